@@ -1,0 +1,165 @@
+#include "app/ui/AppServices.h"
+
+#include "app/AppSettings.h"
+#include "app/ui/AppDelegate.h"
+#include "app/ui/ContentView.h"
+#include "app/ui/MainWindowController.h"
+#include "audio/AudioVolumeService.h"
+#include "hardware/BatteryMonitoringService.h"
+#include "hardware/CameraMonitoringService.h"
+#include "menubar/ui/MenuBarController.h"
+#include "monitors/CPUMonitoringService.h"
+#include "monitors/DiskMonitoringService.h"
+#include "monitors/MemoryMonitoringService.h"
+#include "network/NetworkMonitoringService.h"
+#include "power/KeepAwakeService.h"
+#include "power/PowerScheduleService.h"
+#include "server/StatsServer.h"
+#include "settings/UpdateService.h"
+
+namespace {
+PlatformServices& sharedPlatform() {
+    static PlatformServices platform;
+    return platform;
+}
+}  // namespace
+
+void AppServices::setSharedPlatform(const PlatformServices& platform) { sharedPlatform() = platform; }
+
+AppServices& AppServices::shared() {
+    // Never released: the services live until the process ends.
+    static AppServices* instance = new AppServices(sharedPlatform());
+    return *instance;
+}
+
+AppServices::AppServices(const PlatformServices& platform)
+    : settings(new AppSettings(*platform.defaults)),
+      cpuService(new CPUMonitoringService),
+      memoryService(new MemoryMonitoringService),
+      diskService(new DiskMonitoringService),
+      batteryService(new BatteryMonitoringService),
+      audioService(new AudioVolumeService(true)),
+      powerService(new PowerScheduleService(*platform.defaults, *platform.powerTool)),
+      keepAwakeService(new KeepAwakeService(*platform.defaults)),
+      networkService(new NetworkMonitoringService),
+      cameraService(new CameraMonitoringService),
+      statsServer(new StatsServer(8765)),
+      updateService(new UpdateService),
+      menuBarController(new MenuBarController),
+      platform_(platform) {}
+
+AppServices::~AppServices() {
+    // Reverse order of construction; only tests release a container.
+    delete menuBarController;
+    delete updateService;
+    delete statsServer;
+    delete cameraService;
+    delete networkService;
+    delete keepAwakeService;
+    delete powerService;
+    delete audioService;
+    delete batteryService;
+    delete diskService;
+    delete memoryService;
+    delete cpuService;
+    delete settings;
+}
+
+std::function<bool()> AppServices::backgroundFeaturesEnabled() const {
+    AppSettings* s = settings;
+    return [s] {
+        return s->menuBarEnabled() || s->networkRecordingEnabled() || s->localServerEnabled();
+    };
+}
+
+ViewEnvironment AppServices::environment() {
+    ViewEnvironment env;
+    env.settings = settings;
+    env.cpuService = cpuService;
+    env.memoryService = memoryService;
+    env.diskService = diskService;
+    env.batteryService = batteryService;
+    env.audioService = audioService;
+    env.powerService = powerService;
+    env.keepAwakeService = keepAwakeService;
+    env.networkService = networkService;
+    env.cameraService = cameraService;
+    env.statsServer = statsServer;
+    env.updateService = updateService;
+    env.menuBarController = menuBarController;
+    env.services = this;
+    env.application = platform_.application;
+    return env;
+}
+
+QWidget* AppServices::makeRootView() { return new ContentView(environment()); }
+
+void AppServices::launch(AppDelegate& delegate) {
+    if (hasLaunched_) return;
+    hasLaunched_ = true;
+
+    auto* controller = new MainWindowController(*platform_.defaults, *platform_.application);
+    controller->setContentView(makeRootView());
+    MainWindowController::setShared(controller);
+
+    delegate.shouldStayAlive = backgroundFeaturesEnabled();
+
+    menuBarController->cpu = cpuService;
+    menuBarController->memory = memoryService;
+    menuBarController->disk = diskService;
+    menuBarController->network = networkService;
+    menuBarController->battery = batteryService;
+    menuBarController->audio = audioService;
+    menuBarController->power = powerService;
+    menuBarController->keepAwake = keepAwakeService;
+
+    applyMenuBarSetting(settings->menuBarEnabled());
+    if (settings->menuBarEnabled())
+        menuBarController->install();
+    else
+        menuBarController->uninstall();
+
+    statsServer->setCpu(cpuService);
+    statsServer->setMemory(memoryService);
+    statsServer->setDisk(diskService);
+    statsServer->setNetwork(networkService);
+
+    applyLocalServerSetting(settings->localServerEnabled());
+    applyNetworkRecordingSetting(settings->networkRecordingEnabled());
+    updateService->checkForUpdates(false);
+}
+
+void AppServices::applyMenuBarSetting(bool on) {
+    cpuService->setMenuBarActive(on);
+    cpuService->updateMonitoring();
+    memoryService->setMenuBarActive(on);
+    memoryService->updateMonitoring();
+    diskService->setMenuBarActive(on);
+    diskService->updateMonitoring();
+    networkService->setMenuBarActive(on);
+    networkService->updateMonitoring();
+    if (on)
+        batteryService->startMonitoring();
+    else
+        batteryService->stopMonitoring();
+}
+
+void AppServices::applyLocalServerSetting(bool on) {
+    cpuService->setServerActive(on);
+    cpuService->updateMonitoring();
+    memoryService->setServerActive(on);
+    memoryService->updateMonitoring();
+    diskService->setServerActive(on);
+    diskService->updateMonitoring();
+    networkService->setServerActive(on);
+    networkService->updateMonitoring();
+    if (on)
+        statsServer->start();
+    else
+        statsServer->stop();
+}
+
+void AppServices::applyNetworkRecordingSetting(bool on) {
+    networkService->setRecordingActive(on);
+    networkService->updateMonitoring();
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The one service container: creates every service once, owns them for the life of the
+// process, and wires them together at launch.
+#include "app/ui/ViewEnvironment.h"
+
+#include <functional>
+#include <memory>
+
+class AppDelegate;
+class PowerTool;
+class UserDefaults;
+class QWidget;
+
+// The platform implementations the services are built on; tests pass fakes.
+struct PlatformServices {
+    UserDefaults* defaults = nullptr;
+    ApplicationPlatform* application = nullptr;
+    PowerTool* powerTool = nullptr;
+};
+
+class AppServices {
+public:
+    // The process-wide container over this machine's platform, created on first use.
+    static AppServices& shared();
+    // Installs the platform that shared() builds on; main() calls it before first use.
+    static void setSharedPlatform(const PlatformServices& platform);
+
+    explicit AppServices(const PlatformServices& platform);
+    ~AppServices();
+    AppServices(const AppServices&) = delete;
+    AppServices& operator=(const AppServices&) = delete;
+
+    AppSettings* const settings;
+    CPUMonitoringService* const cpuService;
+    MemoryMonitoringService* const memoryService;
+    DiskMonitoringService* const diskService;
+    BatteryMonitoringService* const batteryService;
+    AudioVolumeService* const audioService;
+    PowerScheduleService* const powerService;
+    KeepAwakeService* const keepAwakeService;
+    NetworkMonitoringService* const networkService;
+    CameraMonitoringService* const cameraService;
+    StatsServer* const statsServer;
+    UpdateService* const updateService;
+    MenuBarController* const menuBarController;
+
+    bool hasLaunched() const { return hasLaunched_; }
+    // Runs once: builds the main window, installs the stay-alive rule, applies the settings.
+    void launch(AppDelegate& delegate);
+    void applyMenuBarSetting(bool on);
+    void applyLocalServerSetting(bool on);
+    void applyNetworkRecordingSetting(bool on);
+    ViewEnvironment environment();
+    QWidget* makeRootView();
+    std::function<bool()> backgroundFeaturesEnabled() const;
+
+    ApplicationPlatform& application() const { return *platform_.application; }
+
+private:
+    PlatformServices platform_;
+    bool hasLaunched_ = false;
+};

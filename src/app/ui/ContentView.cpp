@@ -1,0 +1,3 @@
+#include "app/ui/ContentView.h"
+
+ContentView::ContentView(const ViewEnvironment& env, QWidget* parent) : QWidget(parent), env_(env) {}

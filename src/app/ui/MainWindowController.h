@@ -1,0 +1,34 @@
+#pragma once
+// Owns the one main window: chrome, saved frame, toolbar; closing only hides it.
+#include <QObject>
+#include <QPointer>
+
+class ApplicationPlatform;
+class QMainWindow;
+class QWidget;
+class UserDefaults;
+
+class MainWindowController : public QObject {
+    Q_OBJECT
+public:
+    MainWindowController(UserDefaults& defaults, ApplicationPlatform& application,
+                         QObject* parent = nullptr);
+    ~MainWindowController() override;
+
+    static MainWindowController* shared();
+    // Stores the controller process-wide, releasing any earlier one.
+    static void setShared(MainWindowController* controller);
+    // Shows the shared controller's window (if any), then makes the app regular and active.
+    static void showMainWindow(ApplicationPlatform& application);
+
+    QMainWindow* window() const { return window_; }
+    void setContentView(QWidget* view);
+    void showWindow();
+
+private:
+    void configureWindow();
+
+    UserDefaults& defaults_;
+    ApplicationPlatform& application_;
+    QMainWindow* window_;
+};

@@ -1,0 +1,24 @@
+#pragma once
+// One running copy per user: a second launch asks the running copy to reopen and exits.
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QLocalServer;
+
+class SingleInstanceGuard : public QObject {
+    Q_OBJECT
+public:
+    explicit SingleInstanceGuard(QString socketPath, QObject* parent = nullptr);
+
+    // True when another copy answered and was asked to reopen: this process should exit.
+    bool notifyRunningInstance();
+    // Starts listening for later launches; `onReopen` runs on the main thread for each.
+    bool listen(std::function<void()> onReopen);
+
+private:
+    QString socketPath_;
+    QLocalServer* server_ = nullptr;
+    std::function<void()> onReopen_;
+};

@@ -1,0 +1,36 @@
+#pragma once
+// The shared objects that every view below the root reads, in the container's field order.
+class AppServices;
+class AppSettings;
+class CPUMonitoringService;
+class MemoryMonitoringService;
+class DiskMonitoringService;
+class BatteryMonitoringService;
+class AudioVolumeService;
+class PowerScheduleService;
+class KeepAwakeService;
+class NetworkMonitoringService;
+class CameraMonitoringService;
+class StatsServer;
+class UpdateService;
+class MenuBarController;
+class ApplicationPlatform;
+
+struct ViewEnvironment {
+    AppSettings* settings = nullptr;
+    CPUMonitoringService* cpuService = nullptr;
+    MemoryMonitoringService* memoryService = nullptr;
+    DiskMonitoringService* diskService = nullptr;
+    BatteryMonitoringService* batteryService = nullptr;
+    AudioVolumeService* audioService = nullptr;
+    PowerScheduleService* powerService = nullptr;
+    KeepAwakeService* keepAwakeService = nullptr;
+    NetworkMonitoringService* networkService = nullptr;
+    CameraMonitoringService* cameraService = nullptr;
+    StatsServer* statsServer = nullptr;
+    UpdateService* updateService = nullptr;
+    MenuBarController* menuBarController = nullptr;
+    // Reached only by the main view's change reactions and its window actions.
+    AppServices* services = nullptr;
+    ApplicationPlatform* application = nullptr;
+};

@@ -1,0 +1,3 @@
+#include "hardware/BatteryInfo.h"
+
+BatteryInfo BatteryInfo::read() { return BatteryInfo{}; }

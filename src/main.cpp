@@ -1,0 +1,37 @@
+// Pellmont: a desktop system monitor.
+#include "app/ui/AppDelegate.h"
+#include "app/ui/AppServices.h"
+#include "app/ui/SingleInstanceGuard.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+#include "platform/sim/SimulatedPowerTool.h"
+#include "platform/ui/QtApplicationPlatform.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Pellmont"));
+    QApplication::setApplicationName(QStringLiteral("Pellmont"));
+
+    SingleInstanceGuard guard(Paths::instanceSocketPath());
+    if (guard.notifyRunningInstance()) return 0;
+
+    QtApplicationPlatform application;
+    SimulatedPowerTool powerTool;
+    AppServices::setSharedPlatform({&UserDefaults::standard(), &application, &powerTool});
+
+    AppDelegate delegate(application, [] () -> AppServices& { return AppServices::shared(); });
+    application.onWindowWillClose = [&delegate] { delegate.windowWillClose(); };
+    application.shouldTerminateAfterLastWindowClosed = [&delegate] {
+        return delegate.applicationShouldTerminateAfterLastWindowClosed();
+    };
+    guard.listen([&delegate, &application] {
+        bool visible = false;
+        for (const WindowState& w : application.windows()) visible = visible || w.visible;
+        delegate.applicationShouldHandleReopen(visible);
+    });
+
+    delegate.applicationDidFinishLaunching();
+    return app.exec();
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Where Pellmont keeps its files, following the XDG base-directory rules.
+#include <QString>
+
+namespace Paths {
+// $XDG_CONFIG_HOME/Pellmont/Pellmont.conf, or ~/.config/Pellmont/Pellmont.conf.
+QString settingsFile();
+// $XDG_DATA_HOME/Pellmont, or ~/.local/share/Pellmont. Not created here.
+QString dataDirectory();
+// Creates the data folder with mode 0700 (it holds a browsing history); false on failure.
+bool ensurePrivateDirectory(const QString& path);
+// A per-user rendezvous path for the single-instance guard.
+QString instanceSocketPath();
+}  // namespace Paths
