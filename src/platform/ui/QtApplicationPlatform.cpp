@@ -9,15 +9,12 @@
 QtApplicationPlatform::QtApplicationPlatform(QObject* parent) : QObject(parent) {
     QApplication::setQuitOnLastWindowClosed(false);
     qApp->installEventFilter(this);
-    connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
-        // Deferred like the platform's own rule, so the close has fully happened.
-        QTimer::singleShot(0, this, [this] {
-            for (const WindowState& w : windows())
-                if (w.visible) return;
-            if (shouldTerminateAfterLastWindowClosed && shouldTerminateAfterLastWindowClosed())
-                terminate();
-        });
-    });
+}
+
+void QtApplicationPlatform::checkLastWindowClosed() {
+    for (const WindowState& w : windows())
+        if (w.visible) return;
+    if (shouldTerminateAfterLastWindowClosed && shouldTerminateAfterLastWindowClosed()) terminate();
 }
 
 void QtApplicationPlatform::setActivationPolicy(ActivationPolicy policy) { policy_ = policy; }
@@ -47,7 +44,10 @@ void QtApplicationPlatform::terminate() { QCoreApplication::quit(); }
 
 bool QtApplicationPlatform::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Close && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->isWindow() && onWindowWillClose)
-        onWindowWillClose();
+        static_cast<QWidget*>(watched)->isWindow()) {
+        if (onWindowWillClose) onWindowWillClose();
+        // The last-window rule runs once the close has happened, after the delegate's own check.
+        QTimer::singleShot(0, this, &QtApplicationPlatform::checkLastWindowClosed);
+    }
     return QObject::eventFilter(watched, event);
 }

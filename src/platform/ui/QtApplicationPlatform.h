@@ -19,12 +19,13 @@ public:
     void terminate() override;
 
     std::function<void()> onWindowWillClose;
-    // Asked when the last visible window has closed; true ends the process.
+    // Asked once no visible window remains after a close; true ends the process.
     std::function<bool()> shouldTerminateAfterLastWindowClosed;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void checkLastWindowClosed();
     ActivationPolicy policy_ = ActivationPolicy::regular;
 };

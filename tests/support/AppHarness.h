@@ -1,0 +1,28 @@
+#pragma once
+// A service container over fakes: settings in a temporary file, a recording application
+// platform and the simulated power tool.
+#include "app/ui/AppServices.h"
+#include "platform/UserDefaults.h"
+#include "platform/sim/SimulatedPowerTool.h"
+#include "support/FakeApplicationPlatform.h"
+
+#include <QDir>
+
+#include <functional>
+#include <memory>
+
+struct AppHarness {
+    // `prepare` may store settings before the container reads them.
+    explicit AppHarness(const std::function<void(UserDefaults&)>& prepare = {},
+                        ApplicationPlatform* application = nullptr)
+        : defaults(QDir::homePath() + QStringLiteral("/harness.conf")) {
+        if (prepare) prepare(defaults);
+        services = std::make_unique<AppServices>(
+            PlatformServices{&defaults, application ? application : &app, &powerTool});
+    }
+
+    UserDefaults defaults;
+    FakeApplicationPlatform app;
+    SimulatedPowerTool powerTool;
+    std::unique_ptr<AppServices> services;
+};
