@@ -1,18 +1,144 @@
 #include "hardware/BatteryMonitoringService.h"
 
-BatteryMonitoringService::BatteryMonitoringService(QObject* parent)
-    : QObject(parent), battery_(BatteryInfo::read()) {}
+#include "platform/PeriodicLoop.h"
+#include "platform/PowerSourceNotifier.h"
+#include "platform/WakeNotifier.h"
 
-void BatteryMonitoringService::setBattery(const BatteryInfo& reading) {
+#include <QTimer>
+
+namespace {
+// The minutes the compact time text shows: to full while charging, to empty otherwise.
+bool hasTimeEstimate(const BatteryInfo& b) {
+    const std::optional<int>& minutes = b.isCharging.value_or(false) ? b.timeToFullChargeMinutes
+                                                                      : b.timeRemainingMinutes;
+    return minutes && *minutes >= 1;
+}
+}  // namespace
+
+BatteryMonitoringService::BatteryMonitoringService(Reader reader,
+                                                   std::unique_ptr<PowerSourceNotifier> powerSources,
+                                                   std::unique_ptr<WakeNotifier> wake,
+                                                   BatteryMonitoringTiming timing, QObject* parent)
+    : QObject(parent),
+      reader_(std::move(reader)),
+      powerSources_(std::move(powerSources)),
+      wake_(std::move(wake)),
+      timing_(timing),
+      battery_(reader_()) {
+    if (powerSources_)
+        connect(powerSources_.get(), &PowerSourceNotifier::changed, this,
+                [this] { QTimer::singleShot(0, this, &BatteryMonitoringService::refresh); });
+    if (wake_)
+        connect(wake_.get(), &WakeNotifier::didWake, this,
+                [this] { QTimer::singleShot(0, this, &BatteryMonitoringService::handleWake); });
+}
+
+BatteryMonitoringService::~BatteryMonitoringService() {
+    // The notifiers must not call back into a service that is going away.
+    if (powerSources_) powerSources_->stop();
+    if (wake_) wake_->stop();
+}
+
+void BatteryMonitoringService::setPageActive(bool value) {
+    if (pageActive_ == value) return;
+    pageActive_ = value;
+    Q_EMIT pageActiveChanged(value);
+}
+
+void BatteryMonitoringService::setMenuBarActive(bool value) {
+    if (menuBarActive_ == value) return;
+    menuBarActive_ = value;
+    Q_EMIT menuBarActiveChanged(value);
+}
+
+void BatteryMonitoringService::updateMonitoring() {
+    if (pageActive_ || menuBarActive_)
+        startMonitoring();
+    else
+        stopMonitoring();
+}
+
+void BatteryMonitoringService::publish(const BatteryInfo& reading) {
     if (reading == battery_) return;
     battery_ = reading;
     Q_EMIT batteryChanged();
 }
 
+void BatteryMonitoringService::refresh() { publish(reader_()); }
+
 void BatteryMonitoringService::startMonitoring() {
-    if (monitoring_) return;
-    monitoring_ = true;
-    setBattery(BatteryInfo::read());
+    if (refreshTask_) return;
+    refresh();
+
+    // The loop's own first run would repeat the reading just taken; it begins with the sleep.
+    auto first = std::make_shared<bool>(true);
+    refreshTask_ = new PeriodicLoop(
+        timing_.refreshInterval,
+        [this, first] {
+            if (*first) {
+                *first = false;
+                return;
+            }
+            refresh();
+        },
+        this);
+    refreshTask_->start();
+    Q_EMIT refreshTaskChanged();
+
+    if (powerSources_ && powerSources_->start()) {
+        powerSourceActive_ = true;
+        Q_EMIT powerSourceNotificationChanged();
+    }
+    if (wake_ && wake_->start()) {
+        wakeObserverActive_ = true;
+        Q_EMIT wakeObserverChanged();
+    }
 }
 
-void BatteryMonitoringService::stopMonitoring() { monitoring_ = false; }
+void BatteryMonitoringService::stopMonitoring() {
+    if (refreshTask_) {
+        refreshTask_->cancel();
+        refreshTask_->deleteLater();
+        refreshTask_ = nullptr;
+        Q_EMIT refreshTaskChanged();
+        // A stop cuts the loop's sleep short, and the cut-short pass still takes its reading.
+        QTimer::singleShot(0, this, &BatteryMonitoringService::refresh);
+    }
+    cancelWakeRetries();
+    if (wakeObserverActive_) {
+        wake_->stop();
+        wakeObserverActive_ = false;
+        Q_EMIT wakeObserverChanged();
+    }
+    if (powerSourceActive_) {
+        powerSources_->stop();
+        powerSourceActive_ = false;
+        Q_EMIT powerSourceNotificationChanged();
+    }
+}
+
+void BatteryMonitoringService::handleWake() {
+    refresh();
+    cancelWakeRetries();
+    wakeRetryPass_ = 0;
+    wakeRetryTask_ = new QTimer(this);
+    wakeRetryTask_->setTimerType(Qt::PreciseTimer);
+    wakeRetryTask_->setInterval(timing_.wakeRetryInterval);
+    connect(wakeRetryTask_, &QTimer::timeout, this, &BatteryMonitoringService::wakeRetry);
+    wakeRetryTask_->start();
+    Q_EMIT wakeRetryTaskChanged();
+}
+
+void BatteryMonitoringService::wakeRetry() {
+    refresh();
+    ++wakeRetryPass_;
+    if (hasTimeEstimate(battery_) || wakeRetryPass_ >= timing_.maxWakeRetries) cancelWakeRetries();
+}
+
+void BatteryMonitoringService::cancelWakeRetries() {
+    if (!wakeRetryTask_) return;
+    wakeRetryTask_->stop();
+    wakeRetryTask_->deleteLater();
+    wakeRetryTask_ = nullptr;
+    Q_EMIT wakeRetryTaskChanged();
+}

@@ -1,24 +1,87 @@
 #pragma once
+// The current battery reading, refreshed while a consumer asks for it: every 15 s, on every
+// power-source change, and in a short series of retries after a wake (time estimates are often
+// missing right after one). The Battery page and the menu bar each hold a demand flag; the
+// refresh runs while either is set.
 #include "hardware/BatteryInfo.h"
 
 #include <QObject>
 
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class PeriodicLoop;
+class PowerSourceNotifier;
+class QTimer;
+class WakeNotifier;
+
+struct BatteryMonitoringTiming {
+    std::chrono::milliseconds refreshInterval = std::chrono::seconds(15);
+    std::chrono::milliseconds wakeRetryInterval = std::chrono::seconds(5);
+    int maxWakeRetries = 6;
+};
+
 class BatteryMonitoringService : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool pageActive READ pageActive WRITE setPageActive NOTIFY pageActiveChanged)
+    Q_PROPERTY(bool menuBarActive READ menuBarActive WRITE setMenuBarActive NOTIFY menuBarActiveChanged)
 public:
-    // Takes one reading at once; nothing refreshes until startMonitoring.
-    explicit BatteryMonitoringService(QObject* parent = nullptr);
+    using Reader = std::function<BatteryInfo()>;
+
+    // Takes one reading at once; nothing refreshes until monitoring starts. A missing notifier
+    // means the platform has no such notification; the 15 s loop still runs.
+    explicit BatteryMonitoringService(Reader reader = &BatteryInfo::read,
+                                      std::unique_ptr<PowerSourceNotifier> powerSources = nullptr,
+                                      std::unique_ptr<WakeNotifier> wake = nullptr,
+                                      BatteryMonitoringTiming timing = {}, QObject* parent = nullptr);
+    ~BatteryMonitoringService() override;
 
     const BatteryInfo& battery() const { return battery_; }
-    bool isMonitoring() const { return monitoring_; }
+
+    bool pageActive() const { return pageActive_; }
+    bool menuBarActive() const { return menuBarActive_; }
+    void setPageActive(bool value);
+    void setMenuBarActive(bool value);
+    // Runs the refresh while either flag is set and stops it when both are clear.
+    void updateMonitoring();
+
     void startMonitoring();
     void stopMonitoring();
+    bool isMonitoring() const { return refreshTask_ != nullptr; }
+    bool hasPowerSourceNotification() const { return powerSourceActive_; }
+    bool hasWakeObserver() const { return wakeObserverActive_; }
+    bool isRetryingAfterWake() const { return wakeRetryTask_ != nullptr; }
+
+    // A reading published at once, then a series of retries until a time estimate appears.
+    void handleWake();
 
 Q_SIGNALS:
     void batteryChanged();
+    void pageActiveChanged(bool);
+    void menuBarActiveChanged(bool);
+    void refreshTaskChanged();
+    void powerSourceNotificationChanged();
+    void wakeObserverChanged();
+    void wakeRetryTaskChanged();
 
 private:
-    void setBattery(const BatteryInfo& reading);
+    void publish(const BatteryInfo& reading);
+    void refresh();
+    void wakeRetry();
+    void cancelWakeRetries();
+
+    Reader reader_;
+    std::unique_ptr<PowerSourceNotifier> powerSources_;
+    std::unique_ptr<WakeNotifier> wake_;
+    BatteryMonitoringTiming timing_;
+
     BatteryInfo battery_;
-    bool monitoring_ = false;
+    PeriodicLoop* refreshTask_ = nullptr;
+    bool powerSourceActive_ = false;
+    bool wakeObserverActive_ = false;
+    QTimer* wakeRetryTask_ = nullptr;
+    int wakeRetryPass_ = 0;
+    bool pageActive_ = false;
+    bool menuBarActive_ = false;
 };

@@ -12,6 +12,9 @@
 #include "monitors/DiskMonitoringService.h"
 #include "monitors/MemoryMonitoringService.h"
 #include "network/NetworkMonitoringService.h"
+#include "platform/linux/LogindWakeNotifier.h"
+#include "platform/linux/UeventPowerSourceNotifier.h"
+#include "platform/linux/V4L2CameraSource.h"
 #include "power/KeepAwakeService.h"
 #include "power/PowerScheduleService.h"
 #include "server/StatsServer.h"
@@ -37,12 +40,14 @@ AppServices::AppServices(const PlatformServices& platform)
       cpuService(new CPUMonitoringService),
       memoryService(new MemoryMonitoringService),
       diskService(new DiskMonitoringService),
-      batteryService(new BatteryMonitoringService),
+      batteryService(new BatteryMonitoringService(&BatteryInfo::read,
+                                                  std::make_unique<UeventPowerSourceNotifier>(),
+                                                  std::make_unique<LogindWakeNotifier>())),
       audioService(new AudioVolumeService(true)),
       powerService(new PowerScheduleService(*platform.defaults, *platform.powerTool)),
       keepAwakeService(new KeepAwakeService(*platform.defaults)),
       networkService(new NetworkMonitoringService),
-      cameraService(new CameraMonitoringService),
+      cameraService(new CameraMonitoringService(std::make_unique<V4L2CameraSource>())),
       statsServer(new StatsServer(8765)),
       updateService(new UpdateService),
       menuBarController(new MenuBarController),
@@ -138,10 +143,8 @@ void AppServices::applyMenuBarSetting(bool on) {
     diskService->updateMonitoring();
     networkService->setMenuBarActive(on);
     networkService->updateMonitoring();
-    if (on)
-        batteryService->startMonitoring();
-    else
-        batteryService->stopMonitoring();
+    batteryService->setMenuBarActive(on);
+    batteryService->updateMonitoring();
 }
 
 void AppServices::applyLocalServerSetting(bool on) {
