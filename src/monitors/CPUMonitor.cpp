@@ -1,13 +1,33 @@
 #include "monitors/CPUMonitor.h"
 
+#include "monitors/MonitorSupport.h"
+#include "platform/OffMain.h"
 #include "platform/PeriodicLoop.h"
+#include "platform/ProcessInfoReader.h"
 
-CPUMonitor::CPUMonitor(QObject* parent) : QObject(parent) {}
+#include <limits>
+
+
+CPUMonitor::CPUMonitor(std::shared_ptr<ProcessorLoadReader> ticks,
+                       std::shared_ptr<ProcessInfoReader> processes, QObject* parent)
+    : CPUMonitor(std::move(ticks), std::move(processes), Options{}, parent) {}
+
+CPUMonitor::CPUMonitor(std::shared_ptr<ProcessorLoadReader> ticks,
+                       std::shared_ptr<ProcessInfoReader> processes, Options options,
+                       QObject* parent)
+    : QObject(parent),
+      ticksReader_(std::move(ticks)),
+      processReader_(std::move(processes)),
+      options_(std::move(options)) {
+    if (!options_.clock) options_.clock = [] { return std::chrono::system_clock::now(); };
+    history_.reserve(historyLimit + 1);
+}
+
 CPUMonitor::~CPUMonitor() = default;
 
 void CPUMonitor::startMonitoring() {
     if (monitoringTask_) return;
-    monitoringTask_ = new PeriodicLoop(std::chrono::seconds(1), [this] { sample(); }, this);
+    monitoringTask_ = new PeriodicLoop(options_.sampleInterval, [this] { sample(); }, this);
     monitoringTask_->start();
     Q_EMIT monitoringTaskChanged();
 }
@@ -20,4 +40,151 @@ void CPUMonitor::stopMonitoring() {
     Q_EMIT monitoringTaskChanged();
 }
 
-void CPUMonitor::sample() {}
+std::optional<CPUTicks> CPUMonitor::readTicks() {
+    if (!ticksReader_ || !ticksReader_->readProcessorTicks(tickBuffer_)) return std::nullopt;
+    CPUTicks sum;
+    for (const ProcessorTicks& p : tickBuffer_) {
+        sum.user += p.user;  // unsigned: wraps modulo 2^32
+        sum.system += p.system;
+        sum.idle += p.idle;
+        sum.nice += p.nice;
+    }
+    return sum;
+}
+
+void CPUMonitor::sample() {
+    const std::optional<CPUTicks> reading = readTicks();
+    if (!reading) return;
+    const CPUTicks now = *reading;
+    auto storeBaseline = [&] {
+        if (previousTicks_ == now) return;
+        previousTicks_ = now;
+        Q_EMIT previousTicksChanged();
+    };
+    if (!previousTicks_) {
+        storeBaseline();
+        return;
+    }
+    const CPUTicks prev = *previousTicks_;
+    const uint32_t totalNow = now.user + now.system + now.idle + now.nice;
+    const uint32_t totalPrev = prev.user + prev.system + prev.idle + prev.nice;
+    if (totalNow == totalPrev) {
+        storeBaseline();
+        return;
+    }
+    const double dTotal = static_cast<uint32_t>(totalNow - totalPrev);
+    const double dIdle = static_cast<uint32_t>(now.idle - prev.idle);
+    const double dUser = static_cast<uint32_t>(now.user - prev.user);
+    const double dSystem = static_cast<uint32_t>(now.system - prev.system);
+
+    setIfChanged(this, currentUsage_, clampPercent((1 - dIdle / dTotal) * 100),
+           &CPUMonitor::currentUsageChanged);
+    setIfChanged(this, userUsage_, clampPercent(dUser / dTotal * 100), &CPUMonitor::userUsageChanged);
+    setIfChanged(this, systemUsage_, clampPercent(dSystem / dTotal * 100),
+           &CPUMonitor::systemUsageChanged);
+
+    appendHistoryPoint(history_, CPUHistoryPoint{0, currentUsage_}, historyLimit);
+    Q_EMIT historyChanged();
+    storeBaseline();
+}
+
+void CPUMonitor::startProcessMonitoring() {
+    if (processTask_) return;
+    std::shared_ptr<ProcessInfoReader> reader = processReader_;
+    WallClock clock = options_.clock;
+    processTask_ = new PeriodicLoop(
+        options_.processInterval,
+        [this, reader, clock](std::function<void()> done) {
+            // The walk runs off the main thread; its result is applied on the main thread
+            // while the monitor exists, even if the loop was stopped meanwhile.
+            OffMain::run(
+                this,
+                [reader, clock] {
+                    return reader ? collectProcessSnapshot(*reader, clock)
+                                  : ProcessSnapshot{{}, {}, {}, clock()};
+                },
+                [this, done = std::move(done)](ProcessSnapshot snapshot) {
+                    applySnapshot(snapshot);
+                    done();
+                });
+        },
+        this);
+    processTask_->start();
+    Q_EMIT processTaskChanged();
+}
+
+void CPUMonitor::stopProcessMonitoring() {
+    if (processTask_) {
+        processTask_->cancel();
+        processTask_->deleteLater();
+        processTask_ = nullptr;
+        Q_EMIT processTaskChanged();
+    }
+    previousProcCPU_.clear();
+    previousProcTime_.reset();
+    setProcesses({});
+}
+
+ProcessSnapshot CPUMonitor::collectProcessSnapshot(ProcessInfoReader& reader,
+                                                   const WallClock& clock) {
+    ProcessSnapshot snapshot;
+    const std::vector<int32_t> pids = reader.listAllPIDs();
+    snapshot.cpuTime.reserve(pids.size());
+    snapshot.memory.reserve(pids.size());
+    snapshot.names.reserve(pids.size());
+    for (const int32_t pid : pids) {
+        if (pid < 1) continue;
+        const std::optional<ProcessResourceUsage> usage = reader.resourceUsage(pid);
+        if (!usage) continue;
+        snapshot.cpuTime[pid] = usage->cpuTimeNs;
+        snapshot.memory[pid] = usage->physFootprintBytes;
+        std::optional<QString> name = reader.processName(pid);
+        snapshot.names[pid] = (name && !name->isEmpty())
+                                  ? std::move(*name)
+                                  : QStringLiteral("PID ") + QString::number(pid);
+    }
+    snapshot.time = clock ? clock() : std::chrono::system_clock::now();
+    return snapshot;
+}
+
+void CPUMonitor::setBaselines(const ProcessSnapshot& snapshot) {
+    previousProcCPU_ = snapshot.cpuTime;
+    previousProcTime_ = snapshot.time;
+}
+
+void CPUMonitor::setProcesses(QList<ProcessCPUUsage> list) {
+    processes_ = std::move(list);
+    Q_EMIT processesChanged();
+}
+
+void CPUMonitor::applySnapshot(const ProcessSnapshot& snapshot) {
+    if (!previousProcTime_) {
+        setBaselines(snapshot);
+        return;
+    }
+    const double elapsed =
+        std::chrono::duration<double>(snapshot.time - *previousProcTime_).count();
+    if (!(elapsed > 0.1)) {
+        setBaselines(snapshot);
+        return;
+    }
+    QList<ProcessCPUUsage> rows;
+    rows.reserve(static_cast<qsizetype>(snapshot.cpuTime.size()));
+    for (const auto& [pid, t] : snapshot.cpuTime) {
+        const auto prev = previousProcCPU_.find(pid);
+        if (prev == previousProcCPU_.end()) continue;
+        ProcessCPUUsage row;
+        row.id = pid;
+        row.pid = pid;
+        const auto name = snapshot.names.find(pid);
+        row.name = name != snapshot.names.end() ? name->second
+                                                : QStringLiteral("PID ") + QString::number(pid);
+        const uint64_t delta = t >= prev->second ? t - prev->second : 0;
+        row.cpuPercent = static_cast<double>(delta) / 1e9 / elapsed * 100;
+        const auto mem = snapshot.memory.find(pid);
+        row.memoryBytes = mem != snapshot.memory.end() ? mem->second : 0;
+        rows.append(std::move(row));
+    }
+    setProcesses(std::move(rows));
+    setBaselines(snapshot);
+}

@@ -1,23 +1,131 @@
 #pragma once
+// CPU load of the whole machine (total, user, system, with a 60-sample history), and, while
+// the CPU page's live card asks for it, the per-process CPU list.
+#include <QList>
 #include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/ProcessorLoadReader.h"
 
 class PeriodicLoop;
+class ProcessInfoReader;
+
+struct CPUHistoryPoint {
+    int64_t id = 0;
+    double usage = 0;  // percent
+};
+
+struct ProcessCPUUsage {
+    int32_t id = 0;
+    int32_t pid = 0;
+    QString name;
+    double cpuPercent = 0;  // of one processor; may exceed 100
+    uint64_t memoryBytes = 0;
+};
+
+// Tick sums over all processors, modulo 2^32.
+struct CPUTicks {
+    uint32_t user = 0;
+    uint32_t system = 0;
+    uint32_t idle = 0;
+    uint32_t nice = 0;
+    bool operator==(const CPUTicks&) const = default;
+};
+
+// One walk over the processes; CPU times in nanoseconds.
+struct ProcessSnapshot {
+    std::unordered_map<int32_t, uint64_t> cpuTime;
+    std::unordered_map<int32_t, uint64_t> memory;
+    std::unordered_map<int32_t, QString> names;
+    std::chrono::system_clock::time_point time;
+};
+
 
 class CPUMonitor : public QObject {
     Q_OBJECT
+    Q_PROPERTY(double currentUsage READ currentUsage NOTIFY currentUsageChanged)
+    Q_PROPERTY(double userUsage READ userUsage NOTIFY userUsageChanged)
+    Q_PROPERTY(double systemUsage READ systemUsage NOTIFY systemUsageChanged)
 public:
-    explicit CPUMonitor(QObject* parent = nullptr);
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
+    struct Options {
+        std::chrono::milliseconds sampleInterval{1000};
+        std::chrono::milliseconds processInterval{2000};
+        WallClock clock;  // defaults to the system clock
+    };
+    static constexpr int historyLimit = 60;
+
+    CPUMonitor(std::shared_ptr<ProcessorLoadReader> ticks,
+               std::shared_ptr<ProcessInfoReader> processes, QObject* parent = nullptr);
+    CPUMonitor(std::shared_ptr<ProcessorLoadReader> ticks,
+               std::shared_ptr<ProcessInfoReader> processes, Options options,
+               QObject* parent = nullptr);
     ~CPUMonitor() override;
+
+    double currentUsage() const { return currentUsage_; }
+    double userUsage() const { return userUsage_; }
+    double systemUsage() const { return systemUsage_; }
+    const QList<CPUHistoryPoint>& history() const { return history_; }
+    const QList<ProcessCPUUsage>& processes() const { return processes_; }
+    const std::optional<CPUTicks>& previousTicks() const { return previousTicks_; }
 
     // The one-second sampling loop; absent while stopped.
     PeriodicLoop* monitoringTask() const { return monitoringTask_; }
+    // The two-second process loop; absent while stopped.
+    PeriodicLoop* processTask() const { return processTask_; }
+
+    // Used by CPUMonitoringService::updateMonitoring.
     void startMonitoring();
     void stopMonitoring();
+    // Started and stopped by the CPU page's live card only.
+    void startProcessMonitoring();
+    void stopProcessMonitoring();
+
+    // One reading: updates the figures and the history.
+    void sample();
+    // The summed ticks of all processors, or absent when they cannot be read.
+    std::optional<CPUTicks> readTicks();
+
+    // One process walk; runs on any thread and touches no monitor state.
+    static ProcessSnapshot collectProcessSnapshot(ProcessInfoReader& reader,
+                                                  const WallClock& clock);
+    void applySnapshot(const ProcessSnapshot& snapshot);
 
 Q_SIGNALS:
+    void currentUsageChanged();
+    void userUsageChanged();
+    void systemUsageChanged();
+    void historyChanged();
+    void processesChanged();
+    void previousTicksChanged();
     void monitoringTaskChanged();
+    void processTaskChanged();
 
 private:
-    void sample();
+    void setProcesses(QList<ProcessCPUUsage> list);
+    void setBaselines(const ProcessSnapshot& snapshot);
+
+    double currentUsage_ = 0;
+    double userUsage_ = 0;
+    double systemUsage_ = 0;
+    QList<CPUHistoryPoint> history_;
+    QList<ProcessCPUUsage> processes_;
+    std::optional<CPUTicks> previousTicks_;
     PeriodicLoop* monitoringTask_ = nullptr;
+    PeriodicLoop* processTask_ = nullptr;
+    std::unordered_map<int32_t, uint64_t> previousProcCPU_;
+    std::optional<std::chrono::system_clock::time_point> previousProcTime_;
+
+    std::shared_ptr<ProcessorLoadReader> ticksReader_;
+    std::shared_ptr<ProcessInfoReader> processReader_;
+    Options options_;
+    std::vector<ProcessorTicks> tickBuffer_;
 };

@@ -1,7 +1,9 @@
 #include "monitors/CPUMonitoringService.h"
 
-CPUMonitoringService::CPUMonitoringService(QObject* parent)
-    : DemandFlags(parent), monitor_(new CPUMonitor(this)) {}
+CPUMonitoringService::CPUMonitoringService(CPUMonitor* monitor, QObject* parent)
+    : DemandFlags(parent), monitor_(monitor) {
+    monitor_->setParent(this);
+}
 
 void CPUMonitoringService::updateMonitoring() {
     if (anyActive())

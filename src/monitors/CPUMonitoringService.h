@@ -5,10 +5,13 @@
 class CPUMonitoringService : public DemandFlags {
     Q_OBJECT
 public:
-    explicit CPUMonitoringService(QObject* parent = nullptr);
+    // Takes ownership of the monitor.
+    explicit CPUMonitoringService(CPUMonitor* monitor, QObject* parent = nullptr);
     CPUMonitor* monitor() const { return monitor_; }
+    // Runs the one-second load loop while any flag is set. The process list is not governed
+    // by the flags: the CPU page's live card starts and stops it.
     void updateMonitoring() override;
 
 private:
-    CPUMonitor* monitor_;
+    CPUMonitor* const monitor_;
 };

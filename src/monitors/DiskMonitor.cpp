@@ -1,13 +1,39 @@
 #include "monitors/DiskMonitor.h"
 
+#include "monitors/MonitorSupport.h"
 #include "platform/PeriodicLoop.h"
+#include "platform/VolumeCapacityReader.h"
 
-DiskMonitor::DiskMonitor(QObject* parent) : QObject(parent) {}
+namespace {
+constexpr double kGB = 1073741824.0;
+}
+
+DiskMonitor::DiskMonitor(std::shared_ptr<VolumeCapacityReader> capacity,
+                         std::shared_ptr<BlockStorageStatsReader> storage, QObject* parent)
+    : DiskMonitor(std::move(capacity), std::move(storage), Options{}, parent) {}
+
+DiskMonitor::DiskMonitor(std::shared_ptr<VolumeCapacityReader> capacity,
+                         std::shared_ptr<BlockStorageStatsReader> storage, Options options,
+                         QObject* parent)
+    : QObject(parent),
+      capacityReader_(std::move(capacity)),
+      storageReader_(std::move(storage)),
+      options_(std::move(options)) {
+    if (!options_.clock) options_.clock = [] { return std::chrono::system_clock::now(); };
+    history_.reserve(historyLimit + 1);
+}
+
 DiskMonitor::~DiskMonitor() = default;
 
 void DiskMonitor::startMonitoring() {
     if (monitoringTask_) return;
-    monitoringTask_ = new PeriodicLoop(std::chrono::seconds(1), [this] { sample(); }, this);
+    monitoringTask_ = new PeriodicLoop(
+        options_.sampleInterval,
+        [this] {
+            refreshCapacity();
+            sampleIO();
+        },
+        this);
     monitoringTask_->start();
     Q_EMIT monitoringTaskChanged();
 }
@@ -20,4 +46,71 @@ void DiskMonitor::stopMonitoring() {
     Q_EMIT monitoringTaskChanged();
 }
 
-void DiskMonitor::sample() {}
+std::optional<DiskCapacity> DiskMonitor::readCapacity() {
+    if (!capacityReader_) return std::nullopt;
+    const auto c = capacityReader_->startupVolumeCapacity();
+    if (!c || c->totalBytes == 0) return std::nullopt;
+    const uint64_t used = c->freeBytes > c->totalBytes ? 0 : c->totalBytes - c->freeBytes;
+    DiskCapacity d;
+    d.usagePercent = clampPercent(static_cast<double>(used) / static_cast<double>(c->totalBytes) * 100);
+    d.usedGB = static_cast<double>(used) / kGB;
+    d.freeGB = static_cast<double>(c->freeBytes) / kGB;
+    d.totalGB = static_cast<double>(c->totalBytes) / kGB;
+    return d;
+}
+
+void DiskMonitor::refreshCapacity() {
+    const auto c = readCapacity();
+    if (!c) return;
+    setIfChanged(this, capacity_.usagePercent, c->usagePercent, &DiskMonitor::usagePercentChanged);
+    setIfChanged(this, capacity_.usedGB, c->usedGB, &DiskMonitor::usedGBChanged);
+    setIfChanged(this, capacity_.freeGB, c->freeGB, &DiskMonitor::freeGBChanged);
+    setIfChanged(this, capacity_.totalGB, c->totalGB, &DiskMonitor::totalGBChanged);
+}
+
+std::optional<DiskIOCounters> DiskMonitor::readIOCounters() {
+    if (!storageReader_ || !storageReader_->readDeviceCounters(deviceBuffer_)) return std::nullopt;
+    DiskIOCounters sum;
+    bool found = false;
+    for (const BlockStorageCounters& d : deviceBuffer_) {
+        if (d.bytesRead) {
+            sum.read += *d.bytesRead;  // wraps modulo 2^64
+            found = true;
+        }
+        if (d.bytesWritten) {
+            sum.write += *d.bytesWritten;
+            found = true;
+        }
+    }
+    if (!found) return std::nullopt;
+    return sum;
+}
+
+void DiskMonitor::sampleIO() {
+    const std::optional<DiskIOCounters> counters = readIOCounters();
+    if (!counters) return;
+    const auto now = options_.clock();
+    if (previousCounters_ && previousSampleTime_) {
+        const double elapsed = std::chrono::duration<double>(now - *previousSampleTime_).count();
+        if (elapsed > 0) {
+            const DiskIOCounters& prev = *previousCounters_;
+            const double read =
+                static_cast<double>(counters->read >= prev.read ? counters->read - prev.read : 0) /
+                elapsed;
+            const double write = static_cast<double>(
+                                     counters->write >= prev.write ? counters->write - prev.write
+                                                                   : 0) /
+                                 elapsed;
+            setIfChanged(this, readBytesPerSec_, read, &DiskMonitor::readBytesPerSecChanged);
+            setIfChanged(this, writeBytesPerSec_, write, &DiskMonitor::writeBytesPerSecChanged);
+            appendHistoryPoint(history_, DiskIOHistoryPoint{0, read, write}, historyLimit);
+            Q_EMIT historyChanged();
+        }
+    }
+    previousCounters_ = *counters;
+    Q_EMIT previousCountersChanged();
+    if (previousSampleTime_ != now) {
+        previousSampleTime_ = now;
+        Q_EMIT previousSampleTimeChanged();
+    }
+}

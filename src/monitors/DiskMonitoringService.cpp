@@ -1,7 +1,9 @@
 #include "monitors/DiskMonitoringService.h"
 
-DiskMonitoringService::DiskMonitoringService(QObject* parent)
-    : DemandFlags(parent), monitor_(new DiskMonitor(this)) {}
+DiskMonitoringService::DiskMonitoringService(DiskMonitor* monitor, QObject* parent)
+    : DemandFlags(parent), monitor_(monitor) {
+    monitor_->setParent(this);
+}
 
 void DiskMonitoringService::updateMonitoring() {
     if (anyActive())

@@ -5,10 +5,11 @@
 class DiskMonitoringService : public DemandFlags {
     Q_OBJECT
 public:
-    explicit DiskMonitoringService(QObject* parent = nullptr);
+    // Takes ownership of the monitor.
+    explicit DiskMonitoringService(DiskMonitor* monitor, QObject* parent = nullptr);
     DiskMonitor* monitor() const { return monitor_; }
     void updateMonitoring() override;
 
 private:
-    DiskMonitor* monitor_;
+    DiskMonitor* const monitor_;
 };

@@ -1,23 +1,124 @@
 #pragma once
+// Machine-wide memory use once a second (seven figures and a 60-sample history), and the
+// resident memory per executable name from `ps` every 2 s, both while memory sampling runs.
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
 
 class PeriodicLoop;
+class MemoryStatsReader;
+class ResidentSizeLister;
+
+struct MemoryHistoryPoint {
+    int64_t id = 0;
+    double usage = 0;  // percent
+};
+
+struct ProcessMemoryUsage {
+    QString id;  // the executable name, the grouping key
+    QString name;
+    uint64_t memoryBytes = 0;
+    double percent = 0;  // of physical memory; may exceed 100
+    int64_t processCount = 0;
+};
+
+// The seven published figures, GB = 2^30 bytes.
+struct VMStatistics {
+    double usagePercent = 0;
+    double usedGB = 0;
+    double freeGB = 0;
+    double totalGB = 0;
+    double activeGB = 0;
+    double wiredGB = 0;
+    double compressedGB = 0;
+};
+
+struct ProcessMemoryTotal {
+    uint64_t bytes = 0;
+    int64_t count = 0;
+};
+using ProcessMemoryMap = QHash<QString, ProcessMemoryTotal>;
 
 class MemoryMonitor : public QObject {
     Q_OBJECT
+    Q_PROPERTY(double usagePercent READ usagePercent NOTIFY usagePercentChanged)
+    Q_PROPERTY(double usedGB READ usedGB NOTIFY usedGBChanged)
+    Q_PROPERTY(double freeGB READ freeGB NOTIFY freeGBChanged)
+    Q_PROPERTY(double totalGB READ totalGB NOTIFY totalGBChanged)
+    Q_PROPERTY(double activeGB READ activeGB NOTIFY activeGBChanged)
+    Q_PROPERTY(double wiredGB READ wiredGB NOTIFY wiredGBChanged)
+    Q_PROPERTY(double compressedGB READ compressedGB NOTIFY compressedGBChanged)
 public:
-    explicit MemoryMonitor(QObject* parent = nullptr);
+    struct Options {
+        std::chrono::milliseconds sampleInterval{1000};
+        std::chrono::milliseconds processInterval{2000};
+    };
+    static constexpr int historyLimit = 60;
+
+    MemoryMonitor(std::shared_ptr<MemoryStatsReader> stats,
+                  std::shared_ptr<ResidentSizeLister> residentSizes, QObject* parent = nullptr);
+    MemoryMonitor(std::shared_ptr<MemoryStatsReader> stats,
+                  std::shared_ptr<ResidentSizeLister> residentSizes, Options options,
+                  QObject* parent = nullptr);
     ~MemoryMonitor() override;
 
-    // The one-second sampling loop; absent while stopped.
+    double usagePercent() const { return figures_.usagePercent; }
+    double usedGB() const { return figures_.usedGB; }
+    double freeGB() const { return figures_.freeGB; }
+    double totalGB() const { return figures_.totalGB; }
+    double activeGB() const { return figures_.activeGB; }
+    double wiredGB() const { return figures_.wiredGB; }
+    double compressedGB() const { return figures_.compressedGB; }
+    const QList<MemoryHistoryPoint>& history() const { return history_; }
+    const QList<ProcessMemoryUsage>& perProcess() const { return perProcess_; }
+
+    // The one-second loop and the two-second `ps` loop; absent while stopped.
     PeriodicLoop* monitoringTask() const { return monitoringTask_; }
+    PeriodicLoop* perProcessTask() const { return perProcessTask_; }
+
+    // Used by MemoryMonitoringService::updateMonitoring.
     void startMonitoring();
+    void startProcessMonitoring();
+    // Ends both loops; every figure, the history and perProcess stay.
     void stopMonitoring();
 
+    void sample();
+    std::optional<VMStatistics> readVMStatistics();
+
+    // Runs the lister and groups its lines; any failure gives an empty map. Any thread.
+    static ProcessMemoryMap collectProcessMemory(ResidentSizeLister& lister);
+    // The parse and grouping rules of the `ps` output; an invalid UTF-8 text gives nothing.
+    static ProcessMemoryMap parseProcessMemory(const QByteArray& output);
+    // Turns a non-empty map into rows; an empty map leaves perProcess as it is.
+    void applyProcessMemory(const ProcessMemoryMap& map);
+
 Q_SIGNALS:
+    void usagePercentChanged();
+    void usedGBChanged();
+    void freeGBChanged();
+    void totalGBChanged();
+    void activeGBChanged();
+    void wiredGBChanged();
+    void compressedGBChanged();
+    void historyChanged();
+    void perProcessChanged();
     void monitoringTaskChanged();
+    void perProcessTaskChanged();
 
 private:
-    void sample();
+    VMStatistics figures_;
+    QList<MemoryHistoryPoint> history_;
+    QList<ProcessMemoryUsage> perProcess_;
     PeriodicLoop* monitoringTask_ = nullptr;
+    PeriodicLoop* perProcessTask_ = nullptr;
+
+    std::shared_ptr<MemoryStatsReader> statsReader_;
+    std::shared_ptr<ResidentSizeLister> lister_;
+    Options options_;
 };

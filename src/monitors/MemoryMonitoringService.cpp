@@ -1,11 +1,15 @@
 #include "monitors/MemoryMonitoringService.h"
 
-MemoryMonitoringService::MemoryMonitoringService(QObject* parent)
-    : DemandFlags(parent), monitor_(new MemoryMonitor(this)) {}
+MemoryMonitoringService::MemoryMonitoringService(MemoryMonitor* monitor, QObject* parent)
+    : DemandFlags(parent), monitor_(monitor) {
+    monitor_->setParent(this);
+}
 
 void MemoryMonitoringService::updateMonitoring() {
-    if (anyActive())
+    if (anyActive()) {
         monitor_->startMonitoring();
-    else
+        monitor_->startProcessMonitoring();
+    } else {
         monitor_->stopMonitoring();
+    }
 }

@@ -5,10 +5,12 @@
 class MemoryMonitoringService : public DemandFlags {
     Q_OBJECT
 public:
-    explicit MemoryMonitoringService(QObject* parent = nullptr);
+    // Takes ownership of the monitor.
+    explicit MemoryMonitoringService(MemoryMonitor* monitor, QObject* parent = nullptr);
     MemoryMonitor* monitor() const { return monitor_; }
+    // Runs both memory loops (figures and `ps`) while any flag is set, whichever flag it is.
     void updateMonitoring() override;
 
 private:
-    MemoryMonitor* monitor_;
+    MemoryMonitor* const monitor_;
 };

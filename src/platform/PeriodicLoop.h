@@ -12,7 +12,12 @@ class PeriodicLoop : public QObject {
     Q_OBJECT
 public:
     using Work = std::function<void()>;
+    // Work that finishes later (e.g. after an off-main job): it gets a `done` callback, to be
+    // called on the main thread once the result is applied; the next run is armed `interval`
+    // after that call, so runs never overlap. A `done` from before a cancel() is ignored.
+    using AsyncWork = std::function<void(std::function<void()> done)>;
     PeriodicLoop(std::chrono::milliseconds interval, Work work, QObject* parent = nullptr);
+    PeriodicLoop(std::chrono::milliseconds interval, AsyncWork work, QObject* parent = nullptr);
 
     // Starts the loop; the first run is queued on the event loop, not made inside start().
     void start();
@@ -27,9 +32,12 @@ public:
 
 private:
     void fire();
+    void rearm(unsigned generation);
 
     std::chrono::milliseconds interval_;
     Work work_;
+    AsyncWork asyncWork_;
+    unsigned generation_ = 0;
     QTimer timer_;
     bool running_ = false;
     bool cancelled_ = false;

@@ -12,7 +12,13 @@
 #include "monitors/DiskMonitoringService.h"
 #include "monitors/MemoryMonitoringService.h"
 #include "network/NetworkMonitoringService.h"
+#include "platform/linux/LinuxBlockStorageStatsReader.h"
+#include "platform/linux/LinuxMemoryStatsReader.h"
+#include "platform/linux/LinuxProcessInfoReader.h"
+#include "platform/linux/LinuxProcessorLoadReader.h"
 #include "platform/linux/LogindWakeNotifier.h"
+#include "platform/linux/PsResidentSizeLister.h"
+#include "platform/linux/StatvfsVolumeCapacityReader.h"
 #include "platform/linux/UeventPowerSourceNotifier.h"
 #include "platform/linux/V4L2CameraSource.h"
 #include "power/KeepAwakeService.h"
@@ -21,6 +27,20 @@
 #include "settings/UpdateService.h"
 
 namespace {
+// The load monitors over this machine's /proc, /sys, statvfs("/") and /bin/ps.
+CPUMonitor* makeCPUMonitor() {
+    return new CPUMonitor(std::make_shared<LinuxProcessorLoadReader>("/"),
+                          std::make_shared<LinuxProcessInfoReader>("/"));
+}
+MemoryMonitor* makeMemoryMonitor() {
+    return new MemoryMonitor(std::make_shared<LinuxMemoryStatsReader>("/"),
+                             std::make_shared<PsResidentSizeLister>());
+}
+DiskMonitor* makeDiskMonitor() {
+    return new DiskMonitor(std::make_shared<StatvfsVolumeCapacityReader>("/"),
+                           std::make_shared<LinuxBlockStorageStatsReader>("/"));
+}
+
 PlatformServices& sharedPlatform() {
     static PlatformServices platform;
     return platform;
@@ -37,9 +57,9 @@ AppServices& AppServices::shared() {
 
 AppServices::AppServices(const PlatformServices& platform)
     : settings(new AppSettings(*platform.defaults)),
-      cpuService(new CPUMonitoringService),
-      memoryService(new MemoryMonitoringService),
-      diskService(new DiskMonitoringService),
+      cpuService(new CPUMonitoringService(makeCPUMonitor())),
+      memoryService(new MemoryMonitoringService(makeMemoryMonitor())),
+      diskService(new DiskMonitoringService(makeDiskMonitor())),
       batteryService(new BatteryMonitoringService(&BatteryInfo::read,
                                                   std::make_unique<UeventPowerSourceNotifier>(),
                                                   std::make_unique<LogindWakeNotifier>())),

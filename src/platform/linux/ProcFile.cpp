@@ -1,0 +1,122 @@
+#include "platform/linux/ProcFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+ProcFile::ProcFile(std::string path) : path_(std::move(path)), buffer_(4096) {}
+
+ProcFile::~ProcFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::string_view> ProcFile::read() {
+    std::string_view out;
+    if (readOnce(out)) return out;
+    // A stale descriptor (file replaced, device gone): reopen once.
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+        if (readOnce(out)) return out;
+    }
+    return std::nullopt;
+}
+
+bool ProcFile::readOnce(std::string_view& out) {
+    if (fd_ < 0) {
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return false;
+    }
+    for (;;) {
+        size_t used = 0;
+        bool failed = false;
+        for (;;) {
+            const ssize_t n = ::pread(fd_, buffer_.data() + used, buffer_.size() - used,
+                                      static_cast<off_t>(used));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                failed = true;
+                break;
+            }
+            if (n == 0) break;
+            used += static_cast<size_t>(n);
+            if (used == buffer_.size()) break;
+        }
+        if (failed) return false;
+        if (used < buffer_.size()) {
+            out = std::string_view(buffer_.data(), used);
+            return true;
+        }
+        // Filled the buffer: the file may be longer; read it again with more room so the
+        // content comes from one generation.
+        buffer_.resize(buffer_.size() * 2);
+    }
+}
+
+namespace procfs {
+
+std::optional<std::string_view> readSmallFile(const char* path, char* buffer, size_t capacity) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    size_t used = 0;
+    bool failed = false;
+    while (used < capacity) {
+        const ssize_t n = ::read(fd, buffer + used, capacity - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failed = true;
+            break;
+        }
+        if (n == 0) break;
+        used += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (failed) return std::nullopt;
+    return std::string_view(buffer, used);
+}
+
+std::string underRoot(const std::string& root, std::string_view path) {
+    std::string out = root;
+    while (!out.empty() && out.back() == '/') out.pop_back();
+    out.append(path);
+    return out;
+}
+
+bool parseU64(std::string_view& text, uint64_t& value) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    const size_t start = i;
+    uint64_t v = 0;
+    constexpr uint64_t max = std::numeric_limits<uint64_t>::max();
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+        v = (v > (max - digit) / 10) ? max : v * 10 + digit;
+        ++i;
+    }
+    if (i == start) return false;
+    value = v;
+    text.remove_prefix(i);
+    return true;
+}
+
+std::optional<uint64_t> keyedValue(std::string_view text, std::string_view key) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        if (line.size() > key.size() && line.substr(0, key.size()) == key &&
+            line[key.size()] == ':') {
+            line.remove_prefix(key.size() + 1);
+            uint64_t value = 0;
+            if (parseU64(line, value)) return value;
+            return std::nullopt;
+        }
+        pos = end + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace procfs

@@ -1,0 +1,109 @@
+#include "monitors/DiskMonitor.h"
+
+#include "monitors/FakeLoadReaders.h"
+
+
+#include <gtest/gtest.h>
+
+namespace {
+constexpr uint64_t GiB = 1024ull * 1024 * 1024;
+
+struct DiskFixture : ::testing::Test {
+    std::shared_ptr<FakeCapacity> capacity = std::make_shared<FakeCapacity>();
+    std::shared_ptr<FakeStorage> storage = std::make_shared<FakeStorage>();
+    std::chrono::system_clock::time_point now{std::chrono::seconds(1000)};
+    DiskMonitor monitor{capacity, storage, DiskMonitor::Options{std::chrono::seconds(1), [this] { return now; }}};
+    void at(double seconds) {
+        now = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::duration<double>(seconds)));
+    }
+};
+}  // namespace
+
+TEST_F(DiskFixture, CapacityOfTheStartupVolume) {
+    capacity->next = VolumeCapacity{500 * GiB, 125 * GiB};
+    monitor.refreshCapacity();
+    EXPECT_DOUBLE_EQ(monitor.usagePercent(), 75);
+    EXPECT_DOUBLE_EQ(monitor.usedGB(), 375);
+    EXPECT_DOUBLE_EQ(monitor.freeGB(), 125);
+    EXPECT_DOUBLE_EQ(monitor.totalGB(), 500);
+
+    capacity->next = VolumeCapacity{100 * GiB, 150 * GiB};  // free beyond total
+    monitor.refreshCapacity();
+    EXPECT_EQ(monitor.usagePercent(), 0);
+    EXPECT_EQ(monitor.usedGB(), 0);
+    EXPECT_DOUBLE_EQ(monitor.freeGB(), 150);
+
+    // Unreadable, or a total of 0: the figures stay.
+    capacity->next.reset();
+    monitor.refreshCapacity();
+    capacity->next = VolumeCapacity{0, 0};
+    monitor.refreshCapacity();
+    EXPECT_DOUBLE_EQ(monitor.totalGB(), 100);
+}
+
+TEST_F(DiskFixture, CountersSumOverDevicesThatReportThem) {
+    storage->next = std::vector<BlockStorageCounters>{{1000, 10}, {3000, std::nullopt}, {}};
+    const auto c = monitor.readIOCounters();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->read, 4000u);
+    EXPECT_EQ(c->write, 10u);
+    storage->next = std::vector<BlockStorageCounters>{{}, {}};
+    EXPECT_FALSE(monitor.readIOCounters());  // no device reports a counter
+    storage->next.reset();
+    EXPECT_FALSE(monitor.readIOCounters());
+}
+
+TEST_F(DiskFixture, RatesOverTheWallClockInterval) {
+    SignalCounter history(&monitor, &DiskMonitor::historyChanged);
+    at(1000);
+    storage->set(10000, 50000);
+    monitor.sampleIO();  // baseline only
+    EXPECT_TRUE(monitor.previousCounters());
+    EXPECT_TRUE(monitor.history().isEmpty());
+
+    at(1002);
+    storage->set(12048, 40000);  // the write counter fell
+    monitor.sampleIO();
+    EXPECT_DOUBLE_EQ(monitor.readBytesPerSec(), 1024);
+    EXPECT_EQ(monitor.writeBytesPerSec(), 0);
+    ASSERT_EQ(monitor.history().size(), 1);
+    EXPECT_EQ(monitor.history().first().id, 0);
+
+    at(1003);
+    storage->set(12048, 41000);  // measured from the lower value
+    monitor.sampleIO();
+    EXPECT_DOUBLE_EQ(monitor.writeBytesPerSec(), 1000);
+    EXPECT_EQ(monitor.readBytesPerSec(), 0);
+
+    // A wall clock set back: no rates, no point, but the baselines move.
+    at(900);
+    storage->set(99999, 99999);
+    monitor.sampleIO();
+    EXPECT_EQ(monitor.history().size(), 2);
+    EXPECT_EQ(monitor.previousCounters()->read, 99999u);
+    at(901);
+    storage->set(100999, 99999);
+    monitor.sampleIO();
+    EXPECT_DOUBLE_EQ(monitor.readBytesPerSec(), 1000);
+    EXPECT_EQ(history.count(), 3);
+
+    // A failed reading keeps the baselines.
+    storage->next.reset();
+    at(905);
+    monitor.sampleIO();
+    EXPECT_EQ(monitor.previousSampleTime(), std::optional(std::chrono::system_clock::time_point(std::chrono::seconds(901))));
+}
+
+TEST_F(DiskFixture, HistoryKeeps60Pairs) {
+    for (int i = 0; i <= 61; ++i) {
+        at(1000 + i);
+        storage->set(static_cast<uint64_t>(i) * 100, 0);
+        monitor.sampleIO();
+    }
+    ASSERT_EQ(monitor.history().size(), 60);
+    EXPECT_EQ(monitor.history().first().id, 1);
+    EXPECT_EQ(monitor.history().last().id, 60);
+    EXPECT_DOUBLE_EQ(monitor.history().last().readBytesPerSec, 100);
+}

@@ -1,0 +1,122 @@
+#pragma once
+// Scripted stand-ins for the platform readers behind the load monitors.
+#include "platform/BlockStorageStatsReader.h"
+#include "platform/MemoryStatsReader.h"
+#include "platform/ProcessInfoReader.h"
+#include "platform/ProcessorLoadReader.h"
+#include "platform/ResidentSizeLister.h"
+#include "platform/VolumeCapacityReader.h"
+
+#include <QObject>
+
+#include <QMutex>
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+struct FakeTicks : ProcessorLoadReader {
+    std::optional<std::vector<ProcessorTicks>> next = std::vector<ProcessorTicks>{};
+    int reads = 0;
+    bool readProcessorTicks(std::vector<ProcessorTicks>& out) override {
+        ++reads;
+        if (!next) return false;
+        out = *next;
+        return true;
+    }
+    void set(uint32_t user, uint32_t system, uint32_t idle, uint32_t nice) {
+        next = std::vector<ProcessorTicks>{{user, system, idle, nice}};
+    }
+    // Moves the one processor's counters on.
+    void advance(uint32_t user, uint32_t system, uint32_t idle, uint32_t nice) {
+        ProcessorTicks& t = next->at(0);
+        t.user += user;
+        t.system += system;
+        t.idle += idle;
+        t.nice += nice;
+    }
+};
+
+struct FakeMemory : MemoryStatsReader {
+    std::optional<MemoryStats> next;
+    int reads = 0;
+    std::optional<MemoryStats> readMemoryStats() override {
+        ++reads;
+        return next;
+    }
+    uint64_t physicalMemory() override { return next ? next->physicalBytes : 0; }
+};
+
+struct FakeProcesses : ProcessInfoReader {
+    struct Entry {
+        std::optional<ProcessResourceUsage> usage;
+        std::optional<QString> name;
+    };
+    QMutex mutex;
+    std::map<int32_t, Entry> table;
+    std::atomic<int> walks{0};
+    std::vector<int32_t> listAllPIDs() override {
+        QMutexLocker lock(&mutex);
+        ++walks;
+        std::vector<int32_t> pids;
+        for (const auto& [pid, e] : table) pids.push_back(pid);
+        return pids;
+    }
+    std::optional<ProcessResourceUsage> resourceUsage(int32_t pid) override {
+        QMutexLocker lock(&mutex);
+        auto it = table.find(pid);
+        return it == table.end() ? std::nullopt : it->second.usage;
+    }
+    std::optional<QString> processName(int32_t pid) override {
+        QMutexLocker lock(&mutex);
+        auto it = table.find(pid);
+        return it == table.end() ? std::nullopt : it->second.name;
+    }
+    void set(int32_t pid, uint64_t cpuNs, uint64_t memory, std::optional<QString> name) {
+        QMutexLocker lock(&mutex);
+        table[pid] = Entry{ProcessResourceUsage{cpuNs, memory}, std::move(name)};
+    }
+};
+
+struct FakeLister : ResidentSizeLister {
+    QMutex mutex;
+    std::optional<QByteArray> output;
+    std::atomic<int> runs{0};
+    std::optional<QByteArray> listResidentSizes() override {
+        ++runs;
+        QMutexLocker lock(&mutex);
+        return output;
+    }
+    void setOutput(std::optional<QByteArray> o) {
+        QMutexLocker lock(&mutex);
+        output = std::move(o);
+    }
+};
+
+struct FakeCapacity : VolumeCapacityReader {
+    std::optional<VolumeCapacity> next;
+    std::optional<VolumeCapacity> startupVolumeCapacity() override { return next; }
+};
+
+struct FakeStorage : BlockStorageStatsReader {
+    std::optional<std::vector<BlockStorageCounters>> next = std::vector<BlockStorageCounters>{};
+    bool readDeviceCounters(std::vector<BlockStorageCounters>& out) override {
+        if (!next) return false;
+        out = *next;
+        return true;
+    }
+    void set(uint64_t read, uint64_t write) { next = std::vector<BlockStorageCounters>{{read, write}}; }
+};
+
+// Counts the emissions of one signal.
+class SignalCounter {
+public:
+    template <class Object, class Signal>
+    SignalCounter(Object* object, Signal signal) {
+        QObject::connect(object, signal, object, [count = count_] { ++*count; });
+    }
+    int count() const { return *count_; }
+
+private:
+    std::shared_ptr<int> count_ = std::make_shared<int>(0);
+};

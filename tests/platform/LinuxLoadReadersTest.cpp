@@ -1,0 +1,152 @@
+// The Linux readers behind the load monitors, pointed at a fixture tree.
+#include "platform/linux/LinuxBlockStorageStatsReader.h"
+#include "platform/linux/LinuxMemoryStatsReader.h"
+#include "platform/linux/LinuxProcessInfoReader.h"
+#include "platform/linux/LinuxProcessorLoadReader.h"
+#include "platform/linux/PsResidentSizeLister.h"
+#include "platform/linux/StatvfsVolumeCapacityReader.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+std::string root() { return TestSupport::fixture(QStringLiteral("load-monitors")).toStdString(); }
+constexpr uint64_t KiB = 1024;
+constexpr uint64_t GiB = 1024ull * 1024 * 1024;
+}  // namespace
+
+TEST(LinuxProcessorLoadReader, MapsTheStatesOfEachProcessor) {
+    LinuxProcessorLoadReader reader(root());
+    std::vector<ProcessorTicks> ticks;
+    ASSERT_TRUE(reader.readProcessorTicks(ticks));
+    ASSERT_EQ(ticks.size(), 2u);  // the machine-wide "cpu" line is not a processor
+    EXPECT_EQ(ticks[0].user, 1393280u);
+    EXPECT_EQ(ticks[0].nice, 32966u);
+    EXPECT_EQ(ticks[0].system, 572056u + 0u + 17875u);  // system + irq + softirq
+    EXPECT_EQ(ticks[0].idle, 13343292u + 6130u);        // idle + iowait
+    EXPECT_EQ(ticks[1].user, 4294967295u);
+    EXPECT_EQ(ticks[1].system, 15u);
+    EXPECT_EQ(ticks[1].idle, 24u);
+
+    // Counters above 32 bits keep their low 32 bits; steal and guest are left out.
+    ASSERT_TRUE(LinuxProcessorLoadReader::parse(
+        "cpu  1 2 3 4\ncpu0 4294967306 1 2 3 4 5 6 700 800 900\nintr 5\n", ticks));
+    ASSERT_EQ(ticks.size(), 1u);
+    EXPECT_EQ(ticks[0].user, 10u);
+    EXPECT_EQ(ticks[0].system, 2u + 5u + 6u);
+    EXPECT_EQ(ticks[0].idle, 3u + 4u);
+}
+
+TEST(LinuxProcessorLoadReader, FailsWithoutTheFileOrOnATruncatedLine) {
+    std::vector<ProcessorTicks> ticks;
+    LinuxProcessorLoadReader missing("/nonexistent-root");
+    EXPECT_FALSE(missing.readProcessorTicks(ticks));
+    EXPECT_FALSE(LinuxProcessorLoadReader::parse("cpu0 1 2\n", ticks));
+}
+
+TEST(LinuxMemoryStatsReader, MapsMeminfoFields) {
+    LinuxMemoryStatsReader reader(root());
+    const auto s = reader.readMemoryStats();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->physicalBytes, 16 * GiB);
+    EXPECT_EQ(s->activeBytes, 4 * GiB);  // "Active", not "Active(anon)"
+    EXPECT_EQ(s->wiredBytes, 2 * GiB);   // Unevictable + SUnreclaim + KernelStack + PageTables + SecPageTables
+    EXPECT_EQ(s->compressedBytes, 1 * GiB);
+    EXPECT_EQ(reader.physicalMemory(), 16 * GiB);
+
+    // Older kernels lack SecPageTables and Zswap: they count as 0.
+    const auto old = LinuxMemoryStatsReader::parse(
+        "MemTotal: 1024 kB\nActive: 100 kB\nUnevictable: 1 kB\nSUnreclaim: 2 kB\n"
+        "KernelStack: 3 kB\nPageTables: 4 kB\n");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->wiredBytes, 10 * KiB);
+    EXPECT_EQ(old->compressedBytes, 0u);
+    EXPECT_FALSE(LinuxMemoryStatsReader::parse("MemFree: 5 kB\n"));
+    EXPECT_FALSE(LinuxMemoryStatsReader("/nonexistent-root").readMemoryStats());
+}
+
+TEST(LinuxProcessInfoReader, WalksUserProcessesAndSkipsTheRest) {
+    LinuxProcessInfoReader reader(root());
+    std::vector<int32_t> pids = reader.listAllPIDs();
+    std::sort(pids.begin(), pids.end());
+    EXPECT_EQ(pids, (std::vector<int32_t>{1, 2, 345, 400}));
+
+    const uint64_t nsPerTick = 1000000000ull / static_cast<uint64_t>(::sysconf(_SC_CLK_TCK));
+    const auto init = reader.resourceUsage(1);
+    ASSERT_TRUE(init);
+    EXPECT_EQ(init->cpuTimeNs, 200 * nsPerTick);  // utime 150 + stime 50
+    EXPECT_EQ(init->physFootprintBytes, (4096 + 1024) * KiB);  // RssAnon + VmSwap
+
+    const auto odd = reader.resourceUsage(345);
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->cpuTimeNs, 1234 * nsPerTick);
+    EXPECT_EQ(odd->physFootprintBytes, 300 * 1024 * KiB);
+    EXPECT_EQ(reader.processName(345), QStringLiteral("my (odd) name"));
+
+    EXPECT_FALSE(reader.resourceUsage(2));    // kernel thread
+    EXPECT_FALSE(reader.resourceUsage(400));  // vanished mid-read
+    EXPECT_FALSE(reader.resourceUsage(9999));
+    EXPECT_FALSE(reader.processName(9999));
+    EXPECT_FALSE(reader.resourceUsage(0));
+}
+
+TEST(LinuxProcessInfoReader, ReadsThisProcess) {
+    LinuxProcessInfoReader reader("/");
+    const auto pids = reader.listAllPIDs();
+    EXPECT_NE(std::find(pids.begin(), pids.end(), ::getpid()), pids.end());
+    const auto self = reader.resourceUsage(::getpid());
+    ASSERT_TRUE(self);
+    EXPECT_GT(self->physFootprintBytes, 0u);
+    EXPECT_EQ(reader.processName(::getpid()), QStringLiteral("test_platform"));
+}
+
+TEST(LinuxBlockStorageStatsReader, CountsWholePhysicalDisksOnly) {
+    LinuxBlockStorageStatsReader reader(root());
+    std::vector<BlockStorageCounters> devices;
+    ASSERT_TRUE(reader.readDeviceCounters(devices));
+    // sda and nvme0n1; not the partition sda1, loop0, dm-0 or vdb (absent from /sys/block).
+    ASSERT_EQ(devices.size(), 2u);
+    uint64_t read = 0, written = 0;
+    for (const auto& d : devices) {
+        read += d.bytesRead.value_or(0);
+        written += d.bytesWritten.value_or(0);
+    }
+    EXPECT_EQ(read, (2 + 6) * 512u);
+    EXPECT_EQ(written, (4 + 8) * 512u);
+    ASSERT_TRUE(reader.readDeviceCounters(devices));  // a second read gives the same
+    EXPECT_EQ(devices.size(), 2u);
+    EXPECT_FALSE(LinuxBlockStorageStatsReader("/nonexistent-root").readDeviceCounters(devices));
+}
+
+TEST(StatvfsVolumeCapacityReader, AgreesWithStatvfs) {
+    StatvfsVolumeCapacityReader reader("/");
+    const auto c = reader.startupVolumeCapacity();
+    ASSERT_TRUE(c);
+    struct statvfs st {};
+    ASSERT_EQ(::statvfs("/", &st), 0);
+    EXPECT_EQ(c->totalBytes, static_cast<uint64_t>(st.f_blocks) * st.f_frsize);
+    EXPECT_GE(c->totalBytes, c->freeBytes);
+    EXPECT_FALSE(StatvfsVolumeCapacityReader("/nonexistent-root").startupVolumeCapacity());
+}
+
+TEST(PsResidentSizeLister, ListsProcessesOrGivesNothing) {
+    PsResidentSizeLister ps;
+    const auto out = ps.listResidentSizes();
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->contains("test_platform"));
+    EXPECT_FALSE(PsResidentSizeLister(QStringLiteral("/nonexistent/ps")).listResidentSizes());
+}
+
+TEST(PsResidentSizeLister, AHangingRunIsKilledAndGivesNothing) {
+    PsResidentSizeLister ps(TestSupport::fixture(QStringLiteral("load-monitors/hanging-ps.sh")),
+                            std::chrono::milliseconds(300));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(ps.listResidentSizes());
+    EXPECT_LT(timer.elapsed(), 3000);
+}
