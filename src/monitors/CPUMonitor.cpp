@@ -5,9 +5,6 @@
 #include "platform/PeriodicLoop.h"
 #include "platform/ProcessInfoReader.h"
 
-#include <limits>
-
-
 CPUMonitor::CPUMonitor(std::shared_ptr<ProcessorLoadReader> ticks,
                        std::shared_ptr<ProcessInfoReader> processes, QObject* parent)
     : CPUMonitor(std::move(ticks), std::move(processes), Options{}, parent) {}
@@ -26,19 +23,11 @@ CPUMonitor::CPUMonitor(std::shared_ptr<ProcessorLoadReader> ticks,
 CPUMonitor::~CPUMonitor() = default;
 
 void CPUMonitor::startMonitoring() {
-    if (monitoringTask_) return;
-    monitoringTask_ = new PeriodicLoop(options_.sampleInterval, [this] { sample(); }, this);
-    monitoringTask_->start();
-    Q_EMIT monitoringTaskChanged();
+    startLoop(this, monitoringTask_, options_.sampleInterval, [this] { sample(); },
+              &CPUMonitor::monitoringTaskChanged);
 }
 
-void CPUMonitor::stopMonitoring() {
-    if (!monitoringTask_) return;
-    monitoringTask_->cancel();
-    monitoringTask_->deleteLater();
-    monitoringTask_ = nullptr;
-    Q_EMIT monitoringTaskChanged();
-}
+void CPUMonitor::stopMonitoring() { stopLoop(this, monitoringTask_, &CPUMonitor::monitoringTaskChanged); }
 
 std::optional<CPUTicks> CPUMonitor::readTicks() {
     if (!ticksReader_ || !ticksReader_->readProcessorTicks(tickBuffer_)) return std::nullopt;
@@ -92,8 +81,8 @@ void CPUMonitor::startProcessMonitoring() {
     if (processTask_) return;
     std::shared_ptr<ProcessInfoReader> reader = processReader_;
     WallClock clock = options_.clock;
-    processTask_ = new PeriodicLoop(
-        options_.processInterval,
+    startLoop(
+        this, processTask_, options_.processInterval,
         [this, reader, clock](std::function<void()> done) {
             // The walk runs off the main thread; its result is applied on the main thread
             // while the monitor exists, even if the loop was stopped meanwhile.
@@ -108,18 +97,11 @@ void CPUMonitor::startProcessMonitoring() {
                     done();
                 });
         },
-        this);
-    processTask_->start();
-    Q_EMIT processTaskChanged();
+        &CPUMonitor::processTaskChanged);
 }
 
 void CPUMonitor::stopProcessMonitoring() {
-    if (processTask_) {
-        processTask_->cancel();
-        processTask_->deleteLater();
-        processTask_ = nullptr;
-        Q_EMIT processTaskChanged();
-    }
+    stopLoop(this, processTask_, &CPUMonitor::processTaskChanged);
     previousProcCPU_.clear();
     previousProcTime_.reset();
     setProcesses({});

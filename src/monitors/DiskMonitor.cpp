@@ -26,25 +26,16 @@ DiskMonitor::DiskMonitor(std::shared_ptr<VolumeCapacityReader> capacity,
 DiskMonitor::~DiskMonitor() = default;
 
 void DiskMonitor::startMonitoring() {
-    if (monitoringTask_) return;
-    monitoringTask_ = new PeriodicLoop(
-        options_.sampleInterval,
+    startLoop(
+        this, monitoringTask_, options_.sampleInterval,
         [this] {
             refreshCapacity();
             sampleIO();
         },
-        this);
-    monitoringTask_->start();
-    Q_EMIT monitoringTaskChanged();
+        &DiskMonitor::monitoringTaskChanged);
 }
 
-void DiskMonitor::stopMonitoring() {
-    if (!monitoringTask_) return;
-    monitoringTask_->cancel();
-    monitoringTask_->deleteLater();
-    monitoringTask_ = nullptr;
-    Q_EMIT monitoringTaskChanged();
-}
+void DiskMonitor::stopMonitoring() { stopLoop(this, monitoringTask_, &DiskMonitor::monitoringTaskChanged); }
 
 std::optional<DiskCapacity> DiskMonitor::readCapacity() {
     if (!capacityReader_) return std::nullopt;

@@ -13,12 +13,6 @@
 namespace {
 constexpr double kGB = 1073741824.0;
 
-void stopLoop(PeriodicLoop*& loop) {
-    loop->cancel();
-    loop->deleteLater();
-    loop = nullptr;
-}
-
 uint64_t saturatingAdd(uint64_t a, uint64_t b) {
     const uint64_t sum = a + b;
     return sum < a ? std::numeric_limits<uint64_t>::max() : sum;
@@ -66,17 +60,15 @@ MemoryMonitor::MemoryMonitor(std::shared_ptr<MemoryStatsReader> stats,
 MemoryMonitor::~MemoryMonitor() = default;
 
 void MemoryMonitor::startMonitoring() {
-    if (monitoringTask_) return;
-    monitoringTask_ = new PeriodicLoop(options_.sampleInterval, [this] { sample(); }, this);
-    monitoringTask_->start();
-    Q_EMIT monitoringTaskChanged();
+    startLoop(this, monitoringTask_, options_.sampleInterval, [this] { sample(); },
+              &MemoryMonitor::monitoringTaskChanged);
 }
 
 void MemoryMonitor::startProcessMonitoring() {
     if (perProcessTask_) return;
     std::shared_ptr<ResidentSizeLister> lister = lister_;
-    perProcessTask_ = new PeriodicLoop(
-        options_.processInterval,
+    startLoop(
+        this, perProcessTask_, options_.processInterval,
         [this, lister](std::function<void()> done) {
             OffMain::run(
                 this, [lister] { return lister ? collectProcessMemory(*lister) : ProcessMemoryMap{}; },
@@ -85,20 +77,12 @@ void MemoryMonitor::startProcessMonitoring() {
                     done();
                 });
         },
-        this);
-    perProcessTask_->start();
-    Q_EMIT perProcessTaskChanged();
+        &MemoryMonitor::perProcessTaskChanged);
 }
 
 void MemoryMonitor::stopMonitoring() {
-    if (monitoringTask_) {
-        stopLoop(monitoringTask_);
-        Q_EMIT monitoringTaskChanged();
-    }
-    if (perProcessTask_) {
-        stopLoop(perProcessTask_);
-        Q_EMIT perProcessTaskChanged();
-    }
+    stopLoop(this, monitoringTask_, &MemoryMonitor::monitoringTaskChanged);
+    stopLoop(this, perProcessTask_, &MemoryMonitor::perProcessTaskChanged);
 }
 
 std::optional<VMStatistics> MemoryMonitor::readVMStatistics() {

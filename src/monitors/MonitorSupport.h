@@ -3,7 +3,10 @@
 #include <QList>
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
+
+#include "platform/PeriodicLoop.h"
 
 // Stores a published value and announces it only when it differs.
 template <class Owner, class T>
@@ -27,4 +30,24 @@ void appendHistoryPoint(QList<Point>& history, Point point, int limit) {
     point.id = history.isEmpty() ? 0 : history.last().id + 1;
     history.append(point);
     while (history.size() > limit) history.removeFirst();
+}
+
+// Creates and starts a loop in an empty task field, announcing it; a running loop is kept.
+template <class Owner, class Work>
+void startLoop(Owner* owner, PeriodicLoop*& task, std::chrono::milliseconds interval, Work work,
+               void (Owner::*changed)()) {
+    if (task) return;
+    task = new PeriodicLoop(interval, std::move(work), owner);
+    task->start();
+    Q_EMIT(owner->*changed)();
+}
+
+// Cancels a running loop and stores absence, announcing it; an empty field stays untouched.
+template <class Owner>
+void stopLoop(Owner* owner, PeriodicLoop*& task, void (Owner::*changed)()) {
+    if (!task) return;
+    task->cancel();
+    task->deleteLater();
+    task = nullptr;
+    Q_EMIT(owner->*changed)();
 }

@@ -6,6 +6,26 @@
 #include <cerrno>
 #include <limits>
 
+namespace {
+// Reads until end of file or until `capacity` bytes; from offset 0 when `positional`
+// (so an open procfs file is regenerated), else from the current offset. -1 on error.
+ssize_t readUpTo(int fd, char* buffer, size_t capacity, bool positional) {
+    size_t used = 0;
+    while (used < capacity) {
+        const ssize_t n = positional ? ::pread(fd, buffer + used, capacity - used,
+                                               static_cast<off_t>(used))
+                                     : ::read(fd, buffer + used, capacity - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        used += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(used);
+}
+}  // namespace
+
 ProcFile::ProcFile(std::string path) : path_(std::move(path)), buffer_(4096) {}
 
 ProcFile::~ProcFile() {
@@ -30,23 +50,10 @@ bool ProcFile::readOnce(std::string_view& out) {
         if (fd_ < 0) return false;
     }
     for (;;) {
-        size_t used = 0;
-        bool failed = false;
-        for (;;) {
-            const ssize_t n = ::pread(fd_, buffer_.data() + used, buffer_.size() - used,
-                                      static_cast<off_t>(used));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                failed = true;
-                break;
-            }
-            if (n == 0) break;
-            used += static_cast<size_t>(n);
-            if (used == buffer_.size()) break;
-        }
-        if (failed) return false;
-        if (used < buffer_.size()) {
-            out = std::string_view(buffer_.data(), used);
+        const ssize_t used = readUpTo(fd_, buffer_.data(), buffer_.size(), true);
+        if (used < 0) return false;
+        if (static_cast<size_t>(used) < buffer_.size()) {
+            out = std::string_view(buffer_.data(), static_cast<size_t>(used));
             return true;
         }
         // Filled the buffer: the file may be longer; read it again with more room so the
@@ -60,21 +67,10 @@ namespace procfs {
 std::optional<std::string_view> readSmallFile(const char* path, char* buffer, size_t capacity) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    size_t used = 0;
-    bool failed = false;
-    while (used < capacity) {
-        const ssize_t n = ::read(fd, buffer + used, capacity - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failed = true;
-            break;
-        }
-        if (n == 0) break;
-        used += static_cast<size_t>(n);
-    }
+    const ssize_t used = readUpTo(fd, buffer, capacity, false);
     ::close(fd);
-    if (failed) return std::nullopt;
-    return std::string_view(buffer, used);
+    if (used < 0) return std::nullopt;
+    return std::string_view(buffer, static_cast<size_t>(used));
 }
 
 std::string underRoot(const std::string& root, std::string_view path) {
