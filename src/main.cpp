@@ -1,6 +1,7 @@
 // Pellmont: a desktop system monitor.
 #include "app/ui/AppDelegate.h"
 #include "app/ui/AppServices.h"
+#include "app/ui/DarkLook.h"
 #include "app/ui/SingleInstanceGuard.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Pellmont"));
     QApplication::setApplicationName(QStringLiteral("Pellmont"));
+    applyDarkLook(app);
 
     SingleInstanceGuard guard(Paths::instanceSocketPath());
     if (guard.notifyRunningInstance()) return 0;

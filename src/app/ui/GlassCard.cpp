@@ -37,7 +37,6 @@ void glassCardBackground(QPainter& painter, const QRectF& rect, qreal cornerRadi
 }
 
 GlassCard::GlassCard(qreal cornerRadius, QWidget* parent) : QWidget(parent), cornerRadius_(cornerRadius) {
-    setAttribute(Qt::WA_TranslucentBackground);
 }
 
 void GlassCard::paintEvent(QPaintEvent*) {

@@ -1,21 +1,51 @@
 #include "app/ui/MainWindowController.h"
 
+#include "app/WindowFrame.h"
+#include "app/ui/Backdrops.h"
+#include "app/ui/ContentView.h"
 #include "platform/ApplicationPlatform.h"
 #include "platform/UserDefaults.h"
 
+#include <QAction>
+#include <QGuiApplication>
 #include <QMainWindow>
+#include <QPainter>
+#include <QScreen>
+#include <QToolBar>
+
+#include <functional>
 
 namespace {
 MainWindowController*& sharedController() {
     static MainWindowController* controller = nullptr;
     return controller;
 }
+
+// Draws the window backdrop under the toolbar and the content alike, and reports moves and
+// resizes so the frame can be saved. Closing only hides it (no delete-on-close).
+class MainWindow : public QMainWindow {
+public:
+    std::function<void()> onFrameChanged;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paintWindowBackdrop(p, QRectF(rect()));
+    }
+    void moveEvent(QMoveEvent* e) override {
+        QMainWindow::moveEvent(e);
+        if (onFrameChanged) onFrameChanged();
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QMainWindow::resizeEvent(e);
+        if (onFrameChanged) onFrameChanged();
+    }
+};
 }  // namespace
 
 MainWindowController::MainWindowController(UserDefaults& defaults, ApplicationPlatform& application,
                                            QObject* parent)
-    : QObject(parent), defaults_(defaults), application_(application), window_(new QMainWindow) {
-    window_->resize(1280, 860);
+    : QObject(parent), defaults_(defaults), application_(application), window_(new MainWindow) {
     configureWindow();
 }
 
@@ -38,10 +68,59 @@ void MainWindowController::showMainWindow(ApplicationPlatform& application) {
 
 void MainWindowController::configureWindow() {
     window_->setWindowTitle(QStringLiteral("Pellmont"));
-    window_->setMinimumSize(1080, 720);
+    window_->setMinimumSize(WindowFrame::minimumSize);
+    window_->setAutoFillBackground(false);
+
+    placeFrame();
+    static_cast<MainWindow*>(window_)->onFrameChanged = [this] { saveFrame(); };
+
+    toolbar_ = new QToolBar(window_);
+    toolbar_->setObjectName(QString::fromLatin1(toolbarIdentifier));
+    toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolbar_->setMovable(false);
+    toolbar_->setFloatable(false);
+    toolbar_->toggleViewAction()->setEnabled(false);
+    toolbar_->setIconSize(QSize(16, 16));
+    toolbar_->setStyleSheet(QStringLiteral(
+        "QToolBar { background: transparent; border: none; spacing: 2px; padding: 5px 10px; }"
+        "QToolButton { border: none; border-radius: 6px; padding: 5px 7px; }"
+        "QToolButton:hover { background: rgba(255,255,255,0.08); }"
+        "QToolButton:pressed { background: rgba(255,255,255,0.14); }"));
+    window_->addToolBar(Qt::TopToolBarArea, toolbar_);
+    // No customisation: the window's context menu would offer to hide the toolbar.
+    window_->setContextMenuPolicy(Qt::PreventContextMenu);
+
+    // Linux has no application menu: Ctrl+Q quits from the main window.
+    auto* quit = new QAction(QStringLiteral("Quit"), window_);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::WindowShortcut);
+    connect(quit, &QAction::triggered, this, [this] { application_.terminate(); });
+    window_->addAction(quit);
 }
 
-void MainWindowController::setContentView(QWidget* view) { window_->setCentralWidget(view); }
+void MainWindowController::placeFrame() {
+    const std::optional<QRect> frame =
+        WindowFrame::restoredFrame(defaults_.stringObject(WindowFrame::settingsKey));
+    if (frame) {
+        window_->setGeometry(*frame);
+    } else {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), WindowFrame::defaultContentSize);
+        window_->setGeometry(WindowFrame::centred(WindowFrame::defaultContentSize, available));
+    }
+    placed_ = true;
+}
+
+void MainWindowController::saveFrame() {
+    if (!placed_ || !window_->isVisible() || window_->windowState() != Qt::WindowNoState) return;
+    const QString text = WindowFrame::format(window_->geometry());
+    if (defaults_.stringObject(WindowFrame::settingsKey) != text) defaults_.setString(WindowFrame::settingsKey, text);
+}
+
+void MainWindowController::setContentView(QWidget* view) {
+    window_->setCentralWidget(view);
+    if (auto* content = qobject_cast<ContentView*>(view)) content->installToolbarItems(toolbar_);
+}
 
 void MainWindowController::showWindow() {
     window_->show();

@@ -5,12 +5,15 @@
 
 class ApplicationPlatform;
 class QMainWindow;
+class QToolBar;
 class QWidget;
 class UserDefaults;
 
 class MainWindowController : public QObject {
     Q_OBJECT
 public:
+    static inline const char* toolbarIdentifier = "PellmontMainToolbar";
+
     MainWindowController(UserDefaults& defaults, ApplicationPlatform& application,
                          QObject* parent = nullptr);
     ~MainWindowController() override;
@@ -22,13 +25,20 @@ public:
     static void showMainWindow(ApplicationPlatform& application);
 
     QMainWindow* window() const { return window_; }
+    // Icons only, not customisable; the content view supplies its items.
+    QToolBar* toolbar() const { return toolbar_; }
+    // Hosts the view and lets a ContentView place its toolbar items.
     void setContentView(QWidget* view);
     void showWindow();
 
 private:
     void configureWindow();
+    void placeFrame();
+    void saveFrame();
 
     UserDefaults& defaults_;
     ApplicationPlatform& application_;
     QMainWindow* window_;
+    QToolBar* toolbar_ = nullptr;
+    bool placed_ = false;
 };

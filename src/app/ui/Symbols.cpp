@@ -14,9 +14,9 @@ namespace {
 // Design symbol name -> Breeze icon name. One line per symbol.
 const QHash<QString, QString>& table() {
     static const QHash<QString, QString> t = {
-        {QStringLiteral("square.grid.2x2"), QStringLiteral("view-grid")},
+        {QStringLiteral("square.grid.2x2"), QStringLiteral("view-list-icons")},
         {QStringLiteral("apple.logo"), QStringLiteral("preferences-system-linux")},
-        {QStringLiteral("cpu"), QStringLiteral("preferences-devices-cpu")},
+        {QStringLiteral("cpu"), QStringLiteral("show-gpu-effects")},
         {QStringLiteral("memorychip"), QStringLiteral("media-flash-memory-stick")},
         {QStringLiteral("battery.100percent"), QStringLiteral("battery-100")},
         {QStringLiteral("rectangle.connected.to.line.below"), QStringLiteral("computer")},
@@ -24,7 +24,7 @@ const QHash<QString, QString>& table() {
         {QStringLiteral("internaldrive"), QStringLiteral("drive-harddisk")},
         {QStringLiteral("opticaldisc"), QStringLiteral("media-optical")},
         {QStringLiteral("speaker.wave.2"), QStringLiteral("audio-volume-high")},
-        {QStringLiteral("camera"), QStringLiteral("camera-web")},
+        {QStringLiteral("camera"), QStringLiteral("camera-video")},
         {QStringLiteral("cable.connector"), QStringLiteral("drive-removable-media-usb")},
         {QStringLiteral("network"), QStringLiteral("network-wired")},
         {QStringLiteral("gearshape"), QStringLiteral("configure")},

@@ -1,0 +1,42 @@
+#include "app/WindowFrame.h"
+
+#include <QStringList>
+
+namespace WindowFrame {
+
+QString format(const QRect& frame) {
+    return QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+}
+
+std::optional<QRect> parse(const QString& text) {
+    const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 4) return std::nullopt;
+    int values[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = parts[i].toInt(&ok);
+        if (!ok) return std::nullopt;
+    }
+    if (values[2] <= 0 || values[3] <= 0) return std::nullopt;
+    return QRect(values[0], values[1], values[2], values[3]);
+}
+
+std::optional<QRect> restoredFrame(const std::optional<QString>& stored) {
+    if (!stored) return std::nullopt;
+    const std::optional<QRect> frame = parse(*stored);
+    if (!frame) return std::nullopt;
+    // A frame exactly at the minimum stays.
+    if (frame->width() < minimumSize.width()) return std::nullopt;
+    if (frame->height() < minimumSize.height()) return std::nullopt;
+    return frame;
+}
+
+QRect centred(const QSize& size, const QRect& available) {
+    QRect r(QPoint(0, 0), size);
+    r.moveCenter(available.center());
+    if (r.left() < available.left()) r.moveLeft(available.left());
+    if (r.top() < available.top()) r.moveTop(available.top());
+    return r;
+}
+
+}  // namespace WindowFrame

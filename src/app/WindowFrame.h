@@ -1,0 +1,27 @@
+#pragma once
+// The main window's saved frame: its text form in the settings, and where a window opens.
+// The frame is the window's content rectangle in screen coordinates, stored as "x y w h".
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+namespace WindowFrame {
+
+inline constexpr QSize defaultContentSize{1280, 860};
+inline constexpr QSize minimumSize{1080, 720};
+inline const QString settingsKey = QStringLiteral("NSWindow Frame PellmontMainWindow");
+
+QString format(const QRect& frame);
+// Absent unless the text is four integers with a positive width and height.
+std::optional<QRect> parse(const QString& text);
+
+// The saved frame to restore as it is, or absent to centre the default content size instead:
+// nothing (readable) stored, or a frame narrower or lower than the minimum.
+std::optional<QRect> restoredFrame(const std::optional<QString>& stored);
+
+// `size` centred in `available`, moved back inside it at the top and left when it is larger.
+QRect centred(const QSize& size, const QRect& available);
+
+}  // namespace WindowFrame

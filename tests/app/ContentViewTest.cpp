@@ -1,0 +1,175 @@
+#include "app/AppSettings.h"
+#include "app/ui/ContentView.h"
+#include "hardware/BatteryMonitoringService.h"
+#include "menubar/ui/MenuBarController.h"
+#include "monitors/CPUMonitoringService.h"
+#include "network/NetworkMonitoringService.h"
+#include "settings/UpdateService.h"
+#include "support/AppHarness.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+SidebarSelection page(SpecCategory c) { return SidebarSelection::spec(c); }
+
+QListWidgetItem* rowNamed(QListWidget* list, const QString& text) {
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text() == text && (list->item(i)->flags() & Qt::ItemIsSelectable)) return list->item(i);
+    return nullptr;
+}
+
+TEST(ContentView, SidebarHasTheGroupsInOrder) {
+    AppHarness h;
+    ContentView view(h.services->environment());
+    QStringList texts;
+    for (int i = 0; i < view.sidebarList()->count(); ++i)
+        if (!view.sidebarList()->item(i)->text().isEmpty()) texts << view.sidebarList()->item(i)->text();
+    EXPECT_EQ(texts.join(QLatin1Char('|')),
+              QStringLiteral("Summary|System|Operating System|Hardware|CPU|RAM|Battery|Motherboard|Graphics|"
+                             "Storage|Optical Drives|Devices|Audio|Camera|Peripherals|Network|Settings"));
+    // Headers are not selectable.
+    EXPECT_EQ(rowNamed(view.sidebarList(), QStringLiteral("Hardware")), nullptr);
+}
+
+TEST(ContentView, SelectingPagesRecordsHistoryAndRefreshFollowsTheSelection) {
+    AppHarness h;
+    ContentView view(h.services->environment());
+    EXPECT_EQ(view.selection(), page(SpecCategory::summary));
+    EXPECT_FALSE(view.backAction()->isEnabled());
+    EXPECT_FALSE(view.forwardAction()->isEnabled());
+    EXPECT_TRUE(view.refreshAction()->isVisible());
+    ASSERT_NE(view.detailView(), nullptr);
+
+    // A click in the sidebar, then a programmatic selection.
+    view.sidebarList()->setCurrentItem(rowNamed(view.sidebarList(), QStringLiteral("CPU")));
+    EXPECT_EQ(view.selection(), page(SpecCategory::cpu));
+    view.setSelection(page(SpecCategory::ram));
+    EXPECT_EQ(view.history().entries().size(), 3);
+    EXPECT_EQ(view.history().index(), 2);
+    EXPECT_TRUE(view.backAction()->isEnabled());
+
+    view.backAction()->trigger();
+    EXPECT_EQ(view.selection(), page(SpecCategory::cpu));
+    EXPECT_TRUE(view.sidebarList()->currentItem()->isSelected());
+    EXPECT_EQ(view.sidebarList()->currentItem()->text(), QStringLiteral("CPU"));
+    EXPECT_EQ(view.history().entries().size(), 3);
+    EXPECT_TRUE(view.forwardAction()->isEnabled());
+    TestSupport::spin(std::chrono::milliseconds(20));  // the queued end of the back step
+    EXPECT_FALSE(view.history().isHistoryNavigation());
+
+    view.setSelection(SidebarSelection::settings());
+    EXPECT_FALSE(view.refreshAction()->isVisible());
+    EXPECT_EQ(view.history().entries().last(), SidebarSelection::settings());
+    EXPECT_FALSE(view.forwardAction()->isEnabled());
+
+    view.setSelection(std::nullopt);
+    EXPECT_FALSE(view.refreshAction()->isVisible());
+    EXPECT_EQ(view.history().entries().size(), 3);
+    view.goBack();
+    EXPECT_EQ(view.selection(), page(SpecCategory::cpu));
+    EXPECT_TRUE(view.refreshAction()->isVisible());
+}
+
+TEST(ContentView, RefreshRebuildsTheDetailColumn) {
+    AppHarness h;
+    ContentView view(h.services->environment());
+    QPointer<QWidget> before = view.detailView();
+    view.refreshAction()->trigger();
+    EXPECT_NE(view.detailView(), before.data());
+    EXPECT_EQ(view.selection(), page(SpecCategory::summary));
+    EXPECT_EQ(view.history().entries().size(), 1);
+}
+
+TEST(ContentView, AppearingRevealsTheSidebarAndInstallsTheOpenClosure) {
+    AppHarness h;
+    h.app.policy = ActivationPolicy::accessory;
+    ContentView view(h.services->environment());
+    EXPECT_FALSE(view.isSidebarRevealed());
+    view.resize(1280, 800);
+    view.show();
+    EXPECT_EQ(h.app.policy, ActivationPolicy::regular);
+    ASSERT_TRUE(bool(h.services->menuBarController->openMainWindow));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return view.isSidebarRevealed(); }, std::chrono::seconds(2)));
+    EXPECT_GE(view.sidebarList()->width(), ContentView::sidebarWidth);
+    h.services->menuBarController->openMainWindow();
+    EXPECT_GE(h.app.activations, 1);
+}
+
+TEST(ContentView, SettingChangesAreAppliedOnceAndOnlyAfterCreation) {
+    AppHarness h([](UserDefaults& d) { d.setBool(AppSettings::menuBarKey, true); });
+    AppServices& s = *h.services;
+    ContentView view(s.environment());
+    // The stored value is launch's to apply, not the view's.
+    EXPECT_FALSE(s.cpuService->menuBarActive());
+    EXPECT_FALSE(s.batteryService->isMonitoring());
+
+    s.settings->setMenuBarEnabled(false);
+    s.settings->setMenuBarEnabled(true);
+    EXPECT_TRUE(s.cpuService->menuBarActive());
+    EXPECT_TRUE(s.batteryService->isMonitoring());
+    s.settings->setMenuBarEnabled(false);
+    EXPECT_FALSE(s.cpuService->menuBarActive());
+    EXPECT_FALSE(s.batteryService->isMonitoring());
+    EXPECT_FALSE(s.menuBarController->isInstalled());
+
+    s.settings->setLocalServerEnabled(true);
+    EXPECT_TRUE(s.cpuService->serverActive());
+    s.settings->setLocalServerEnabled(false);
+    EXPECT_FALSE(s.cpuService->serverActive());
+
+    s.settings->setNetworkRecordingEnabled(false);
+    EXPECT_FALSE(s.networkService->recordingActive());
+    s.settings->setNetworkRecordingEnabled(true);
+    EXPECT_TRUE(s.networkService->recordingActive());
+}
+
+AvailableUpdate update(const char* version, long long build) {
+    AvailableUpdate u;
+    u.version = QString::fromLatin1(version);
+    u.build = build;
+    u.downloadURL = QUrl(QStringLiteral("https://example.invalid/p.zip"));
+    return u;
+}
+
+TEST(ContentView, UpdateAlertFollowsTheAvailableState) {
+    AppHarness h;
+    UpdateService& updates = *h.services->updateService;
+    ContentView view(h.services->environment());
+    view.show();
+    EXPECT_EQ(view.updateAlert(), nullptr);
+
+    updates.setState(UpdateService::Available{update("2.1", 42)});
+    QMessageBox* alert = view.updateAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Update Available"));
+    EXPECT_EQ(alert->informativeText(),
+              QStringLiteral("Pellmont 2.1 is available. The app will update and relaunch automatically."));
+    QPushButton* later = nullptr;
+    QPushButton* now = nullptr;
+    for (QAbstractButton* b : alert->buttons()) {
+        if (b->text() == QStringLiteral("Later")) later = qobject_cast<QPushButton*>(b);
+        if (b->text() == QStringLiteral("Update Now")) now = qobject_cast<QPushButton*>(b);
+    }
+    ASSERT_TRUE(later && now);
+
+    later->click();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return view.updateAlert() == nullptr; }));
+    EXPECT_NE(updates.availableUpdate(), nullptr);  // "Later" changes no state
+
+    // A newer update brings the alert back; "Update Now" starts the installation.
+    updates.setState(UpdateService::Available{update("2.2", 43)});
+    ASSERT_NE(view.updateAlert(), nullptr);
+    for (QAbstractButton* b : view.updateAlert()->buttons())
+        if (b->text() == QStringLiteral("Update Now")) b->click();
+    EXPECT_TRUE(std::holds_alternative<UpdateService::Downloading>(updates.state()));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return view.updateAlert() == nullptr; }));
+}
+
+}  // namespace
