@@ -256,19 +256,15 @@ void ContentView::updateToolbarState() {
     refresh_->setVisible(selection_ && selection_->isSpec());
 }
 
-void ContentView::goBack() {
-    const auto target = history_.goBack();
-    if (!target) return;
-    setSelection(target);
-    updateToolbarState();
-    QMetaObject::invokeMethod(this, [this] { history_.endHistoryNavigation(); }, Qt::QueuedConnection);
-}
+void ContentView::goBack() { showHistoryEntry(history_.goBack()); }
 
-void ContentView::goForward() {
-    const auto target = history_.goForward();
+void ContentView::goForward() { showHistoryEntry(history_.goForward()); }
+
+void ContentView::showHistoryEntry(const std::optional<SidebarSelection>& target) {
     if (!target) return;
     setSelection(target);
     updateToolbarState();
+    // The selection change above is not a visit; the flag drops once it has been handled.
     QMetaObject::invokeMethod(this, [this] { history_.endHistoryNavigation(); }, Qt::QueuedConnection);
 }
 

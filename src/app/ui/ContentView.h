@@ -68,6 +68,7 @@ private:
     void listSelectionChanged();
     void rebuildDetail();
     void updateToolbarState();
+    void showHistoryEntry(const std::optional<SidebarSelection>& target);
     void revealSidebar();
     void onAppearAction();
     void menuBarSettingChanged(bool value);
