@@ -1,22 +1,309 @@
 #include "network/NetworkMonitor.h"
 
+#include "network/Saturating.h"
+#include "platform/FlowCounterTool.h"
+#include "platform/HostNameResolver.h"
+#include "platform/InterfaceCounters.h"
+#include "platform/OffMain.h"
 #include "platform/PeriodicLoop.h"
 
-NetworkMonitor::NetworkMonitor(QObject* parent) : QObject(parent) {}
+#include <QStringDecoder>
+#include <QThreadPool>
+#include <QTimer>
 
-void NetworkMonitor::startMonitoring() {
-    if (monitoringTask_) return;
-    monitoringTask_ = new PeriodicLoop(std::chrono::seconds(1), [this] { sample(); }, this);
-    monitoringTask_->start();
-    Q_EMIT monitoringTaskChanged();
+#include <chrono>
+
+namespace {
+
+// A few background threads for reverse lookups. Never destroyed, so quitting never waits for a
+// resolver that is slow to answer.
+QThreadPool* lookupPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        return p;
+    }();
+    return pool;
 }
 
-void NetworkMonitor::stopMonitoring() {
-    if (!monitoringTask_) return;
-    monitoringTask_->cancel();
-    monitoringTask_->deleteLater();
-    monitoringTask_ = nullptr;
-    Q_EMIT monitoringTaskChanged();
+bool allNumeric(QStringView text) {
+    for (QChar c : text)
+        if (!c.isNumber()) return false;
+    return true;
 }
 
-void NetworkMonitor::sample() {}
+// Digits with an optional leading plus sign, at most 2^64 - 1.
+std::optional<uint64_t> parseCount(QStringView text) {
+    if (text.startsWith(QLatin1Char('+'))) text = text.mid(1);
+    if (text.isEmpty()) return std::nullopt;
+    uint64_t value = 0;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < u'0' || u > u'9') return std::nullopt;
+        const uint64_t digit = u - u'0';
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// The application name of a process key: without its last "." and a numeric suffix.
+QString applicationName(const QString& processKey) {
+    const qsizetype dot = processKey.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0 && allNumeric(QStringView(processKey).mid(dot + 1))) return processKey.left(dot);
+    return processKey;
+}
+
+}  // namespace
+
+// One run of the per-application sampler. Stopping deletes it, which also drops the result of a
+// tool run still under way: a run started before the stop never becomes a baseline.
+class NetworkMonitor::FlowSampleTask : public QObject {
+public:
+    explicit FlowSampleTask(NetworkMonitor* monitor) : QObject(monitor), monitor_(monitor) {}
+
+    void start() { QTimer::singleShot(0, Qt::PreciseTimer, this, [this] { step(); }); }
+
+    void cancel() {
+        cancelled_ = true;
+        deleteLater();
+    }
+
+private:
+    struct Sample {
+        FlowCounters counters;
+        QDateTime at;
+    };
+
+    void step() {
+        if (cancelled_) return;
+        std::shared_ptr<FlowCounterTool> tool = monitor_->platform_.flowTool;
+        OffMain::run(
+            this,
+            [tool] {
+                Sample sample;
+                if (tool) {
+                    if (std::optional<QByteArray> output = tool->runOnce())
+                        sample.counters = parseNettopOutput(*output);
+                }
+                sample.at = QDateTime::currentDateTimeUtc();
+                return sample;
+            },
+            [this](Sample sample) {
+                if (cancelled_) return;
+                monitor_->processFlows(sample.counters, sample.at);
+                if (cancelled_) return;  // the callback may have stopped the sampler
+                const auto interval = std::chrono::milliseconds(
+                    static_cast<qint64>(monitor_->perAppInterval() * 1000.0));
+                QTimer::singleShot(interval, Qt::PreciseTimer, this, [this] { step(); });
+            });
+    }
+
+    NetworkMonitor* monitor_;
+    bool cancelled_ = false;
+};
+
+NetworkMonitor::NetworkMonitor(NetworkPlatform platform, QObject* parent)
+    : QObject(parent), platform_(std::move(platform)) {}
+
+NetworkMonitor::~NetworkMonitor() = default;
+
+void NetworkMonitor::setDownloadRate(double v) {
+    if (downloadRate_ == v) return;
+    downloadRate_ = v;
+    Q_EMIT downloadRateChanged(v);
+}
+
+void NetworkMonitor::setUploadRate(double v) {
+    if (uploadRate_ == v) return;
+    uploadRate_ = v;
+    Q_EMIT uploadRateChanged(v);
+}
+
+void NetworkMonitor::setPerAppInterval(double seconds) {
+    if (perAppInterval_ == seconds) return;
+    perAppInterval_ = seconds;
+    Q_EMIT perAppIntervalChanged(seconds);
+}
+
+// --- Throughput ---------------------------------------------------------------------------
+
+ByteCounts NetworkMonitor::sumInterfaceBytes(const QList<InterfaceCounter>& interfaces) {
+    ByteCounts total;
+    for (const InterfaceCounter& entry : interfaces) {
+        if (entry.name.startsWith(QLatin1String("lo"))) continue;
+        total.inBytes = saturatingAdd(total.inBytes, entry.receivedBytes);
+        total.outBytes = saturatingAdd(total.outBytes, entry.sentBytes);
+    }
+    return total;
+}
+
+std::optional<ByteCounts> NetworkMonitor::readInterfaceBytes() const {
+    if (!platform_.interfaces) return std::nullopt;
+    std::optional<QList<InterfaceCounter>> list = platform_.interfaces->read();
+    if (!list) return std::nullopt;
+    return sumInterfaceBytes(*list);
+}
+
+void NetworkMonitor::sampleThroughput() {
+    // A failed reading skips the tick and keeps the baseline; taking it as zeros would count
+    // the whole counters as one tick's traffic at the next good reading.
+    const std::optional<ByteCounts> current = readInterfaceBytes();
+    if (!current) return;
+    if (previousInterfaceBytes_) {
+        const uint64_t received = counterDelta(current->inBytes, previousInterfaceBytes_->inBytes);
+        const uint64_t sent = counterDelta(current->outBytes, previousInterfaceBytes_->outBytes);
+        setDownloadRate(static_cast<double>(received));
+        setUploadRate(static_cast<double>(sent));
+        sessionDownload_ = saturatingAdd(sessionDownload_, received);
+        Q_EMIT sessionDownloadChanged();
+        sessionUpload_ = saturatingAdd(sessionUpload_, sent);
+        Q_EMIT sessionUploadChanged();
+        const qint64 nextId = history_.isEmpty() ? 0 : history_.last().id + 1;
+        history_.append({nextId, downloadRate_, uploadRate_});
+        while (history_.size() > historyLimit) history_.removeFirst();
+        Q_EMIT historyChanged();
+    }
+    previousInterfaceBytes_ = current;
+}
+
+void NetworkMonitor::startThroughput() {
+    if (throughputTask_) return;
+    throughputTask_ = new PeriodicLoop(std::chrono::seconds(1), [this] { sampleThroughput(); }, this);
+    throughputTask_->start();
+    Q_EMIT throughputTaskChanged();
+}
+
+void NetworkMonitor::stopThroughput() {
+    if (throughputTask_) {
+        throughputTask_->cancel();
+        throughputTask_->deleteLater();
+        throughputTask_ = nullptr;
+        Q_EMIT throughputTaskChanged();
+    }
+    previousInterfaceBytes_.reset();
+}
+
+// --- Per-application flows ----------------------------------------------------------------
+
+QObject* NetworkMonitor::perAppTask() const { return perAppTask_; }
+
+void NetworkMonitor::startPerApp() {
+    if (perAppTask_) return;
+    perAppTask_ = new FlowSampleTask(this);
+    perAppTask_->start();
+    Q_EMIT perAppTaskChanged();
+}
+
+void NetworkMonitor::stopPerApp() {
+    if (perAppTask_) {
+        perAppTask_->cancel();
+        perAppTask_ = nullptr;
+        Q_EMIT perAppTaskChanged();
+    }
+    previousFlowBytes_.clear();
+}
+
+NetworkMonitor::FlowCounters NetworkMonitor::readNettopFlows() const {
+    if (!platform_.flowTool) return {};
+    std::optional<QByteArray> output = platform_.flowTool->runOnce();
+    return output ? parseNettopOutput(*output) : FlowCounters{};
+}
+
+std::optional<QString> NetworkMonitor::parseRemoteIP(QStringView field) {
+    const qsizetype arrow = field.indexOf(QLatin1String("<->"));
+    if (arrow < 0) return std::nullopt;
+    QStringView remote = field.mid(arrow + 3);
+    const bool v6 = field.startsWith(QLatin1String("tcp6")) || field.startsWith(QLatin1String("udp6"));
+    const QChar separator = v6 ? QLatin1Char('.') : QLatin1Char(':');
+    const qsizetype port = remote.lastIndexOf(separator);
+    if (port >= 0) remote = remote.left(port);
+    while (!remote.isEmpty() && (remote.front() == u' ' || remote.front() == u'\t')) remote = remote.mid(1);
+    while (!remote.isEmpty() && (remote.back() == u' ' || remote.back() == u'\t')) remote.chop(1);
+    if (remote.isEmpty() || remote.contains(QLatin1Char('*')) || remote == QLatin1String("127.0.0.1") ||
+        remote == QLatin1String("::1"))
+        return std::nullopt;
+    return remote.toString();
+}
+
+NetworkMonitor::FlowCounters NetworkMonitor::parseNettopOutput(const QByteArray& output) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(output);
+    if (decoder.hasError()) return {};
+
+    FlowCounters counters;
+    QString currentProcess;
+    bool haveProcess = false;
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QList<QStringView> fields = line.split(QLatin1Char(','));
+        const QStringView first = fields.first();
+        if (first.isEmpty()) continue;
+        if (!first.contains(QLatin1String("<->"))) {
+            const qsizetype dot = first.lastIndexOf(QLatin1Char('.'));
+            haveProcess = dot >= 0 && allNumeric(first.mid(dot + 1));
+            if (haveProcess) currentProcess = first.toString();
+            continue;
+        }
+        if (!haveProcess || fields.size() < 3) continue;
+        const std::optional<uint64_t> in = parseCount(fields[1]);
+        if (!in) continue;
+        const std::optional<uint64_t> out = parseCount(fields[2]);
+        if (!out) continue;
+        std::optional<QString> remote = parseRemoteIP(first);
+        if (!remote) continue;
+        ByteCounts& entry = counters[FlowKey{currentProcess, *remote}];
+        entry.inBytes = saturatingAdd(entry.inBytes, *in);
+        entry.outBytes = saturatingAdd(entry.outBytes, *out);
+    }
+    return counters;
+}
+
+void NetworkMonitor::processFlows(const FlowCounters& counters, const QDateTime& at) {
+    // A failed or empty run leaves the baseline alone.
+    if (counters.isEmpty()) return;
+    FlowCounters sums;
+    for (auto it = counters.cbegin(); it != counters.cend(); ++it) {
+        const auto previous = previousFlowBytes_.constFind(it.key());
+        if (previous == previousFlowBytes_.cend()) continue;
+        const uint64_t received = counterDelta(it->inBytes, previous->inBytes);
+        const uint64_t sent = counterDelta(it->outBytes, previous->outBytes);
+        if (received == 0 && sent == 0) continue;
+        ByteCounts& sum = sums[FlowKey{applicationName(it.key().processKey), it.key().remoteIP}];
+        sum.inBytes = saturatingAdd(sum.inBytes, received);
+        sum.outBytes = saturatingAdd(sum.outBytes, sent);
+        resolveHost(it.key().remoteIP);
+    }
+    if (!sums.isEmpty()) {
+        QList<FlowDelta> deltas;
+        deltas.reserve(sums.size());
+        for (auto it = sums.cbegin(); it != sums.cend(); ++it) deltas.append(makeFlowDelta(it.key(), *it));
+        // A copy: the handler may replace itself.
+        if (FlowDeltaHandler handler = onFlowDeltas_) handler(deltas, at);
+    }
+    previousFlowBytes_ = counters;
+}
+
+// --- Remote-address naming ----------------------------------------------------------------
+
+void NetworkMonitor::resolveHost(const QString& address) {
+    if (address.isEmpty() || dnsCache_.contains(address) || dnsInFlight_.contains(address)) return;
+    dnsInFlight_.insert(address);
+    Q_EMIT dnsInFlightChanged();
+    std::shared_ptr<HostNameResolver> resolver = platform_.resolver;
+    OffMain::run(
+        this, lookupPool(),
+        [resolver, address]() -> std::optional<QString> {
+            return resolver ? resolver->reverseLookup(address) : std::nullopt;
+        },
+        [this, address](std::optional<QString> name) {
+            dnsCache_.insert(address, name.value_or(address));
+            Q_EMIT dnsCacheChanged();
+            dnsInFlight_.remove(address);
+            Q_EMIT dnsInFlightChanged();
+        });
+}
+
+FlowDelta NetworkMonitor::makeFlowDelta(const FlowKey& key, ByteCounts bytes) const {
+    return FlowDelta{key.processKey, key.remoteIP, dnsCache_.value(key.remoteIP, key.remoteIP),
+                     bytes.inBytes, bytes.outBytes};
+}

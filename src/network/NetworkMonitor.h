@@ -1,21 +1,143 @@
 #pragma once
+// Machine-wide network throughput once a second, and per-application traffic per remote
+// address from the flow counter tool, with remote addresses named by reverse lookup.
+#include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QSet>
+#include <QString>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class FlowCounterTool;
+class HostNameResolver;
+class InterfaceCounterReader;
 class PeriodicLoop;
+struct InterfaceCounter;
+
+struct NetworkHistoryPoint {
+    qint64 id = 0;
+    double download = 0;  // bytes of one tick
+    double upload = 0;
+};
+
+struct FlowDelta {
+    QString app;
+    QString ip;
+    QString host;  // the cached host name, or ip itself
+    uint64_t inBytes = 0;
+    uint64_t outBytes = 0;
+    friend bool operator==(const FlowDelta&, const FlowDelta&) = default;
+};
+
+struct ByteCounts {
+    uint64_t inBytes = 0;
+    uint64_t outBytes = 0;
+    friend bool operator==(const ByteCounts&, const ByteCounts&) = default;
+};
+
+// The platform pieces the monitor reads; the service hands them over.
+struct NetworkPlatform {
+    std::shared_ptr<InterfaceCounterReader> interfaces;
+    std::shared_ptr<FlowCounterTool> flowTool;
+    std::shared_ptr<HostNameResolver> resolver;
+};
 
 class NetworkMonitor : public QObject {
     Q_OBJECT
+    Q_PROPERTY(double downloadRate READ downloadRate NOTIFY downloadRateChanged)
+    Q_PROPERTY(double uploadRate READ uploadRate NOTIFY uploadRateChanged)
+    Q_PROPERTY(quint64 sessionDownload READ sessionDownload NOTIFY sessionDownloadChanged)
+    Q_PROPERTY(quint64 sessionUpload READ sessionUpload NOTIFY sessionUploadChanged)
+    Q_PROPERTY(double perAppInterval READ perAppInterval WRITE setPerAppInterval NOTIFY perAppIntervalChanged)
 public:
-    explicit NetworkMonitor(QObject* parent = nullptr);
+    struct FlowKey {
+        QString processKey;  // "name.pid" in tool counters, the application name in sums
+        QString remoteIP;
+        friend bool operator==(const FlowKey&, const FlowKey&) = default;
+    };
+    using FlowCounters = QHash<FlowKey, ByteCounts>;
+    using FlowDeltaHandler = std::function<void(const QList<FlowDelta>&, const QDateTime&)>;
 
-    PeriodicLoop* monitoringTask() const { return monitoringTask_; }
-    void startMonitoring();
-    void stopMonitoring();
+    static constexpr int historyLimit = 60;
+
+    explicit NetworkMonitor(NetworkPlatform platform, QObject* parent = nullptr);
+    ~NetworkMonitor() override;
+
+    // Throughput (read by the live card, the menu bar and the stats server).
+    double downloadRate() const { return downloadRate_; }
+    double uploadRate() const { return uploadRate_; }
+    uint64_t sessionDownload() const { return sessionDownload_; }
+    uint64_t sessionUpload() const { return sessionUpload_; }
+    const QList<NetworkHistoryPoint>& history() const { return history_; }
+
+    PeriodicLoop* throughputTask() const { return throughputTask_; }
+    void startThroughput();
+    void stopThroughput();
+    void sampleThroughput();
+    // Received and sent bytes over the counted interfaces; absent when the list cannot be read.
+    std::optional<ByteCounts> readInterfaceBytes() const;
+    // Sums every interface but those named "lo...", each counter modulo 2^32, saturating.
+    static ByteCounts sumInterfaceBytes(const QList<InterfaceCounter>& interfaces);
+
+    // Per-application flows.
+    double perAppInterval() const { return perAppInterval_; }
+    void setPerAppInterval(double seconds);
+    QObject* perAppTask() const;
+    void startPerApp();
+    void stopPerApp();
+    const FlowDeltaHandler& onFlowDeltas() const { return onFlowDeltas_; }
+    void setOnFlowDeltas(FlowDeltaHandler handler) { onFlowDeltas_ = std::move(handler); }
+
+    // Runs the tool once and parses its output (blocking; any thread).
+    FlowCounters readNettopFlows() const;
+    static FlowCounters parseNettopOutput(const QByteArray& output);
+    static std::optional<QString> parseRemoteIP(QStringView firstField);
+    void processFlows(const FlowCounters& counters, const QDateTime& at);
+
+    // Remote-address naming.
+    const QHash<QString, QString>& dnsCache() const { return dnsCache_; }
+    const QSet<QString>& dnsInFlight() const { return dnsInFlight_; }
+    void resolveHost(const QString& address);
+    FlowDelta makeFlowDelta(const FlowKey& key, ByteCounts bytes) const;
 
 Q_SIGNALS:
-    void monitoringTaskChanged();
+    void downloadRateChanged(double);
+    void uploadRateChanged(double);
+    void sessionDownloadChanged();
+    void sessionUploadChanged();
+    void historyChanged();
+    void perAppIntervalChanged(double);
+    void throughputTaskChanged();
+    void perAppTaskChanged();
+    void dnsCacheChanged();
+    void dnsInFlightChanged();
 
 private:
-    void sample();
-    PeriodicLoop* monitoringTask_ = nullptr;
+    class FlowSampleTask;
+    void setDownloadRate(double v);
+    void setUploadRate(double v);
+
+    NetworkPlatform platform_;
+    double downloadRate_ = 0;
+    double uploadRate_ = 0;
+    uint64_t sessionDownload_ = 0;
+    uint64_t sessionUpload_ = 0;
+    QList<NetworkHistoryPoint> history_;
+    FlowDeltaHandler onFlowDeltas_;
+    double perAppInterval_ = 2.0;
+    PeriodicLoop* throughputTask_ = nullptr;
+    FlowSampleTask* perAppTask_ = nullptr;
+    std::optional<ByteCounts> previousInterfaceBytes_;
+    FlowCounters previousFlowBytes_;
+    QHash<QString, QString> dnsCache_;
+    QSet<QString> dnsInFlight_;
 };
+
+inline size_t qHash(const NetworkMonitor::FlowKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.processKey, key.remoteIP);
+}

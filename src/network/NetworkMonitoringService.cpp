@@ -1,7 +1,23 @@
 #include "network/NetworkMonitoringService.h"
 
-NetworkMonitoringService::NetworkMonitoringService(QObject* parent)
-    : DemandFlags(parent), monitor_(new NetworkMonitor(this)) {}
+#include <QPointer>
+
+NetworkMonitoringService::NetworkMonitoringService(NetworkPlatform platform, const QString& databasePath,
+                                                   QObject* parent)
+    : DemandFlags(parent),
+      monitor_(new NetworkMonitor(std::move(platform), this)),
+      usageStore_(std::make_unique<NetworkUsageStore>(databasePath)) {
+    QPointer<NetworkMonitoringService> self(this);
+    monitor_->setOnFlowDeltas([self](const QList<FlowDelta>& deltas, const QDateTime& at) {
+        if (self) self->handleFlowDeltas(deltas, at);
+    });
+}
+
+NetworkMonitoringService::~NetworkMonitoringService() {
+    // The monitor goes first, so no sample reaches the store while it closes.
+    delete monitor_;
+    monitor_ = nullptr;
+}
 
 void NetworkMonitoringService::setRecordingActive(bool value) {
     if (recordingActive_ == value) return;
@@ -10,8 +26,19 @@ void NetworkMonitoringService::setRecordingActive(bool value) {
 }
 
 void NetworkMonitoringService::updateMonitoring() {
-    if (anyActive() || recordingActive_)
-        monitor_->startMonitoring();
+    if (pageActive() || serverActive() || menuBarActive() || recordingActive_)
+        monitor_->startThroughput();
     else
-        monitor_->stopMonitoring();
+        monitor_->stopThroughput();
+
+    if (pageActive() || recordingActive_) {
+        monitor_->setPerAppInterval(pageActive() ? pageInterval : recordingInterval);
+        monitor_->startPerApp();
+    } else {
+        monitor_->stopPerApp();
+    }
+}
+
+void NetworkMonitoringService::handleFlowDeltas(const QList<FlowDelta>& deltas, const QDateTime& at) {
+    if (recordingActive_) usageStore_->record(deltas, at);
 }

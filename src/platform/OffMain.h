@@ -10,14 +10,13 @@
 
 namespace OffMain {
 
-// Runs `work` on the global thread pool, then `apply(result)` on the main thread, but only
+// Runs `work` on `pool`, then `apply(result)` on the main thread, but only
 // while `context` still exists there (the check is made on the main thread, so a context that
 // is destroyed in the meantime simply never hears of the result).
 template <class Work, class Apply>
-void run(QObject* context, Work work, Apply apply) {
+void run(QObject* context, QThreadPool* pool, Work work, Apply apply) {
     QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([guard, work = std::move(work),
-                                          apply = std::move(apply)]() mutable {
+    pool->start([guard, work = std::move(work), apply = std::move(apply)]() mutable {
         auto result = work();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -26,6 +25,12 @@ void run(QObject* context, Work work, Apply apply) {
             },
             Qt::QueuedConnection);
     });
+}
+
+// The same on the global thread pool.
+template <class Work, class Apply>
+void run(QObject* context, Work work, Apply apply) {
+    run(context, QThreadPool::globalInstance(), std::move(work), std::move(apply));
 }
 
 }  // namespace OffMain

@@ -12,7 +12,10 @@
 #include "monitors/DiskMonitoringService.h"
 #include "monitors/MemoryMonitoringService.h"
 #include "network/NetworkMonitoringService.h"
+#include "platform/linux/GetnameinfoHostNameResolver.h"
+#include "platform/linux/HelperFlowCounterTool.h"
 #include "platform/linux/LinuxBlockStorageStatsReader.h"
+#include "platform/linux/LinuxInterfaceCounterReader.h"
 #include "platform/linux/LinuxMemoryStatsReader.h"
 #include "platform/linux/LinuxProcessInfoReader.h"
 #include "platform/linux/LinuxProcessorLoadReader.h"
@@ -45,6 +48,11 @@ PlatformServices& sharedPlatform() {
     static PlatformServices platform;
     return platform;
 }
+NetworkPlatform linuxNetworkPlatform() {
+    return {std::make_shared<LinuxInterfaceCounterReader>(),
+            std::make_shared<HelperFlowCounterTool>(HelperFlowCounterTool::besideExecutable()),
+            std::make_shared<GetnameinfoHostNameResolver>()};
+}
 }  // namespace
 
 void AppServices::setSharedPlatform(const PlatformServices& platform) { sharedPlatform() = platform; }
@@ -66,7 +74,7 @@ AppServices::AppServices(const PlatformServices& platform)
       audioService(new AudioVolumeService(true)),
       powerService(new PowerScheduleService(*platform.defaults, *platform.powerTool)),
       keepAwakeService(new KeepAwakeService(*platform.defaults)),
-      networkService(new NetworkMonitoringService),
+      networkService(new NetworkMonitoringService(linuxNetworkPlatform(), NetworkUsageStore::defaultPath())),
       cameraService(new CameraMonitoringService(std::make_unique<V4L2CameraSource>())),
       statsServer(new StatsServer(8765)),
       updateService(new UpdateService),

@@ -1,0 +1,80 @@
+#include "network/SqliteDatabase.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+SqliteStatement::~SqliteStatement() {
+    if (statement_) sqlite3_finalize(statement_);
+}
+
+SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
+    if (this != &other) {
+        if (statement_) sqlite3_finalize(statement_);
+        statement_ = other.statement_;
+        other.statement_ = nullptr;
+    }
+    return *this;
+}
+
+void SqliteStatement::reset() {
+    if (statement_) sqlite3_reset(statement_);
+}
+
+void SqliteStatement::bind(int index, int64_t value) {
+    if (statement_) sqlite3_bind_int64(statement_, index, value);
+}
+
+void SqliteStatement::bind(int index, const QString& text) {
+    if (!statement_) return;
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(statement_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+}
+
+bool SqliteStatement::stepRow() { return statement_ && sqlite3_step(statement_) == SQLITE_ROW; }
+
+bool SqliteStatement::stepDone() { return statement_ && sqlite3_step(statement_) == SQLITE_DONE; }
+
+int64_t SqliteStatement::columnInt64(int column) const {
+    return statement_ ? sqlite3_column_int64(statement_, column) : 0;
+}
+
+std::optional<QString> SqliteStatement::columnText(int column) const {
+    if (!statement_) return std::nullopt;
+    const unsigned char* text = sqlite3_column_text(statement_, column);
+    if (!text) return std::nullopt;
+    const int length = sqlite3_column_bytes(statement_, column);
+    return QString::fromUtf8(reinterpret_cast<const char*>(text), length);
+}
+
+bool SqliteDatabase::open(const QString& path) {
+    close();
+    sqlite3* handle = nullptr;
+    const int rc = sqlite3_open(QFile::encodeName(path).constData(), &handle);
+    if (rc != SQLITE_OK) {
+        if (handle) sqlite3_close(handle);
+        return false;
+    }
+    db_ = handle;
+    return true;
+}
+
+void SqliteDatabase::close() {
+    if (!db_) return;
+    sqlite3_close(db_);
+    db_ = nullptr;
+}
+
+bool SqliteDatabase::exec(const char* sql) {
+    return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+SqliteStatement SqliteDatabase::prepare(const char* sql) {
+    if (!db_) return {};
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        if (statement) sqlite3_finalize(statement);
+        return {};
+    }
+    return SqliteStatement(statement);
+}

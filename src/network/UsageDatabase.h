@@ -1,0 +1,65 @@
+#pragma once
+// The usage database itself: schema, pruning, writes and queries, all synchronous. Only the
+// usage store's worker thread uses it in the program.
+#include "network/NetworkMonitor.h"
+#include "network/SqliteDatabase.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+struct UsageBucket {
+    qint64 id = 0;  // start of the step, whole seconds since 1970
+    QDateTime start;
+    uint64_t bytesIn = 0;
+    uint64_t bytesOut = 0;
+};
+
+struct EndpointUsageTotal {
+    QString id;  // equal to ip
+    QString ip;
+    QString host;  // from hosts, or ip itself
+    uint64_t bytesIn = 0;
+    uint64_t bytesOut = 0;
+};
+
+struct AppUsageTotal {
+    QString id;  // equal to name
+    QString name;
+    uint64_t bytesIn = 0;  // over all the application's addresses, also those not listed
+    uint64_t bytesOut = 0;
+    QList<EndpointUsageTotal> endpoints;  // busiest first, at most 12
+};
+
+class UsageDatabase {
+public:
+    static constexpr qint64 retentionSeconds = 7'776'000;  // 90 days
+    static constexpr int endpointLimit = 12;
+
+    // Creates the folder (mode 0700), opens the file, sets WAL mode, drops the old app_usage
+    // table, creates the tables and deletes rows older than 90 days before `nowSeconds`.
+    bool open(const QString& path, qint64 nowSeconds);
+    void close() { db_.close(); }
+    bool isOpen() const { return db_.isOpen(); }
+
+    // Adds the deltas into the rows of `bucket` in one transaction.
+    void writeDeltas(const QList<FlowDelta>& deltas, qint64 bucket);
+    // The gap-free series start, start + step, ... up to end.
+    QList<UsageBucket> queryBuckets(qint64 step, qint64 start, qint64 end);
+    // Per-application totals over buckets at or after `sinceSeconds`, busiest first.
+    QList<AppUsageTotal> queryAppTotals(qint64 sinceSeconds);
+
+    // The one-minute bucket of a sample time.
+    static qint64 bucketOf(const QDateTime& at);
+    struct SeriesBounds {
+        qint64 step;
+        qint64 start;
+        qint64 end;
+    };
+    static SeriesBounds seriesBounds(const QDateTime& since, qint64 bucketSeconds, const QDateTime& now);
+
+private:
+    SqliteDatabase db_;
+};

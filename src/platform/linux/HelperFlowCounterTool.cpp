@@ -1,0 +1,24 @@
+#include "platform/linux/HelperFlowCounterTool.h"
+
+#include "platform/ProcessRunner.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+HelperFlowCounterTool::HelperFlowCounterTool(QString program) : program_(std::move(program)) {}
+
+QString HelperFlowCounterTool::besideExecutable() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/pellmont-nettop");
+}
+
+const QStringList& HelperFlowCounterTool::arguments() {
+    static const QStringList args{QStringLiteral("-L"), QStringLiteral("1"), QStringLiteral("-x"),
+                                  QStringLiteral("-J"), QStringLiteral("bytes_in,bytes_out")};
+    return args;
+}
+
+std::optional<QByteArray> HelperFlowCounterTool::runOnce() {
+    ProcessResult result = ProcessRunner::run(program_, arguments());
+    if (!result.started) return std::nullopt;
+    return result.output;  // the exit status is not examined; a timed-out run yields no output
+}

@@ -1,0 +1,75 @@
+#include "network/NetworkMonitor.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+namespace {
+
+using Key = NetworkMonitor::FlowKey;
+
+QByteArray readFixture(const char* name) {
+    QFile file(TestSupport::fixture(QStringLiteral("network/") + QLatin1String(name)));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+}  // namespace
+
+TEST(FlowParser, RemoteAddressTable) {
+    const struct {
+        const char* field;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"tcp4 192.168.1.2:50000<->93.184.216.34:443", QStringLiteral("93.184.216.34")},
+        {"tcp6 2001:db8::2.50000<->2001:db8::1.443", QStringLiteral("2001:db8::1")},
+        {"udp6 fe80::2.5353<->fe80::1%en0.5353", QStringLiteral("fe80::1%en0")},
+        {"udp4 10.0.0.2:5353<->224.0.0.251:5353", QStringLiteral("224.0.0.251")},
+        {"tcp4 1.2.3.4:5<->127.0.0.2:80", QStringLiteral("127.0.0.2")},
+        {"tcp4 1.2.3.4:5<->10.0.0.1", QStringLiteral("10.0.0.1")},       // no port
+        {"tcp6 ::2.5<->2001:db8::1", QStringLiteral("2001:db8::1")},   // no port separator
+        {"tcp4 1.2.3.4:5<-> \t9.9.9.9\t :1", QStringLiteral("9.9.9.9")},
+        {"tcp4 1.2.3.4:5<->127.0.0.1:80", std::nullopt},
+        {"tcp6 ::1.5<->::1.80", std::nullopt},
+        {"tcp4 1.2.3.4:5<->*:*", std::nullopt},
+        {"tcp6 ::2.5<->*.*", std::nullopt},
+        {"tcp4 1.2.3.4:5<->:80", std::nullopt},
+        {"tcp4 1.2.3.4:5<->", std::nullopt},
+        {"tcp4 1.2.3.4:5 -> 9.9.9.9:1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NetworkMonitor::parseRemoteIP(QString::fromUtf8(c.field)), c.expected) << c.field;
+}
+
+TEST(FlowParser, MixedOutputWithMalformedLines) {
+    const NetworkMonitor::FlowCounters counters = NetworkMonitor::parseNettopOutput(readFixture("nettop-mixed.csv"));
+    const QHash<Key, ByteCounts> expected{
+        {{"Safari.501", "93.184.216.34"}, {1100, 250}},  // two connections add up
+        {{"Safari.501", "2606:4700::6810:85e5"}, {100, 50}},
+        {{"Safari.501", "127.0.0.2"}, {42, 24}},
+        {{"Mail.", "17.253.1.1"}, {5, 5}},
+        {{"Mail.", "17.253.1.6"}, {8, UINT64_MAX}},
+        {{"Mail.77", "17.253.1.1"}, {1, 2}},
+    };
+    EXPECT_EQ(counters, expected);
+}
+
+TEST(FlowParser, CapturedHelperOutput) {
+    const NetworkMonitor::FlowCounters counters = NetworkMonitor::parseNettopOutput(readFixture("helper-capture.csv"));
+    // The listening sockets and the loopback peers 127.0.0.1 and ::1 are left out.
+    const QHash<Key, ByteCounts> expected{{{"curl.16827", "127.0.0.2"}, {9211527, 87}}};
+    EXPECT_EQ(counters, expected);
+}
+
+TEST(FlowParser, OutputThatIsNotUtf8OrHasNoLinesYieldsNothing) {
+    QByteArray bad = ",bytes_in,bytes_out,\nfoo.1,0,0,\ntcp4 1.1.1.1:1<->2.2.2.2:2,5,5,\n";
+    EXPECT_EQ(NetworkMonitor::parseNettopOutput(bad).size(), 1);
+    bad.insert(25, "\xff\xfe");
+    EXPECT_TRUE(NetworkMonitor::parseNettopOutput(bad).isEmpty());
+    EXPECT_TRUE(NetworkMonitor::parseNettopOutput("").isEmpty());
+    EXPECT_TRUE(NetworkMonitor::parseNettopOutput("\n\n\n").isEmpty());
+    // A connection line before any process line counts for nobody.
+    EXPECT_TRUE(NetworkMonitor::parseNettopOutput("tcp4 1.1.1.1:1<->2.2.2.2:2,5,5,\n").isEmpty());
+}

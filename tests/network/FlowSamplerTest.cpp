@@ -1,0 +1,137 @@
+#include "NetworkFakes.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+
+namespace {
+
+using Key = NetworkMonitor::FlowKey;
+using Counters = NetworkMonitor::FlowCounters;
+
+struct Batch {
+    QList<FlowDelta> deltas;
+    QDateTime at;
+};
+
+struct Fixture {
+    std::shared_ptr<FakeFlowTool> tool = std::make_shared<FakeFlowTool>();
+    std::shared_ptr<FakeResolver> resolver = std::make_shared<FakeResolver>();
+    NetworkMonitor monitor{NetworkPlatform{nullptr, tool, resolver}};
+    QList<Batch> batches;
+
+    Fixture() {
+        monitor.setOnFlowDeltas([this](const QList<FlowDelta>& d, const QDateTime& at) { batches.append({d, at}); });
+    }
+    // Deltas of the last batch by (app, ip).
+    QHash<QString, FlowDelta> last() const {
+        QHash<QString, FlowDelta> out;
+        for (const FlowDelta& d : batches.last().deltas) out.insert(d.app + '|' + d.ip, d);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(FlowSampler, DeltasPerApplicationAndAddress) {
+    Fixture f;
+    const QDateTime t1 = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    f.monitor.processFlows({{{"curl.10", "1.1.1.1"}, {100, 10}},
+                            {{"curl.11", "1.1.1.1"}, {50, 5}},
+                            {{"curl.10", "2.2.2.2"}, {70, 70}},
+                            {{"ssh.12", "3.3.3.3"}, {9, 9}}},
+                           t1);
+    EXPECT_TRUE(f.batches.isEmpty());  // the first run only primes
+
+    f.monitor.processFlows({{{"curl.10", "1.1.1.1"}, {300, 20}},  // +200, +10
+                            {{"curl.11", "1.1.1.1"}, {150, 5}},   // +100, 0
+                            {{"curl.10", "2.2.2.2"}, {60, 90}},   // fell: 0, +20
+                            {{"ssh.12", "3.3.3.3"}, {9, 9}},      // unchanged: no delta
+                            {{"new.13", "4.4.4.4"}, {500, 500}}}, // first seen: primes only
+                           t1.addSecs(10));
+    ASSERT_EQ(f.batches.size(), 1);
+    EXPECT_EQ(f.batches[0].at, t1.addSecs(10));
+    const auto deltas = f.last();
+    ASSERT_EQ(deltas.size(), 2);
+    EXPECT_EQ(deltas["curl|1.1.1.1"], (FlowDelta{"curl", "1.1.1.1", "1.1.1.1", 300, 10}));
+    EXPECT_EQ(deltas["curl|2.2.2.2"], (FlowDelta{"curl", "2.2.2.2", "2.2.2.2", 0, 20}));
+
+    f.monitor.processFlows({{{"new.13", "4.4.4.4"}, {800, 500}}}, t1.addSecs(20));
+    EXPECT_EQ(f.last()["new|4.4.4.4"].inBytes, 300u);
+}
+
+TEST(FlowSampler, EmptyRunKeepsTheBaselineAndUnchangedRunCallsNobody) {
+    Fixture f;
+    const QDateTime t = QDateTime::currentDateTimeUtc();
+    f.monitor.processFlows({{{"a.1", "9.9.9.9"}, {10, 10}}}, t);
+    f.monitor.processFlows({{{"a.1", "9.9.9.9"}, {10, 10}}}, t);
+    EXPECT_TRUE(f.batches.isEmpty());
+    f.monitor.processFlows({}, t);  // a failed run
+    f.monitor.processFlows({{{"a.1", "9.9.9.9"}, {25, 10}}}, t);
+    ASSERT_EQ(f.batches.size(), 1);
+    EXPECT_EQ(f.last()["a|9.9.9.9"].inBytes, 15u);
+}
+
+TEST(FlowSampler, OneLookupPerAddressAndNamesReachLaterDeltas) {
+    Fixture f;
+    f.resolver->names.insert("1.1.1.1", "one.one.one.one");
+    f.resolver->setHold(true);
+    const QDateTime t = QDateTime::currentDateTimeUtc();
+    f.monitor.processFlows({{{"a.1", "1.1.1.1"}, {1, 0}}, {{"a.1", "8.8.4.4"}, {1, 0}}}, t);
+    f.monitor.processFlows({{{"a.1", "1.1.1.1"}, {2, 0}}, {{"a.1", "8.8.4.4"}, {2, 0}}}, t);
+    f.monitor.processFlows({{{"a.1", "1.1.1.1"}, {3, 0}}, {{"a.1", "8.8.4.4"}, {3, 0}}}, t);
+    EXPECT_EQ(f.last()["a|1.1.1.1"].host, "1.1.1.1");  // not named yet
+    EXPECT_TRUE(f.monitor.dnsInFlight().contains("1.1.1.1"));
+    f.resolver->setHold(false);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return f.monitor.dnsInFlight().isEmpty(); }));
+    EXPECT_EQ(f.resolver->calls("1.1.1.1"), 1);
+    EXPECT_EQ(f.monitor.dnsCache().value("8.8.4.4"), "8.8.4.4");  // no name: cached as itself
+
+    f.monitor.stopPerApp();  // the caches survive a stop
+    f.monitor.processFlows({{{"a.1", "1.1.1.1"}, {4, 0}}, {{"a.1", "8.8.4.4"}, {4, 0}}}, t);
+    f.monitor.processFlows({{{"a.1", "1.1.1.1"}, {5, 0}}, {{"a.1", "8.8.4.4"}, {5, 0}}}, t);
+    EXPECT_EQ(f.last()["a|1.1.1.1"].host, "one.one.one.one");
+    EXPECT_EQ(f.last()["a|8.8.4.4"].host, "8.8.4.4");
+    TestSupport::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(f.resolver->calls("1.1.1.1"), 1);
+    EXPECT_EQ(f.resolver->calls("8.8.4.4"), 1);
+}
+
+TEST(FlowSampler, LoopRunsTheToolAndHandsOverDeltas) {
+    Fixture f;
+    f.tool->push(flowOutput("curl.77", {{"5.5.5.5", 1000, 10}}));
+    f.tool->push(flowOutput("curl.77", {{"5.5.5.5", 4000, 30}}));
+    f.monitor.setPerAppInterval(0.02);
+    f.monitor.startPerApp();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !f.batches.isEmpty(); }));
+    EXPECT_EQ(f.batches[0].deltas, (QList<FlowDelta>{{"curl", "5.5.5.5", "5.5.5.5", 3000, 20}}));
+    EXPECT_LE(qAbs(f.batches[0].at.secsTo(QDateTime::currentDateTimeUtc())), 2);
+    f.monitor.stopPerApp();
+    const int runs = f.tool->runs();
+    TestSupport::spin(std::chrono::milliseconds(100));
+    EXPECT_LE(f.tool->runs(), runs + 1);
+    EXPECT_EQ(f.monitor.perAppTask(), nullptr);
+}
+
+TEST(FlowSampler, RunUnderWayAtStopIsDiscarded) {
+    Fixture f;
+    f.monitor.setPerAppInterval(0.02);
+    f.tool->push(flowOutput("curl.5", {{"6.6.6.6", 100, 0}}));
+    f.tool->push(flowOutput("curl.5", {{"6.6.6.6", 900, 0}}));
+    f.tool->push(flowOutput("curl.5", {{"6.6.6.6", 1000, 0}}));
+    f.tool->setHold(true);
+    f.monitor.startPerApp();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return f.tool->started() == 1; }));
+    f.monitor.stopPerApp();  // the run (100) is under way
+    f.tool->setHold(false);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return f.tool->runs() == 1; }));
+    TestSupport::spin(std::chrono::milliseconds(50));
+
+    // Had the stale run become the baseline, the first run after the restart (900) would at
+    // once report 800 bytes of a gap nobody recorded.
+    f.monitor.startPerApp();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !f.batches.isEmpty(); }));
+    EXPECT_GE(f.tool->runs(), 3);
+    EXPECT_EQ(f.batches[0].deltas.first().inBytes, 100u);
+    f.monitor.stopPerApp();
+}
