@@ -9,7 +9,9 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <memory>
@@ -129,4 +131,12 @@ SignalCount countSignal(T* object, Signal signal) {
     SignalCount c;
     QObject::connect(object, signal, [n = c.n] { ++*n; });
     return c;
+}
+
+// A folder path inside `dir` that cannot hold a database: it is a plain file.
+inline QString unopenablePath(const QTemporaryDir& dir) {
+    const QString path = dir.path() + QStringLiteral("/file");
+    QFile blocker(path);
+    blocker.open(QIODevice::WriteOnly);
+    return path;
 }

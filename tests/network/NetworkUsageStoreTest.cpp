@@ -2,6 +2,8 @@
 #include "platform/Paths.h"
 #include "support/TestSupport.h"
 
+#include "NetworkFakes.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -99,10 +101,7 @@ TEST(NetworkUsageStore, ReleaseLetsQueuedWritesFinish) {
 
 TEST(NetworkUsageStore, WithoutDatabaseCompletionsStillRunOnce) {
     QTemporaryDir dir;
-    QFile blocker(dir.path() + "/file");
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    auto store = makeStore(dir.path() + "/file/usage.sqlite");
+    auto store = makeStore(unopenablePath(dir) + "/usage.sqlite");
     QObject receiver;
     int bucketCalls = 0, totalCalls = 0;
     QList<UsageBucket> buckets;

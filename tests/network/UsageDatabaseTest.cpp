@@ -1,5 +1,7 @@
 #include "network/UsageDatabase.h"
 
+#include "NetworkFakes.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -174,11 +176,8 @@ TEST(UsageDatabase, TotalsPerApplicationWithTopTwelveEndpoints) {
 
 TEST(UsageDatabase, WithoutConnectionWritesNothingAndQueriesAreEmpty) {
     QTemporaryDir dir;
-    QFile blocker(dir.path() + "/file");
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
     UsageDatabase db;
-    EXPECT_FALSE(db.open(dir.path() + "/file/sub/network-usage.sqlite", now));  // parent is a file
+    EXPECT_FALSE(db.open(unopenablePath(dir) + "/sub/network-usage.sqlite", now));
     db.writeDeltas({delta("a", "1.1.1.1", 1, 1)}, 60);
     EXPECT_TRUE(db.queryAppTotals(0).isEmpty());
     const QList<UsageBucket> series = db.queryBuckets(60, 0, 600);
