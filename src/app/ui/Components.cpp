@@ -146,7 +146,7 @@ RevealableSpecRow::RevealableSpecRow(const QString& label, const QString& value,
     text_->setAttribute(Qt::WA_TransparentForMouseEvents);
     symbol_ = new QLabel;
     symbol_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    symbol_->setFixedSize(symbolSize(10), symbolSize(10));
+    symbol_->setFixedSize(symbolSize(11), symbolSize(11));
     inner->addWidget(text_, 0, Qt::AlignVCenter);
     inner->addWidget(symbol_, 0, Qt::AlignVCenter);
     layout->addWidget(button_, 0, Qt::AlignTop);
@@ -170,7 +170,7 @@ void RevealableSpecRow::toggle() {
 
 void RevealableSpecRow::showState() {
     text_->setText(shownText());
-    symbol_->setPixmap(Symbols::pixmap(symbolName(), Palette::textSecondary(), symbolSize(10)));
+    symbol_->setPixmap(Symbols::pixmap(symbolName(), Palette::textSecondary(), symbolSize(11)));
     button_->setToolTip(revealed_ ? QStringLiteral("Hide") : QStringLiteral("Reveal"));
 }
 
@@ -232,7 +232,8 @@ int FittedText::heightForWidth(int width) const {
 }
 
 QSize FittedText::sizeHint() const {
-    const int w = QFontMetrics(font_).horizontalAdvance(text_) + 1;
+    // Modest, so tiles in a row share the width instead of the longest value taking it.
+    const int w = qMin(QFontMetrics(font_).horizontalAdvance(text_) + 1, 160);
     return {w, heightForWidth(w)};
 }
 

@@ -82,7 +82,8 @@ void MainWindowController::configureWindow() {
     toolbar_->toggleViewAction()->setEnabled(false);
     toolbar_->setIconSize(QSize(16, 16));
     toolbar_->setStyleSheet(QStringLiteral(
-        "QToolBar { background: transparent; border: none; spacing: 2px; padding: 5px 10px; }"
+        "QToolBar { background: rgba(255,255,255,0.03); border: none; border-bottom: 1px solid rgba(0,0,0,0.5);"
+        " spacing: 2px; padding: 5px 10px; }"
         "QToolButton { border: none; border-radius: 6px; padding: 5px 7px; }"
         "QToolButton:hover { background: rgba(255,255,255,0.08); }"
         "QToolButton:pressed { background: rgba(255,255,255,0.14); }"));
