@@ -98,7 +98,7 @@ QWidget* makePlaceholderView() {
                              Fonts::system(13), Palette::textSecondary());
     text->setAlignment(Qt::AlignHCenter);
     text->setWordWrap(true);
-    layout->addWidget(text, 0, Qt::AlignHCenter);
+    layout->addWidget(text);
     layout->addStretch(1);
     return view;
 }
