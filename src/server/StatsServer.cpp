@@ -4,19 +4,296 @@
 #include "monitors/DiskMonitoringService.h"
 #include "monitors/MemoryMonitoringService.h"
 #include "network/NetworkMonitoringService.h"
+#include "platform/HardwareSource.h"
+#include "platform/PowerSources.h"
 
-StatsServer::StatsServer(std::uint16_t port, QObject* parent) : QObject(parent), port_(port) {}
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QMetaObject>
+
+using nlohmann::json;
+
+namespace {
+
+const char* const kDefaultProtocolVersion = "2025-06-18";
+
+Http::Response plain(const char* status, QByteArray body = {}) {
+    return {status, "text/plain", std::move(body)};
+}
+
+QByteArray compact(const json& value) {
+    try {
+        return QByteArray::fromStdString(value.dump());
+    } catch (const json::exception&) {
+        return "{}";
+    }
+}
+
+json success(const json& id, json result) {
+    return {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
+}
+
+// "localhost", 127.0.0.0/8 or [::1], with an optional port; nothing else.
+bool isLoopbackAuthority(const QString& authority) {
+    QString host = authority, port;
+    if (host.startsWith(QLatin1Char('['))) {
+        const qsizetype close = host.indexOf(QLatin1Char(']'));
+        if (close < 0) return false;
+        port = host.mid(close + 1);
+        host = host.mid(1, close - 1);
+        if (host != QLatin1String("::1")) return false;
+    } else {
+        const qsizetype colon = host.lastIndexOf(QLatin1Char(':'));
+        if (colon >= 0) {
+            port = host.mid(colon);
+            host = host.left(colon);
+        }
+        if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) {
+            const QStringList parts = host.split(QLatin1Char('.'));
+            if (parts.size() != 4) return false;
+            for (qsizetype i = 0; i < 4; ++i) {
+                bool ok = false;
+                const int n = parts[i].toInt(&ok);
+                if (!ok || parts[i].isEmpty() || parts[i].size() > 3 || n < 0 || n > 255 ||
+                    !parts[i].front().isDigit())
+                    return false;
+                if (i == 0 && n != 127) return false;
+            }
+        }
+    }
+    if (port.isEmpty()) return true;
+    if (port.size() < 2 || port[0] != QLatin1Char(':')) return false;
+    for (qsizetype i = 1; i < port.size(); ++i)
+        if (port[i] < QLatin1Char('0') || port[i] > QLatin1Char('9')) return false;
+    return true;
+}
+
+}  // namespace
+
+StatsServer::StatsServer(std::uint16_t port, QObject* parent) : StatsServer(port, Dependencies{}, parent) {}
+
+StatsServer::StatsServer(std::uint16_t port, Dependencies dependencies, QObject* parent)
+    : QObject(parent), port_(port), dependencies_(dependencies) {}
+
 StatsServer::~StatsServer() = default;
+
+CPUMonitoringService* StatsServer::cpu() const { return cpu_; }
+MemoryMonitoringService* StatsServer::memory() const { return memory_; }
+DiskMonitoringService* StatsServer::disk() const { return disk_; }
+NetworkMonitoringService* StatsServer::network() const { return network_; }
 
 void StatsServer::setCpu(CPUMonitoringService* s) { cpu_ = s; Q_EMIT servicesChanged(); }
 void StatsServer::setMemory(MemoryMonitoringService* s) { memory_ = s; Q_EMIT servicesChanged(); }
 void StatsServer::setDisk(DiskMonitoringService* s) { disk_ = s; Q_EMIT servicesChanged(); }
 void StatsServer::setNetwork(NetworkMonitoringService* s) { network_ = s; Q_EMIT servicesChanged(); }
 
-void StatsServer::start() {}
+void StatsServer::setRunning(bool running) {
+    if (isRunning_ == running) return;
+    isRunning_ = running;
+    Q_EMIT isRunningChanged(running);
+}
+
+void StatsServer::setLastError(const std::optional<QString>& error) {
+    if (lastError_ == error) return;
+    lastError_ = error;
+    Q_EMIT lastErrorChanged();
+}
+
+void StatsServer::start() {
+    if (hasListener_) return;
+    if (!cachedSystem_)
+        cachedSystem_ = dependencies_.hardware ? SystemInfo::gatherFrom(*dependencies_.hardware)
+                                               : SystemInfo::gather();
+    if (port_ == 0) {
+        // Port 0 would bind a port of the system's choosing, which no client could know.
+        setLastError(QStringLiteral("Invalid port %1").arg(port_));
+        return;
+    }
+    if (!listener_) listener_ = std::make_unique<HttpListener>(dependencies_.listener);
+
+    const std::uint64_t generation = ++generation_;
+    const QPointer<StatsServer> guard(this);
+    auto onRequest = [guard](Http::Request request, HttpListener::Reply reply) {
+        // Routing and the snapshot belong to the main thread; a server destroyed meanwhile is
+        // never touched, and its connection simply closes.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, request = std::move(request), reply = std::move(reply)] {
+                if (!guard) return;
+                reply.send(Http::serialize(guard->route(request)));
+            },
+            Qt::QueuedConnection);
+    };
+    auto onState = [guard, generation](HttpListener::State state, QString error) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, generation, state, error = std::move(error)] {
+                if (guard) guard->handleListenerState(generation, state, error);
+            },
+            Qt::QueuedConnection);
+    };
+    if (const auto failure = listener_->listen(port_, std::move(onRequest), std::move(onState))) {
+        setLastError(*failure);
+        return;
+    }
+    hasListener_ = true;
+}
 
 void StatsServer::stop() {
-    if (!isRunning_) return;
-    isRunning_ = false;
-    Q_EMIT isRunningChanged(false);
+    if (hasListener_ && listener_) listener_->close();
+    hasListener_ = false;
+    ++generation_;  // whatever the closed listener still reports is stale
+    setRunning(false);
 }
+
+void StatsServer::handleListenerState(std::uint64_t generation, HttpListener::State state,
+                                      const QString& error) {
+    if (generation != generation_) return;
+    switch (state) {
+    case HttpListener::State::ready:
+        setRunning(true);
+        setLastError(std::nullopt);
+        break;
+    case HttpListener::State::failed:
+        setLastError(error);
+        stop();
+        break;
+    case HttpListener::State::cancelled:
+        setRunning(false);
+        break;
+    }
+}
+
+bool StatsServer::isAllowedOrigin(const QString& origin) {
+    static const QLatin1String scheme("http://");
+    if (!origin.startsWith(scheme, Qt::CaseInsensitive)) return false;
+    return isLoopbackAuthority(origin.mid(scheme.size()));
+}
+
+bool StatsServer::isAllowedHost(const QString& host) { return isLoopbackAuthority(host); }
+
+Http::Response StatsServer::route(const Http::Request& request) {
+    // A web page in a browser can reach the loopback too: it is known by its Origin, and a
+    // rebinding attack by its Host.
+    const auto origin = request.headers.constFind(QStringLiteral("origin"));
+    const auto host = request.headers.constFind(QStringLiteral("host"));
+    if ((origin != request.headers.cend() && !isAllowedOrigin(*origin)) ||
+        (host != request.headers.cend() && !isAllowedHost(*host)))
+        return plain("403 Forbidden");
+
+    const QString& method = request.method;
+    const QString& path = request.path;
+    const bool mcp = path.startsWith(QLatin1String("/mcp"));
+    if (method == QLatin1String("GET") && (path == QLatin1String("/stats") || path == QLatin1String("/")))
+        return {"200 OK", "application/json", QByteArray::fromStdString(encodeSnapshot(makeSnapshot()))};
+    if (method == QLatin1String("POST") && mcp) return handleMCP(request.body);
+    if (method == QLatin1String("GET") && mcp) return plain("405 Method Not Allowed");
+    if (method == QLatin1String("DELETE") && mcp) return plain("200 OK");
+    return plain("404 Not Found", "Not Found");
+}
+
+Http::Response StatsServer::handleMCP(const QByteArray& body) {
+    const json parsed = json::parse(body.cbegin(), body.cend(), nullptr, false);
+    if (parsed.is_object()) {
+        const auto response = handleRPC(parsed);
+        if (!response) return plain("202 Accepted");
+        return {"200 OK", "application/json", compact(*response)};
+    }
+    if (!parsed.is_array()) return plain("400 Bad Request");
+    for (const auto& element : parsed)
+        if (!element.is_object()) return plain("400 Bad Request");
+    json responses = json::array();
+    for (const auto& element : parsed)
+        if (auto response = handleRPC(element)) responses.push_back(std::move(*response));
+    if (responses.empty()) return plain("202 Accepted");
+    return {"200 OK", "application/json", compact(responses)};
+}
+
+std::optional<json> StatsServer::handleRPC(const json& request) {
+    const auto method = request.find("method");
+    if (method == request.end() || !method->is_string()) return std::nullopt;
+    const auto id = request.find("id");
+    if (id == request.end()) return std::nullopt;  // a notification is never answered
+    const auto paramsIt = request.find("params");
+    const json* params = paramsIt != request.end() && paramsIt->is_object() ? &*paramsIt : nullptr;
+    const std::string& name = method->get_ref<const std::string&>();
+
+    if (name == "initialize") {
+        std::string version = kDefaultProtocolVersion;
+        if (params) {
+            const auto v = params->find("protocolVersion");
+            if (v != params->end() && v->is_string()) version = v->get<std::string>();
+        }
+        return success(*id, {{"protocolVersion", version},
+                             {"capabilities", {{"tools", {{"listChanged", false}}}}},
+                             {"serverInfo", {{"name", "system-stats"}, {"version", "1.0.0"}}}});
+    }
+    if (name == "ping") return success(*id, json::object());
+    if (name == "tools/list") return success(*id, {{"tools", toolList()}});
+    if (name == "tools/call") return callTool(*id, params);
+    return rpcError(*id, -32601, "Method not found: " + name);
+}
+
+json StatsServer::callTool(const json& id, const json* params) {
+    const auto nameIt = params ? params->find("name") : json::const_iterator();
+    if (!params || params->empty() || nameIt == params->end() || !nameIt->is_string())
+        return rpcError(id, -32602, "Missing tool name");
+    const std::string& name = nameIt->get_ref<const std::string&>();
+    const StatsSnapshot snapshot = makeSnapshot();
+
+    json section;
+    if (name == "get_system_stats") section = SnapshotJson::toJson(snapshot);
+    else if (name == "get_cpu_usage") section = SnapshotJson::toJson(snapshot.cpu);
+    else if (name == "get_memory_usage") section = SnapshotJson::toJson(snapshot.memory);
+    else if (name == "get_disk_usage") section = SnapshotJson::toJson(snapshot.disk);
+    else if (name == "get_network_usage") section = SnapshotJson::toJson(snapshot.network);
+    else if (name == "get_battery") section = SnapshotJson::toJson(snapshot.battery);
+    else return rpcError(id, -32602, "Unknown tool: " + name);
+
+    const auto text = SnapshotJson::encode(section);
+    // A reading that cannot be written is reported as a failed tool call, not as "{}" data.
+    return success(id, {{"content", json::array({{{"type", "text"}, {"text", text.value_or("{}")}}})},
+                        {"isError", !text.has_value()}});
+}
+
+json StatsServer::rpcError(const json& id, int code, const std::string& message) {
+    return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
+}
+
+json StatsServer::toolDescriptor(const char* name, const char* description) {
+    return {{"name", name},
+            {"description", description},
+            {"inputSchema", {{"type", "object"}, {"properties", json::object()}}}};
+}
+
+json StatsServer::toolList() {
+    return json::array({
+        toolDescriptor("get_system_stats",
+                       "Full live system snapshot: CPU, memory, disk, network, battery, and hardware/OS info."),
+        toolDescriptor("get_cpu_usage", "Current CPU usage percentages (total, user, system)."),
+        toolDescriptor("get_memory_usage", "Current memory usage in GB and percentage."),
+        toolDescriptor("get_disk_usage", "Disk capacity in GB and current read/write throughput."),
+        toolDescriptor("get_network_usage", "Current network download/upload rates and session totals."),
+        toolDescriptor("get_battery", "Battery level, charging state, and health."),
+    });
+}
+
+StatsSnapshot StatsServer::makeSnapshot() const {
+    StatsSnapshot snapshot;
+    const BatteryInfo battery =
+        dependencies_.power ? BatteryInfo::readFrom(*dependencies_.power) : BatteryInfo::read();
+    const SystemInfo system = cachedSystem_ ? *cachedSystem_
+                              : dependencies_.hardware ? SystemInfo::gatherFrom(*dependencies_.hardware)
+                                                       : SystemInfo::gather();
+    snapshot.timestamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    fillMonitorSections(snapshot);
+    snapshot.battery = StatsSnapshot::Battery::from(battery);
+    snapshot.system = StatsSnapshot::System::from(system);
+    return snapshot;
+}
+
+std::string StatsServer::encodeSnapshot(const StatsSnapshot& snapshot) {
+    return SnapshotJson::encodeOrEmpty(SnapshotJson::toJson(snapshot));
+}
+
+void StatsServer::fillMonitorSections(StatsSnapshot&) const {}

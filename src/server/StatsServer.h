@@ -1,39 +1,78 @@
 #pragma once
+// The local HTTP server on the loopback interface: the live snapshot as JSON on "/stats" and
+// "/", and JSON-RPC 2.0 on "/mcp" for agents calling the six read-only tools.
+#include "hardware/SystemInfo.h"
+#include "server/HttpListener.h"
+#include "server/HttpMessage.h"
+#include "server/StatsSnapshot.h"
+
+#include <nlohmann/json.hpp>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class CPUMonitoringService;
 class MemoryMonitoringService;
 class DiskMonitoringService;
 class NetworkMonitoringService;
+class HardwareSource;
+class PowerSources;
 
 class StatsServer : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
 public:
+    // What the server reads and how its connections are bounded; absent sources read this machine.
+    struct Dependencies {
+        const HardwareSource* hardware = nullptr;
+        const PowerSources* power = nullptr;
+        HttpListener::Options listener;
+    };
+
     explicit StatsServer(std::uint16_t port, QObject* parent = nullptr);
+    StatsServer(std::uint16_t port, Dependencies dependencies, QObject* parent = nullptr);
     ~StatsServer() override;
 
     std::uint16_t port() const { return port_; }
     bool isRunning() const { return isRunning_; }
     const std::optional<QString>& lastError() const { return lastError_; }
+    const std::optional<SystemInfo>& cachedSystem() const { return cachedSystem_; }
+    bool hasListener() const { return hasListener_; }
 
     // Weak references; each assignment is announced.
-    CPUMonitoringService* cpu() const { return cpu_; }
-    MemoryMonitoringService* memory() const { return memory_; }
-    DiskMonitoringService* disk() const { return disk_; }
-    NetworkMonitoringService* network() const { return network_; }
+    CPUMonitoringService* cpu() const;
+    MemoryMonitoringService* memory() const;
+    DiskMonitoringService* disk() const;
+    NetworkMonitoringService* network() const;
     void setCpu(CPUMonitoringService* s);
     void setMemory(MemoryMonitoringService* s);
     void setDisk(DiskMonitoringService* s);
     void setNetwork(NetworkMonitoringService* s);
 
+    // Main thread. Failures land in lastError, never with the caller.
     void start();
     void stop();
+
+    // Main thread: the answer to one parsed request.
+    Http::Response route(const Http::Request& request);
+    Http::Response handleMCP(const QByteArray& body);
+    std::optional<nlohmann::json> handleRPC(const nlohmann::json& request);
+    nlohmann::json callTool(const nlohmann::json& id, const nlohmann::json* params);
+    static nlohmann::json rpcError(const nlohmann::json& id, int code, const std::string& message);
+    static nlohmann::json toolDescriptor(const char* name, const char* description);
+    static nlohmann::json toolList();
+
+    StatsSnapshot makeSnapshot() const;
+    static std::string encodeSnapshot(const StatsSnapshot& snapshot);
+
+    // A request from a web page (an Origin that is not loopback) or for another host name.
+    static bool isAllowedOrigin(const QString& origin);
+    static bool isAllowedHost(const QString& host);
 
 Q_SIGNALS:
     void isRunningChanged(bool);
@@ -41,11 +80,21 @@ Q_SIGNALS:
     void servicesChanged();
 
 private:
+    void setRunning(bool running);
+    void setLastError(const std::optional<QString>& error);
+    void handleListenerState(std::uint64_t generation, HttpListener::State state, const QString& error);
+    void fillMonitorSections(StatsSnapshot& snapshot) const;
+
     std::uint16_t port_;
     bool isRunning_ = false;
     std::optional<QString> lastError_;
+    bool hasListener_ = false;
+    std::uint64_t generation_ = 0;  // which listener's reports count
     QPointer<CPUMonitoringService> cpu_;
     QPointer<MemoryMonitoringService> memory_;
     QPointer<DiskMonitoringService> disk_;
     QPointer<NetworkMonitoringService> network_;
+    std::optional<SystemInfo> cachedSystem_;
+    Dependencies dependencies_;
+    std::unique_ptr<HttpListener> listener_;  // its thread lives from the first start on
 };

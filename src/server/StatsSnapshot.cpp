@@ -1,0 +1,126 @@
+#include "server/StatsSnapshot.h"
+
+#include <cmath>
+
+using nlohmann::json;
+
+namespace {
+
+template <class T>
+void putOptional(json& object, const char* key, const std::optional<T>& value) {
+    if (value) object[key] = *value;
+}
+
+void putOptional(json& object, const char* key, const std::optional<QString>& value) {
+    if (value) object[key] = value->toStdString();
+}
+
+bool allFinite(const json& value) {
+    switch (value.type()) {
+    case json::value_t::number_float:
+        return std::isfinite(value.get<double>());
+    case json::value_t::object:
+    case json::value_t::array:
+        for (const auto& element : value)
+            if (!allFinite(element)) return false;
+        return true;
+    default:
+        return true;
+    }
+}
+
+}  // namespace
+
+StatsSnapshot::Battery StatsSnapshot::Battery::from(const BatteryInfo& b) {
+    Battery s;
+    s.isPresent = b.isPresent;
+    s.percentage = b.percentage;
+    s.isCharging = b.isCharging;
+    s.powerSource = b.powerSource;
+    s.maximumCapacityPercent = b.healthPercent();
+    s.cycleCount = b.cycleCount;
+    s.healthStatus = b.healthCondition();
+    s.timeRemainingMinutes = b.timeRemainingMinutes;
+    return s;
+}
+
+StatsSnapshot::System StatsSnapshot::System::from(const SystemInfo& info) {
+    System s;
+    s.model = info.modelIdentifier ? info.modelIdentifier : info.machine;
+    s.cpuBrand = info.cpuBrand;
+    s.logicalCores = info.cpuCores;
+    s.memoryGB = info.memoryGB;
+    s.osVersion = info.osVersion;
+    s.computerName = info.osComputerName;
+    return s;
+}
+
+namespace SnapshotJson {
+
+json toJson(const StatsSnapshot::CPU& s) {
+    return {{"usagePercent", s.usagePercent}, {"userPercent", s.userPercent}, {"systemPercent", s.systemPercent}};
+}
+
+json toJson(const StatsSnapshot::Memory& s) {
+    return {{"usagePercent", s.usagePercent}, {"usedGB", s.usedGB},   {"freeGB", s.freeGB},
+            {"totalGB", s.totalGB},           {"activeGB", s.activeGB}, {"wiredGB", s.wiredGB},
+            {"compressedGB", s.compressedGB}};
+}
+
+json toJson(const StatsSnapshot::Disk& s) {
+    return {{"usagePercent", s.usagePercent},       {"usedGB", s.usedGB},
+            {"freeGB", s.freeGB},                   {"totalGB", s.totalGB},
+            {"readBytesPerSec", s.readBytesPerSec}, {"writeBytesPerSec", s.writeBytesPerSec}};
+}
+
+json toJson(const StatsSnapshot::Network& s) {
+    return {{"downloadBytesPerSec", s.downloadBytesPerSec},
+            {"uploadBytesPerSec", s.uploadBytesPerSec},
+            {"sessionDownloadBytes", s.sessionDownloadBytes},
+            {"sessionUploadBytes", s.sessionUploadBytes}};
+}
+
+json toJson(const StatsSnapshot::Battery& s) {
+    json o = json::object();
+    o["isPresent"] = s.isPresent;
+    putOptional(o, "percentage", s.percentage);
+    putOptional(o, "isCharging", s.isCharging);
+    putOptional(o, "powerSource", s.powerSource);
+    putOptional(o, "maximumCapacityPercent", s.maximumCapacityPercent);
+    putOptional(o, "cycleCount", s.cycleCount);
+    o["healthStatus"] = s.healthStatus.toStdString();
+    putOptional(o, "timeRemainingMinutes", s.timeRemainingMinutes);
+    return o;
+}
+
+json toJson(const StatsSnapshot::System& s) {
+    json o = json::object();
+    putOptional(o, "model", s.model);
+    putOptional(o, "cpuBrand", s.cpuBrand);
+    o["logicalCores"] = s.logicalCores;
+    o["memoryGB"] = s.memoryGB;
+    o["osVersion"] = s.osVersion.toStdString();
+    putOptional(o, "computerName", s.computerName);
+    return o;
+}
+
+json toJson(const StatsSnapshot& s) {
+    return {{"timestamp", s.timestamp.toStdString()}, {"cpu", toJson(s.cpu)},
+            {"memory", toJson(s.memory)},             {"disk", toJson(s.disk)},
+            {"network", toJson(s.network)},           {"battery", toJson(s.battery)},
+            {"system", toJson(s.system)}};
+}
+
+std::optional<std::string> encode(const json& value) {
+    // The JSON library would write a non-finite number as null; such a reading is not published.
+    if (!allFinite(value)) return std::nullopt;
+    try {
+        return value.dump(2);
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string encodeOrEmpty(const json& value) { return encode(value).value_or("{}"); }
+
+}  // namespace SnapshotJson

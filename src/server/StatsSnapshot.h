@@ -1,0 +1,74 @@
+#pragma once
+// One live reading of the machine for the stats server, and its JSON text.
+#include "hardware/BatteryInfo.h"
+#include "hardware/SystemInfo.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct StatsSnapshot {
+    struct CPU {
+        double usagePercent = 0, userPercent = 0, systemPercent = 0;
+    };
+    struct Memory {
+        double usagePercent = 0, usedGB = 0, freeGB = 0, totalGB = 0, activeGB = 0, wiredGB = 0,
+               compressedGB = 0;
+    };
+    struct Disk {
+        double usagePercent = 0, usedGB = 0, freeGB = 0, totalGB = 0, readBytesPerSec = 0,
+               writeBytesPerSec = 0;
+    };
+    struct Network {
+        double downloadBytesPerSec = 0, uploadBytesPerSec = 0;
+        std::uint64_t sessionDownloadBytes = 0, sessionUploadBytes = 0;
+    };
+    struct Battery {
+        bool isPresent = false;
+        std::optional<int> percentage;
+        std::optional<bool> isCharging;
+        std::optional<QString> powerSource;
+        std::optional<int> maximumCapacityPercent;
+        std::optional<int> cycleCount;
+        QString healthStatus;
+        std::optional<int> timeRemainingMinutes;
+        static Battery from(const BatteryInfo& reading);
+    };
+    struct System {
+        std::optional<QString> model;
+        std::optional<QString> cpuBrand;
+        int logicalCores = 0;
+        double memoryGB = 0;
+        QString osVersion;
+        std::optional<QString> computerName;
+        static System from(const SystemInfo& info);
+    };
+
+    QString timestamp;  // ISO 8601 in UTC, whole seconds, "Z"
+    CPU cpu;
+    Memory memory;
+    Disk disk;
+    Network network;
+    Battery battery;
+    System system;
+};
+
+namespace SnapshotJson {
+nlohmann::json toJson(const StatsSnapshot::CPU& s);
+nlohmann::json toJson(const StatsSnapshot::Memory& s);
+nlohmann::json toJson(const StatsSnapshot::Disk& s);
+nlohmann::json toJson(const StatsSnapshot::Network& s);
+nlohmann::json toJson(const StatsSnapshot::Battery& s);
+nlohmann::json toJson(const StatsSnapshot::System& s);
+nlohmann::json toJson(const StatsSnapshot& s);
+
+// Pretty-printed (two spaces a level), keys sorted at every level; absent when a value cannot
+// be written as JSON (a number that is not finite).
+std::optional<std::string> encode(const nlohmann::json& value);
+// The same, with "{}" in place of a value that cannot be written.
+std::string encodeOrEmpty(const nlohmann::json& value);
+}  // namespace SnapshotJson

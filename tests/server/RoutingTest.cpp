@@ -1,0 +1,295 @@
+#include "platform/linux/LinuxHardwareSource.h"
+#include "platform/linux/LinuxPowerSources.h"
+#include "server/StatsServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include <limits>
+
+using nlohmann::json;
+
+namespace {
+
+struct ServerFixture : ::testing::Test {
+    LinuxHardwareSource hardware{TestSupport::fixture(QStringLiteral("hardware/laptop"))};
+    LinuxPowerSources power{TestSupport::fixture(QStringLiteral("power/charge-laptop"))};
+    StatsServer server{8765, StatsServer::Dependencies{&hardware, &power, {}}};
+
+    Http::Response call(const char* method, const char* path, QByteArray body = {},
+                        QHash<QString, QString> headers = {}) {
+        Http::Request r;
+        r.method = QString::fromLatin1(method);
+        r.path = QString::fromLatin1(path);
+        r.body = std::move(body);
+        r.headers = std::move(headers);
+        return server.route(r);
+    }
+    json rpc(const QByteArray& body) {
+        const Http::Response r = call("POST", "/mcp", body);
+        EXPECT_EQ(r.status, QByteArray("200 OK")) << body.toStdString();
+        EXPECT_EQ(r.contentType, QByteArray("application/json"));
+        return json::parse(r.body.toStdString());
+    }
+};
+
+}  // namespace
+
+TEST_F(ServerFixture, Routes) {
+    struct Case {
+        const char* method;
+        const char* path;
+        QByteArray body;
+        QByteArray status, type, responseBody;
+    };
+    const Case cases[] = {
+        {"GET", "/stats/", {}, "404 Not Found", "text/plain", "Not Found"},
+        {"GET", "/stats?x=1", {}, "404 Not Found", "text/plain", "Not Found"},
+        {"get", "/stats", {}, "404 Not Found", "text/plain", "Not Found"},
+        {"OPTIONS", "/mcp", {}, "404 Not Found", "text/plain", "Not Found"},
+        {"HEAD", "/", {}, "404 Not Found", "text/plain", "Not Found"},
+        {"GET", "/mcp", {}, "405 Method Not Allowed", "text/plain", {}},
+        {"GET", "/mcpx", {}, "405 Method Not Allowed", "text/plain", {}},
+        {"DELETE", "/mcp", {}, "200 OK", "text/plain", {}},
+        {"DELETE", "/stats", {}, "404 Not Found", "text/plain", "Not Found"},
+        {"POST", "/mcp", "[]", "202 Accepted", "text/plain", {}},
+        {"POST", "/mcp/", "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}", "202 Accepted", "text/plain", {}},
+        {"POST", "/mcp", "", "400 Bad Request", "text/plain", {}},
+        {"POST", "/mcp", "not json", "400 Bad Request", "text/plain", {}},
+        {"POST", "/mcp", "42", "400 Bad Request", "text/plain", {}},
+        {"POST", "/mcp", "\"text\"", "400 Bad Request", "text/plain", {}},
+        {"POST", "/mcp", "[{\"id\":1,\"method\":\"ping\"}, 3]", "400 Bad Request", "text/plain", {}},
+        {"POST", "/stats", "{}", "404 Not Found", "text/plain", "Not Found"},
+    };
+    for (const Case& c : cases) {
+        const Http::Response r = call(c.method, c.path, c.body);
+        EXPECT_EQ(r.status, c.status) << c.method << ' ' << c.path << ' ' << c.body.toStdString();
+        EXPECT_EQ(r.contentType, c.type) << c.method << ' ' << c.path;
+        EXPECT_EQ(r.body, c.responseBody) << c.method << ' ' << c.path;
+    }
+    const Http::Response stats = call("GET", "/stats"), root = call("GET", "/");
+    EXPECT_EQ(stats.status, QByteArray("200 OK"));
+    EXPECT_EQ(stats.contentType, QByteArray("application/json"));
+    EXPECT_EQ(json::parse(stats.body.toStdString()).at("system"), json::parse(root.body.toStdString()).at("system"));
+}
+
+TEST_F(ServerFixture, ForeignOriginOrHostIsForbiddenOnEveryRoute) {
+    struct Case {
+        const char* header;
+        const char* value;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"origin", "http://localhost", true},       {"origin", "http://localhost:6274", true},
+        {"origin", "http://127.0.0.1:8765", true},  {"origin", "http://127.255.3.4", true},
+        {"origin", "http://[::1]:3000", true},      {"origin", "https://example.com", false},
+        {"origin", "http://evil.localhost.com", false}, {"origin", "http://128.0.0.1", false},
+        {"origin", "null", false},                  {"origin", "http://localhost/path", false},
+        {"origin", "http://127.0.0.1:80x", false},  {"host", "127.0.0.1:8765", true},
+        {"host", "localhost", true},                {"host", "[::1]:8765", true},
+        {"host", "attacker.example:8765", false},   {"host", "", false},
+        {"host", "127.0.0.256", false},             {"host", "0x7f.0.0.1", false},
+    };
+    for (const Case& c : cases) {
+        for (const char* route : {"/stats", "/mcp", "/nowhere"}) {
+            const Http::Response r = call("GET", route, {}, {{QString::fromLatin1(c.header), QString::fromLatin1(c.value)}});
+            if (c.allowed) {
+                EXPECT_NE(r.status, QByteArray("403 Forbidden")) << c.header << ": " << c.value;
+            } else {
+                EXPECT_EQ(r.status, QByteArray("403 Forbidden")) << c.header << ": " << c.value << ' ' << route;
+                EXPECT_EQ(r.contentType, QByteArray("text/plain"));
+                EXPECT_TRUE(r.body.isEmpty());
+            }
+        }
+    }
+}
+
+TEST_F(ServerFixture, JsonRpcMethodsAndErrors) {
+    json r = rpc(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})");
+    EXPECT_EQ(r["id"], 1);
+    EXPECT_EQ(r["jsonrpc"], "2.0");
+    EXPECT_EQ(r["result"]["protocolVersion"], "2024-11-05");
+    EXPECT_EQ(r["result"]["capabilities"], json::parse(R"({"tools":{"listChanged":false}})"));
+    EXPECT_EQ(r["result"]["serverInfo"], json::parse(R"({"name":"system-stats","version":"1.0.0"})"));
+    EXPECT_EQ(rpc(R"({"id":"a","method":"initialize","params":{"protocolVersion":5}})")["result"]["protocolVersion"], "2025-06-18");
+    r = rpc(R"({"id":"a","method":"initialize"})");
+    EXPECT_EQ(r["id"], "a");
+    EXPECT_EQ(r["result"]["protocolVersion"], "2025-06-18");
+    r = rpc(R"({"id":null,"method":"ping"})");
+    EXPECT_TRUE(r.contains("id") && r["id"].is_null());
+    EXPECT_EQ(r["result"], json::object());
+
+    struct Error {
+        const char* body;
+        int code;
+        const char* message;
+    };
+    const Error errors[] = {
+        {R"({"id":2,"method":"resources/list"})", -32601, "Method not found: resources/list"},
+        {R"({"id":2,"method":"tools/call"})", -32602, "Missing tool name"},
+        {R"({"id":2,"method":"tools/call","params":{}})", -32602, "Missing tool name"},
+        {R"({"id":2,"method":"tools/call","params":{"name":5}})", -32602, "Missing tool name"},
+        {R"({"id":2,"method":"tools/call","params":[1]})", -32602, "Missing tool name"},
+        {R"({"id":2,"method":"tools/call","params":{"name":"get_gpu"}})", -32602, "Unknown tool: get_gpu"},
+    };
+    for (const Error& e : errors) {
+        r = rpc(e.body);
+        EXPECT_EQ(r["id"], 2) << e.body;
+        EXPECT_EQ(r["error"]["code"], e.code) << e.body;
+        EXPECT_EQ(r["error"]["message"], e.message) << e.body;
+        EXPECT_FALSE(r.contains("result"));
+    }
+    // No text method, or no id: never answered.
+    for (const char* body : {R"({"id":1})", R"({"id":1,"method":7})", R"({"method":"ping"})"})
+        EXPECT_EQ(call("POST", "/mcp", body).status, QByteArray("202 Accepted")) << body;
+
+    // A batch answers what needs an answer, in order.
+    r = rpc(R"([{"method":"notifications/initialized"},{"id":7,"method":"ping"},{"id":8,"method":"x"}])");
+    ASSERT_TRUE(r.is_array());
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0]["id"], 7);
+    EXPECT_EQ(r[1]["error"]["code"], -32601);
+    // The envelope is compact JSON.
+    EXPECT_EQ(call("POST", "/mcp", R"({"id":1,"method":"ping"})").body, QByteArray(R"({"id":1,"jsonrpc":"2.0","result":{}})"));
+}
+
+TEST_F(ServerFixture, ToolsListAndEveryTool) {
+    const json list = rpc(R"({"id":1,"method":"tools/list"})")["result"]["tools"];
+    const std::vector<std::string> names = {"get_system_stats", "get_cpu_usage",     "get_memory_usage",
+                                            "get_disk_usage",   "get_network_usage", "get_battery"};
+    ASSERT_EQ(list.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(list[i]["name"], names[i]);
+        EXPECT_FALSE(list[i]["description"].get<std::string>().empty());
+        EXPECT_EQ(list[i]["inputSchema"], json::parse(R"({"type":"object","properties":{}})"));
+    }
+    EXPECT_EQ(list[0]["description"],
+              "Full live system snapshot: CPU, memory, disk, network, battery, and hardware/OS info.");
+
+    const std::map<std::string, std::vector<std::string>> keys = {
+        {"get_system_stats", {"battery", "cpu", "disk", "memory", "network", "system", "timestamp"}},
+        {"get_cpu_usage", {"systemPercent", "usagePercent", "userPercent"}},
+        {"get_memory_usage", {"activeGB", "compressedGB", "freeGB", "totalGB", "usagePercent", "usedGB", "wiredGB"}},
+        {"get_disk_usage", {"freeGB", "readBytesPerSec", "totalGB", "usagePercent", "usedGB", "writeBytesPerSec"}},
+        {"get_network_usage", {"downloadBytesPerSec", "sessionDownloadBytes", "sessionUploadBytes", "uploadBytesPerSec"}},
+        {"get_battery", {"cycleCount", "healthStatus", "isCharging", "isPresent", "maximumCapacityPercent",
+                         "percentage", "powerSource", "timeRemainingMinutes"}},
+    };
+    for (const auto& [name, expected] : keys) {
+        const json r = rpc(QByteArray::fromStdString(
+            R"({"id":3,"method":"tools/call","params":{"name":")" + name + R"(","arguments":{"x":1}}})"));
+        const json& result = r["result"];
+        EXPECT_EQ(result["isError"], false) << name;
+        ASSERT_EQ(result["content"].size(), 1u);
+        EXPECT_EQ(result["content"][0]["type"], "text");
+        const std::string text = result["content"][0]["text"];
+        EXPECT_NE(text.find("\n  \""), std::string::npos) << "pretty-printed: " << name;
+        std::vector<std::string> got;
+        const json parsed = json::parse(text);
+        for (const auto& item : parsed.items()) got.push_back(item.key());
+        EXPECT_EQ(got, expected) << name;
+    }
+}
+
+TEST_F(ServerFixture, SnapshotReadsBatteryAndCachedSystem) {
+    // Not started: the description is gathered for the snapshot only.
+    EXPECT_FALSE(server.cachedSystem().has_value());
+    StatsSnapshot s = server.makeSnapshot();
+    EXPECT_FALSE(server.cachedSystem().has_value());
+    EXPECT_EQ(s.system.model, QStringLiteral("20XW004GUS"));
+    EXPECT_EQ(s.system.logicalCores, 4);
+    EXPECT_EQ(s.system.computerName, QStringLiteral("Ada's Laptop"));
+    EXPECT_TRUE(s.battery.isPresent);
+    EXPECT_EQ(s.battery.percentage, 81);
+    EXPECT_EQ(s.battery.maximumCapacityPercent, 80);
+    EXPECT_EQ(s.battery.healthStatus, QStringLiteral("Normal"));
+    EXPECT_EQ(s.battery.timeRemainingMinutes, 120);
+    EXPECT_EQ(s.battery.cycleCount, 123);
+    // Services absent: their sections are zeros.
+    EXPECT_EQ(s.cpu.usagePercent, 0.0);
+    EXPECT_EQ(s.network.sessionDownloadBytes, 0u);
+    EXPECT_TRUE(QDateTime::fromString(s.timestamp, Qt::ISODate).isValid());
+    EXPECT_TRUE(s.timestamp.endsWith(QLatin1Char('Z')));
+    EXPECT_EQ(s.timestamp.size(), 20);
+}
+
+TEST(StatsSnapshotJson, GoldenText) {
+    StatsSnapshot s;
+    s.timestamp = QStringLiteral("2025-06-18T09:30:00Z");
+    s.cpu = {12.5, 8.25, 4.25};
+    s.memory = {50, 8, 8, 16, 5, 2, 1};
+    s.disk = {25, 125, 375, 500, 1024, 2048};
+    s.network = {1500.5, 250, std::numeric_limits<std::uint64_t>::max(), (1ULL << 53) + 1};
+    s.battery.isPresent = false;
+    s.battery.powerSource = QStringLiteral("AC Power");
+    s.battery.healthStatus = QStringLiteral("Unknown");
+    s.system.model = QStringLiteral("x86_64");
+    s.system.logicalCores = 8;
+    s.system.memoryGB = 16;
+    s.system.osVersion = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
+    const std::string expected = R"json({
+  "battery": {
+    "healthStatus": "Unknown",
+    "isPresent": false,
+    "powerSource": "AC Power"
+  },
+  "cpu": {
+    "systemPercent": 4.25,
+    "usagePercent": 12.5,
+    "userPercent": 8.25
+  },
+  "disk": {
+    "freeGB": 375.0,
+    "readBytesPerSec": 1024.0,
+    "totalGB": 500.0,
+    "usagePercent": 25.0,
+    "usedGB": 125.0,
+    "writeBytesPerSec": 2048.0
+  },
+  "memory": {
+    "activeGB": 5.0,
+    "compressedGB": 1.0,
+    "freeGB": 8.0,
+    "totalGB": 16.0,
+    "usagePercent": 50.0,
+    "usedGB": 8.0,
+    "wiredGB": 2.0
+  },
+  "network": {
+    "downloadBytesPerSec": 1500.5,
+    "sessionDownloadBytes": 18446744073709551615,
+    "sessionUploadBytes": 9007199254740993,
+    "uploadBytesPerSec": 250.0
+  },
+  "system": {
+    "logicalCores": 8,
+    "memoryGB": 16.0,
+    "model": "x86_64",
+    "osVersion": "Debian GNU/Linux 12 (bookworm)"
+  },
+  "timestamp": "2025-06-18T09:30:00Z"
+})json";
+    EXPECT_EQ(StatsServer::encodeSnapshot(s), expected);
+
+    // A value JSON cannot hold turns the whole text into "{}".
+    s.cpu.usagePercent = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(StatsServer::encodeSnapshot(s), "{}");
+    s.cpu.usagePercent = 1;
+    s.disk.readBytesPerSec = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(StatsServer::encodeSnapshot(s), "{}");
+    EXPECT_FALSE(SnapshotJson::encode(SnapshotJson::toJson(s.disk)).has_value());
+    EXPECT_TRUE(SnapshotJson::encode(SnapshotJson::toJson(s.cpu)).has_value());
+}
+
+TEST(StatsSnapshotJson, SystemModelFallsBackToMachine) {
+    SystemInfo info;
+    info.machine = QStringLiteral("aarch64");
+    EXPECT_EQ(StatsSnapshot::System::from(info).model, QStringLiteral("aarch64"));
+    info.modelIdentifier = QStringLiteral("Mac15,8");
+    EXPECT_EQ(StatsSnapshot::System::from(info).model, QStringLiteral("Mac15,8"));
+    info = SystemInfo{};
+    EXPECT_FALSE(StatsSnapshot::System::from(info).model.has_value());
+    EXPECT_FALSE(SnapshotJson::toJson(StatsSnapshot::System::from(info)).contains("model"));
+}
