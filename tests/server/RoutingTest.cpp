@@ -1,3 +1,5 @@
+#include "monitors/FakeLoadReaders.h"
+#include "monitors/MemoryMonitoringService.h"
 #include "platform/linux/LinuxHardwareSource.h"
 #include "platform/linux/LinuxPowerSources.h"
 #include "server/StatsServer.h"
@@ -213,6 +215,22 @@ TEST_F(ServerFixture, SnapshotReadsBatteryAndCachedSystem) {
     EXPECT_TRUE(QDateTime::fromString(s.timestamp, Qt::ISODate).isValid());
     EXPECT_TRUE(s.timestamp.endsWith(QLatin1Char('Z')));
     EXPECT_EQ(s.timestamp.size(), 20);
+}
+
+TEST_F(ServerFixture, SnapshotReadsTheMonitorsWhileTheyExist) {
+    auto stats = std::make_shared<FakeMemory>();
+    stats->next = MemoryStats{2ULL << 30, 1ULL << 30, 0, 8ULL << 30};
+    auto* memory = new MemoryMonitoringService(new MemoryMonitor(stats, std::make_shared<FakeLister>()));
+    memory->monitor()->sample();
+    server.setMemory(memory);
+    StatsSnapshot s = server.makeSnapshot();
+    EXPECT_EQ(s.memory.totalGB, memory->monitor()->totalGB());
+    EXPECT_EQ(s.memory.activeGB, memory->monitor()->activeGB());
+    EXPECT_GT(s.memory.totalGB, 0.0);
+    delete memory;  // a service that is gone gives zeros
+    s = server.makeSnapshot();
+    EXPECT_EQ(s.memory.totalGB, 0.0);
+    EXPECT_EQ(s.memory.activeGB, 0.0);
 }
 
 TEST(StatsSnapshotJson, GoldenText) {
