@@ -69,9 +69,10 @@ TEST(SystemInfo, GathersTheLaptopFixture) {
     EXPECT_TRUE(info.storageTotalGB.has_value());
 
     // Only volumes on local block devices: no proc, NFS, FUSE, squashfs or bind-mounted file.
-    ASSERT_EQ(info.volumes.size(), 2);
+    ASSERT_EQ(info.volumes.size(), 3);
     EXPECT_EQ(info.volumes[0].name, QStringLiteral("/"));
     EXPECT_EQ(info.volumes[1].name, QStringLiteral("EFI SYSTEM"));  // its label
+    EXPECT_EQ(info.volumes[2].name, QStringLiteral("USB STICK"));   // the escaped mount point
     EXPECT_TRUE(info.volumes[1].totalGB.has_value());
 
     EXPECT_EQ(info.gpus, (QStringList{QStringLiteral("Intel Corporation TigerLake-LP GT2 [Iris Xe Graphics]"),

@@ -54,16 +54,19 @@ std::optional<int> countCpuList(const QString& list) {
     return count > 0 ? std::optional<int>(count) : std::nullopt;
 }
 
-// Undoes the octal escapes (\040 for a space) of /proc/self/mountinfo.
-QString unescapeMount(const QString& field) {
-    QByteArray in = field.toUtf8(), out;
+// Undoes the escapes of kernel-written names: `marker` then `digits` digits in `base`, such as
+// "\040" (octal) in /proc/self/mountinfo or "\x20" (hex) in /dev/disk/by-label.
+QString unescape(const QString& text, QByteArrayView marker, int digits, int base) {
+    const QByteArray in = text.toUtf8();
+    QByteArray out;
+    const qsizetype width = marker.size() + digits;
     for (qsizetype i = 0; i < in.size(); ++i) {
-        if (in[i] == '\\' && i + 3 < in.size()) {
+        if (i + width <= in.size() && QByteArrayView(in).sliced(i, marker.size()) == marker) {
             bool ok = false;
-            const int v = in.mid(i + 1, 3).toInt(&ok, 8);
+            const int v = in.mid(i + marker.size(), digits).toInt(&ok, base);
             if (ok) {
                 out.append(char(v));
-                i += 3;
+                i += width - 1;
                 continue;
             }
         }
@@ -72,23 +75,8 @@ QString unescapeMount(const QString& field) {
     return QString::fromUtf8(out);
 }
 
-// Undoes the \xHH escapes of /dev/disk/by-label names.
-QString unescapeLabel(const QString& name) {
-    QByteArray in = name.toUtf8(), out;
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        if (in[i] == '\\' && i + 3 < in.size() && in[i + 1] == 'x') {
-            bool ok = false;
-            const int v = in.mid(i + 2, 2).toInt(&ok, 16);
-            if (ok) {
-                out.append(char(v));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(in[i]);
-    }
-    return QString::fromUtf8(out);
-}
+QString unescapeMount(const QString& field) { return unescape(field, "\\", 3, 8); }
+QString unescapeLabel(const QString& name) { return unescape(name, "\\x", 2, 16); }
 
 QString unquote(QString v) {
     v = v.trimmed();
