@@ -34,6 +34,14 @@ const QHash<QString, QString>& table() {
         {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
         {QStringLiteral("eye"), QStringLiteral("view-visible")},
         {QStringLiteral("eye.slash"), QStringLiteral("view-hidden")},
+        {QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("office-chart-line")},
+        {QStringLiteral("list.bullet.rectangle"), QStringLiteral("view-list-details")},
+        {QStringLiteral("list.bullet"), QStringLiteral("view-list-text")},
+        {QStringLiteral("arrow.up.arrow.down"), QStringLiteral("view-sort")},
+        {QStringLiteral("chevron.down"), QStringLiteral("arrow-down")},
+        {QStringLiteral("chevron.up"), QStringLiteral("arrow-up")},
+        {QStringLiteral("arrow.down"), QStringLiteral("go-down")},
+        {QStringLiteral("arrow.up"), QStringLiteral("go-up")},
     };
     return t;
 }

@@ -1,0 +1,96 @@
+#include "monitors/ui/CPULiveUsageCard.h"
+
+#include "app/Formatters.h"
+#include "app/ui/Fonts.h"
+#include "app/ui/Palette.h"
+#include "monitors/CPUMonitoringService.h"
+#include "monitors/ui/CPUUsageGraph.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+CPULiveUsageCard::CPULiveUsageCard(const QColor& accent, CPUMonitoringService* cpuService,
+                                   QWidget* parent)
+    : MonitorCard(QStringLiteral("Live CPU Usage"), QStringLiteral("chart.line.uptrend.xyaxis"),
+               accent, 16, parent),
+      cpuService_(cpuService) {
+    CPUMonitor* m = cpuService_->monitor();
+    figure_ = new UsageFigureRow(this);
+    stack()->addWidget(figure_);
+    graph_ = new CPUUsageGraph(m->history(), accent, this);
+    graph_->setFixedHeight(160);
+    stack()->addWidget(graph_);
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(16);
+    user_ = new UsageChip(QStringLiteral("User"), accent, this);
+    system_ = new UsageChip(QStringLiteral("System"), Palette::withOpacity(accent, 0.7), this);
+    chips->addWidget(user_, 1);
+    chips->addWidget(system_, 1);
+    stack()->addLayout(chips);
+
+    connect(m, &CPUMonitor::historyChanged, this, &CPULiveUsageCard::refresh);
+    connect(m, &CPUMonitor::currentUsageChanged, this, &CPULiveUsageCard::refresh);
+    connect(m, &CPUMonitor::userUsageChanged, this, &CPULiveUsageCard::refresh);
+    connect(m, &CPUMonitor::systemUsageChanged, this, &CPULiveUsageCard::refresh);
+    refresh();
+}
+
+CPULiveUsageCard::~CPULiveUsageCard() { leaveScreen(); }
+
+void CPULiveUsageCard::refresh() {
+    const CPUMonitor* m = cpuService_->monitor();
+    figure_->setValue(m->currentUsage());
+    graph_->setSamples(m->history());
+    user_->setValue(m->userUsage());
+    system_->setValue(m->systemUsage());
+}
+
+void CPULiveUsageCard::appeared() {
+    cpuService_->setPageActive(true);
+    cpuService_->updateMonitoring();
+    cpuService_->monitor()->startProcessMonitoring();
+}
+
+void CPULiveUsageCard::disappeared() {
+    cpuService_->setPageActive(false);
+    cpuService_->updateMonitoring();
+    cpuService_->monitor()->stopProcessMonitoring();
+}
+
+UsageChip::UsageChip(const QString& label, const QColor& color, QWidget* parent)
+    : QWidget(parent), label_(label), color_(color), value_(formatC("%.0f%%", 0.0)) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void UsageChip::setValue(double percent) {
+    const QString text = formatC("%.0f%%", percent);
+    if (text == value_) return;
+    value_ = text;
+    update();
+}
+
+QSize UsageChip::sizeHint() const {
+    const QFontMetrics fm(Fonts::caption());
+    return {fm.horizontalAdvance(label_) + 80, fm.height() + 16};
+}
+
+void UsageChip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(rect());
+    QPainterPath bg;
+    bg.addRoundedRect(r, 8, 8);
+    p.fillPath(bg, Palette::withOpacity(color_, 0.08));
+    const QRectF inner = r.adjusted(12, 8, -12, -8);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color_);
+    p.drawEllipse(QRectF(inner.left(), inner.center().y() - 4, 8, 8));
+    p.setFont(Fonts::caption());
+    p.setPen(Palette::textSecondary());
+    p.drawText(inner.adjusted(16, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, label_);
+    p.setFont(Fonts::monospaced(10, QFont::DemiBold));
+    p.setPen(Palette::textPrimary());
+    p.drawText(inner, Qt::AlignRight | Qt::AlignVCenter, value_);
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The CPU page's live card: the current load, the 60 s graph and the user and system shares.
+// While on screen it holds the CPU service's page demand and runs the process list.
+#include "monitors/ui/MonitorCard.h"
+
+class CPUMonitoringService;
+class CPUUsageGraph;
+class UsageChip;
+
+class CPULiveUsageCard : public MonitorCard {
+    Q_OBJECT
+public:
+    CPULiveUsageCard(const QColor& accent, CPUMonitoringService* cpuService,
+                     QWidget* parent = nullptr);
+    ~CPULiveUsageCard() override;
+
+    CPUUsageGraph* graph() const { return graph_; }
+    UsageFigureRow* figure() const { return figure_; }
+    UsageChip* userChip() const { return user_; }
+    UsageChip* systemChip() const { return system_; }
+
+protected:
+    void appeared() override;
+    void disappeared() override;
+
+private:
+    void refresh();
+
+    CPUMonitoringService* cpuService_;
+    UsageFigureRow* figure_;
+    CPUUsageGraph* graph_;
+    UsageChip* user_;
+    UsageChip* system_;
+};
+
+// A small capsule: a dot, a label and a "%.0f%%" value on a faint tint of its colour.
+class UsageChip : public QWidget {
+    Q_OBJECT
+public:
+    UsageChip(const QString& label, const QColor& color, QWidget* parent = nullptr);
+    void setValue(double percent);
+    QString valueText() const { return value_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString label_;
+    QColor color_;
+    QString value_;
+};

@@ -1,0 +1,82 @@
+#include "monitors/ui/CPUUsageGraph.h"
+
+#include "app/ui/Palette.h"
+#include "monitors/ui/LiveGraphStyle.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+CPUUsageGraph::CPUUsageGraph(const QList<CPUHistoryPoint>& samples, const QColor& accent,
+                             QWidget* parent)
+    : QWidget(parent), samples_(samples), accent_(accent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void CPUUsageGraph::setSamples(const QList<CPUHistoryPoint>& samples) {
+    samples_ = samples;
+    update();
+}
+
+QList<QPointF> CPUUsageGraph::points(const QList<CPUHistoryPoint>& samples, const QSizeF& size) {
+    QList<QPointF> out;
+    const qsizetype n = samples.size();
+    if (n < 2) return out;
+    out.reserve(n);
+    const double w = size.width();
+    const double h = size.height();
+    for (qsizetype i = 0; i < n; ++i) {
+        const double x = w * static_cast<double>(i) / static_cast<double>(n - 1);
+        const double y = h * (samples[i].usage / -100.0 + 1);
+        out.append(QPointF(x, y));
+    }
+    return out;
+}
+
+QList<qreal> CPUUsageGraph::gridlineYs(qreal height) {
+    return {height * 0.75, height * 0.5, height * 0.25};
+}
+
+void CPUUsageGraph::gridlineRenderer(QPainter& painter, const QSizeF& size) {
+    painter.save();
+    painter.setPen(QPen(Palette::withOpacity(LiveGraphStyle::standardGray(), 0.2), 1));
+    for (const qreal y : gridlineYs(size.height())) painter.drawLine(QPointF(0, y), QPointF(size.width(), y));
+    painter.restore();
+}
+
+void CPUUsageGraph::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds(QPointF(0, 0), QSizeF(size()));
+    LiveGraphStyle::paintGraphBackdrop(p, bounds, accent_);
+    gridlineRenderer(p, bounds.size());
+
+    const QList<QPointF> pts = points(samples_, bounds.size());
+    if (pts.isEmpty()) {
+        LiveGraphStyle::paintCollectingData(p, bounds);
+    } else {
+        const double h = bounds.height();
+        QPainterPath line;
+        line.moveTo(pts.first());
+        for (qsizetype i = 1; i < pts.size(); ++i) line.lineTo(pts[i]);
+
+        QPainterPath area;
+        area.moveTo(pts.first().x(), h);
+        area.lineTo(pts.first());
+        for (qsizetype i = 1; i < pts.size(); ++i) area.lineTo(pts[i]);
+        area.lineTo(pts.last().x(), h);
+        area.closeSubpath();
+        QLinearGradient fill(0, 0, 0, h);
+        fill.setColorAt(0, Palette::withOpacity(accent_, 0.35));
+        fill.setColorAt(1, Palette::withOpacity(accent_, 0.02));
+        p.fillPath(area, fill);
+
+        QLinearGradient stroke(0, 0, bounds.width(), 0);
+        stroke.setColorAt(0, accent_);
+        stroke.setColorAt(1, Palette::withOpacity(accent_, 0.75));
+        QPen pen(QBrush(stroke), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        pen.setMiterLimit(10);
+        p.strokePath(line, pen);
+    }
+    LiveGraphStyle::paintGraphBorder(p, bounds, accent_);
+}

@@ -1,0 +1,81 @@
+#include "monitors/ui/MonitorCard.h"
+
+#include "app/Formatters.h"
+#include "app/ui/Components.h"
+#include "app/ui/Fonts.h"
+#include "app/ui/Palette.h"
+#include "app/ui/Symbols.h"
+#include "monitors/ui/LiveGraphStyle.h"
+
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+MonitorCard::MonitorCard(const QString& title, const QString& symbol, const QColor& accent, int spacing,
+                   QWidget* parent)
+    : GlassCard(16, parent), accent_(accent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    stack_ = new QVBoxLayout(this);
+    stack_->setContentsMargins(20, 20, 20, 20);
+    stack_->setSpacing(spacing);
+    titleRow_ = new QHBoxLayout;
+    titleRow_->setContentsMargins(0, 0, 0, 0);
+    titleRow_->addWidget(makeSymbolLabel(symbol, title, Fonts::headline(), accent));
+    titleRow_->addStretch(1);
+    stack_->addLayout(titleRow_);
+}
+
+MonitorCard::~MonitorCard() { leaveScreen(); }
+
+void MonitorCard::leaveScreen() {
+    if (!onScreen_) return;
+    onScreen_ = false;
+    disappeared();
+}
+
+void MonitorCard::showEvent(QShowEvent* event) {
+    GlassCard::showEvent(event);
+    if (event->spontaneous() || onScreen_) return;
+    onScreen_ = true;
+    appeared();
+}
+
+void MonitorCard::hideEvent(QHideEvent* event) {
+    GlassCard::hideEvent(event);
+    if (event->spontaneous()) return;
+    leaveScreen();
+}
+
+QWidget* makeSymbolLabel(const QString& symbol, const QString& text, const QFont& font,
+                         const QColor& color, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    const int px = QFontMetrics(font).height();
+    auto* icon = new QLabel(box);
+    icon->setPixmap(Symbols::pixmap(symbol, color, px));
+    row->addWidget(icon);
+    row->addWidget(makeLabel(text, font, color, box));
+    box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return box;
+}
+
+UsageFigureRow::UsageFigureRow(QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    value_ = makeLabel(QStringLiteral("0"), LiveGraphStyle::bigFigure(), Palette::textPrimary(), this);
+    row->addWidget(value_, 0, Qt::AlignBaseline);
+    auto* percent = makeLabel(QStringLiteral("%"), LiveGraphStyle::title3(), Palette::textSecondary(), this);
+    row->addWidget(percent, 0, Qt::AlignBaseline);
+    row->addStretch(1);
+    row->addWidget(makeLabel(QStringLiteral("Last 60s"), Fonts::caption(), Palette::textTertiary(), this),
+                   0, Qt::AlignBaseline);
+}
+
+void UsageFigureRow::setValue(double percent) { value_->setText(formatC("%.0f", percent)); }
+
+QString UsageFigureRow::valueText() const { return value_->text(); }

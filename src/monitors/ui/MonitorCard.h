@@ -1,0 +1,57 @@
+#pragma once
+// The frame of the live cards and process tables: a glass card (corner radius 16) holding a vertical stack with
+// 20 px padding, whose first row is the headline title in the accent. It tells its subclass
+// when it comes on screen and when it leaves (hidden, or destroyed while shown); a window
+// being minimised does not count as leaving.
+#include "app/ui/GlassCard.h"
+
+#include <QColor>
+#include <QString>
+
+class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
+
+class MonitorCard : public GlassCard {
+    Q_OBJECT
+public:
+    MonitorCard(const QString& title, const QString& symbol, const QColor& accent, int spacing,
+             QWidget* parent = nullptr);
+    ~MonitorCard() override;
+
+    QVBoxLayout* stack() const { return stack_; }
+    QHBoxLayout* titleRow() const { return titleRow_; }
+    const QColor& accent() const { return accent_; }
+    bool isOnScreen() const { return onScreen_; }
+
+protected:
+    virtual void appeared() {}
+    virtual void disappeared() {}
+    // Subclasses whose destructor runs before this one call it first thing.
+    void leaveScreen();
+
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QColor accent_;
+    QVBoxLayout* stack_;
+    QHBoxLayout* titleRow_;
+    bool onScreen_ = false;
+};
+
+// A label with a symbol and a text, in the headline style, coloured `color`.
+QWidget* makeSymbolLabel(const QString& symbol, const QString& text, const QFont& font,
+                         const QColor& color, QWidget* parent = nullptr);
+
+// The big "42 %" figure row of the CPU and memory cards, with "Last 60s" on the trailing side.
+class UsageFigureRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit UsageFigureRow(QWidget* parent = nullptr);
+    void setValue(double percent);  // shown with "%.0f"
+    QString valueText() const;
+
+private:
+    QLabel* value_;
+};

@@ -1,0 +1,300 @@
+// Graph geometry, the rate formatter, and the live cards and process tables rendered offscreen.
+#include "app/ui/Components.h"
+#include "app/ui/Palette.h"
+#include "monitors/CPUMonitoringService.h"
+#include "monitors/DiskMonitoringService.h"
+#include "monitors/MemoryMonitoringService.h"
+#include "monitors/ui/CPULiveUsageCard.h"
+#include "monitors/ui/CPUProcessListCard.h"
+#include "monitors/ui/CPUUsageGraph.h"
+#include "monitors/ui/DiskLiveActivityCard.h"
+#include "monitors/ui/MemoryLiveUsageCard.h"
+#include "monitors/ui/LiveGraphStyle.h"
+#include "monitors/ui/MemoryPerProcessCard.h"
+
+#include "monitors/FakeLoadReaders.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+QList<CPUHistoryPoint> usages(std::initializer_list<double> values) {
+    QList<CPUHistoryPoint> out;
+    int64_t id = 0;
+    for (double v : values) out.append(CPUHistoryPoint{id++, v});
+    return out;
+}
+
+QList<DiskIOHistoryPoint> rates(std::initializer_list<std::pair<double, double>> values) {
+    QList<DiskIOHistoryPoint> out;
+    int64_t id = 0;
+    for (auto [r, w] : values) out.append(DiskIOHistoryPoint{id++, r, w});
+    return out;
+}
+
+ProcessSnapshot snapshot(double seconds, std::vector<std::tuple<int32_t, const char*, uint64_t, uint64_t>> rows) {
+    ProcessSnapshot s;
+    s.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
+    for (auto [pid, name, cpu, mem] : rows) {
+        s.cpuTime[pid] = cpu;
+        s.memory[pid] = mem;
+        s.names[pid] = QString::fromUtf8(name);
+    }
+    return s;
+}
+
+struct Cards : ::testing::Test {
+    std::shared_ptr<FakeTicks> ticks = std::make_shared<FakeTicks>();
+    std::shared_ptr<FakeProcesses> procs = std::make_shared<FakeProcesses>();
+    std::shared_ptr<FakeMemory> memory = std::make_shared<FakeMemory>();
+    std::shared_ptr<FakeLister> ps = std::make_shared<FakeLister>();
+    std::shared_ptr<FakeCapacity> capacity = std::make_shared<FakeCapacity>();
+    std::shared_ptr<FakeStorage> storage = std::make_shared<FakeStorage>();
+    CPUMonitoringService cpu{new CPUMonitor(ticks, procs, CPUMonitor::Options{1000ms, 2000ms, {}})};
+    MemoryMonitoringService mem{new MemoryMonitor(memory, ps)};
+    DiskMonitoringService disk{new DiskMonitor(capacity, storage)};
+};
+}  // namespace
+
+TEST(CPUUsageGraphGeometry, PointsSpanTheWidthAndScaleTheHeight) {
+    EXPECT_TRUE(CPUUsageGraph::points({}, QSizeF(100, 50)).isEmpty());
+    EXPECT_TRUE(CPUUsageGraph::points(usages({40}), QSizeF(100, 50)).isEmpty());
+    EXPECT_EQ(CPUUsageGraph::points(usages({0, 100}), QSizeF(100, 50)),
+              (QList<QPointF>{{0, 50}, {100, 0}}));
+    EXPECT_EQ(CPUUsageGraph::points(usages({25, 50, 75}), QSizeF(200, 40)),
+              (QList<QPointF>{{0, 30}, {100, 20}, {200, 10}}));
+    QList<CPUHistoryPoint> full;
+    for (int i = 0; i < 60; ++i) full.append(CPUHistoryPoint{i, 10});
+    const auto pts = CPUUsageGraph::points(full, QSizeF(590, 100));
+    ASSERT_EQ(pts.size(), 60);
+    EXPECT_DOUBLE_EQ(pts[1].x(), 10);  // w / 59 apart
+    EXPECT_DOUBLE_EQ(pts[59].x(), 590);
+    EXPECT_DOUBLE_EQ(pts[0].y(), 90);
+    EXPECT_EQ(CPUUsageGraph::gridlineYs(160), (QList<qreal>{120, 80, 40}));
+}
+
+TEST(CPUUsageGraphGeometry, GridlineRendererDrawsThreeHorizontalLinesOnly) {
+    QImage image(40, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        CPUUsageGraph::gridlineRenderer(p, QSizeF(40, 100));
+    }
+    QList<int> lit;
+    for (int y = 0; y < image.height(); ++y)
+        if (qAlpha(image.pixel(20, y)) > 0) lit.append(y);
+    // A 1 px line centred on y covers the row below y (y .. y+1) when y is whole.
+    for (int y : {25, 50, 75}) EXPECT_TRUE(lit.contains(y) || lit.contains(y - 1)) << y;
+    EXPECT_LE(lit.size(), 6);
+    EXPECT_GT(qAlpha(image.pixel(0, lit.first())), 0);  // full width
+    EXPECT_GT(qAlpha(image.pixel(39, lit.first())), 0);
+    EXPECT_LT(qAlpha(image.pixel(20, lit.first())), 80);  // faint
+}
+
+TEST(DiskGraphGeometry, SharedScaleAndPeakLabel) {
+    EXPECT_EQ(DiskIOGraph::scale({}), 1);
+    EXPECT_EQ(DiskIOGraph::peakLabel(rates({{5, 5}})), QString());
+    EXPECT_EQ(DiskIOGraph::peakLabel(rates({{0, 0}, {0, 0}})), QStringLiteral("peak 1 B/s"));
+    const auto samples = rates({{100, 0}, {200, 4096}});
+    EXPECT_EQ(DiskIOGraph::scale(samples), 4096);
+    EXPECT_EQ(DiskIOGraph::peakLabel(samples), QStringLiteral("peak 4.0 KB/s"));
+    // The read line is drawn on the write burst's scale.
+    EXPECT_EQ(DiskIOGraph::points(samples, false, 4096, QSizeF(50, 4096)),
+              (QList<QPointF>{{0, 3996}, {50, 3896}}));
+    EXPECT_EQ(DiskIOGraph::points(samples, true, 4096, QSizeF(50, 4096)),
+              (QList<QPointF>{{0, 4096}, {50, 0}}));
+}
+
+TEST(FormatRate, TableOfCases) {
+    const std::pair<double, const char*> cases[] = {
+        {0, "0 B/s"},
+        {-12, "0 B/s"},
+        {std::nan(""), "0 B/s"},
+        {1023, "1023 B/s"},
+        {1024, "1.0 KB/s"},
+        {10240, "10.0 KB/s"},
+        {15.3 * 1024, "15.3 KB/s"},
+        {99.96 * 1024, "100.0 KB/s"},
+        {100 * 1024 - 51, "100.0 KB/s"},
+        {100 * 1024, "100 KB/s"},
+        {5.0 * 1048576, "5.0 MB/s"},
+        {2048.0 * 1073741824, "2048 GB/s"},
+    };
+    for (auto [value, text] : cases) EXPECT_EQ(formatRate(value).toStdString(), text) << value;
+}
+
+TEST(MemoryUsageGraphSamples, KeepIdsUsagesAndOrder) {
+    const auto out = MemoryUsageGraph::cpuSamples({{7, 12.5}, {8, 60}});
+    ASSERT_EQ(out.size(), 2);
+    EXPECT_EQ(out[0].id, 7);
+    EXPECT_EQ(out[1].usage, 60);
+    EXPECT_TRUE(MemoryUsageGraph::cpuSamples({}).isEmpty());
+}
+
+TEST_F(Cards, CPUCardHoldsDemandAndTheProcessListWhileShown) {
+    cpu.setMenuBarActive(true);
+    cpu.updateMonitoring();
+    auto* card = new CPULiveUsageCard(Palette::orange(), &cpu);
+    EXPECT_EQ(card->figure()->valueText(), QStringLiteral("0"));
+    EXPECT_EQ(card->userChip()->valueText(), QStringLiteral("0%"));
+    card->show();
+    EXPECT_TRUE(cpu.pageActive());
+    EXPECT_TRUE(cpu.monitor()->processTask());
+
+    // 99.6 % reads 100; a user share of 0.4 % reads 0%.
+    ticks->set(0, 0, 0, 0);
+    cpu.monitor()->sample();
+    ticks->advance(4, 996, 4, 0);
+    cpu.monitor()->sample();
+    ticks->advance(4, 992, 4, 0);
+    cpu.monitor()->sample();
+    EXPECT_EQ(card->figure()->valueText(), QStringLiteral("100"));
+    EXPECT_EQ(card->userChip()->valueText(), QStringLiteral("0%"));
+    EXPECT_EQ(card->graph()->samples().size(), 2);
+
+    card->hide();
+    EXPECT_FALSE(cpu.pageActive());
+    EXPECT_FALSE(cpu.monitor()->processTask());
+    EXPECT_TRUE(cpu.monitor()->monitoringTask());  // the menu bar still wants samples
+    card->show();
+    EXPECT_TRUE(cpu.monitor()->processTask());
+    delete card;  // destroyed while shown: leaves like a hide
+    EXPECT_FALSE(cpu.pageActive());
+    EXPECT_FALSE(cpu.monitor()->processTask());
+}
+
+TEST_F(Cards, MemoryAndDiskCardsHoldTheirPageDemand) {
+    memory->next = MemoryStats{uint64_t(7.96 * 1073741824.0), 0, 0, 16ull << 30};
+    {
+        MemoryLiveUsageCard card(Palette::green(), &mem);
+        card.show();
+        EXPECT_TRUE(mem.pageActive());
+        EXPECT_TRUE(mem.monitor()->perProcessTask());
+        mem.monitor()->sample();
+        EXPECT_EQ(card.tiles()[0]->valueText(), QStringLiteral("8.0 GB"));
+        EXPECT_EQ(card.tiles()[4]->title(), QStringLiteral("Compressed"));
+        EXPECT_EQ(card.figure()->valueText(), QStringLiteral("50"));
+        EXPECT_DOUBLE_EQ(card.bar()->usedFraction(), mem.monitor()->usagePercent() / 100);
+        card.hide();
+        EXPECT_FALSE(mem.pageActive());
+        EXPECT_FALSE(mem.monitor()->monitoringTask());
+    }
+    DiskLiveActivityCard card(Palette::cyan(), &disk);
+    card.show();
+    PeriodicLoop* loop = disk.monitor()->monitoringTask();
+    ASSERT_TRUE(loop);
+    EXPECT_EQ(card.readTile()->color(), Palette::cyan());
+    EXPECT_EQ(card.writeTile()->color(), LiveGraphStyle::standardOrange());  // not the accent
+    card.hide();
+    EXPECT_FALSE(disk.monitor()->monitoringTask());
+}
+
+TEST_F(Cards, CPUTableEmptyStateControlsAndRows) {
+    CPUProcessListCard card(Palette::orange(), &cpu, ProcessSortField::cpu, true, 72, 88, 2);
+    card.resize(600, 400);
+    card.show();
+    EXPECT_FALSE(card.emptyState()->isHidden());
+    EXPECT_TRUE(card.tableHeader()->isHidden());
+    EXPECT_EQ(card.sortMenuButton()->text(), QStringLiteral("CPU"));
+    EXPECT_EQ(card.directionButton()->toolTip(), QStringLiteral("Descending"));
+    QStringList options;
+    for (QAction* a : card.sortMenu()->actions())
+        if (!a->isSeparator()) options.append(a->text());
+    EXPECT_EQ(options, (QStringList{"CPU usage", "Memory", "Name"}));
+
+    cpu.monitor()->applySnapshot(snapshot(10, {{1, "alpha", 0, 300}, {2, "Beta", 0, 100}, {3, "gamma", 0, 200}}));
+    cpu.monitor()->applySnapshot(snapshot(11, {{1, "alpha", 123'400'000, 300}, {2, "Beta", 50'000'000, 100},
+                                               {3, "gamma", 0, 1572864}}));
+    EXPECT_TRUE(card.emptyState()->isHidden());
+    const auto rows = card.visibleRows();
+    ASSERT_EQ(rows.size(), 2);  // the row limit
+    auto* top = static_cast<CPUProcessRow*>(rows[0]);
+    EXPECT_EQ(top->process().name, QStringLiteral("alpha"));
+    EXPECT_EQ(top->cpuText(), QStringLiteral("12.3%"));
+    EXPECT_EQ(top->cpuTextColor(), Palette::textPrimary());
+    EXPECT_EQ(top->dotColor(), Palette::orange());
+
+    // Toggling the direction keeps the field; picking a field keeps the direction.
+    card.directionButton()->click();
+    EXPECT_FALSE(card.descending());
+    EXPECT_EQ(card.directionButton()->toolTip(), QStringLiteral("Ascending"));
+    auto* idle = static_cast<CPUProcessRow*>(card.visibleRows()[0]);
+    EXPECT_EQ(idle->process().name, QStringLiteral("gamma"));
+    EXPECT_EQ(idle->cpuTextColor(), Palette::textSecondary());
+    EXPECT_NE(idle->dotColor(), Palette::orange());
+    EXPECT_EQ(idle->memoryText(), QStringLiteral("1.5 MB"));
+    card.sortMenu()->actions()[2]->trigger();  // after the "Sort by" section
+    EXPECT_EQ(card.sortField(), ProcessSortField::memory);
+    EXPECT_EQ(card.sortMenuButton()->text(), QStringLiteral("Memory"));
+    EXPECT_FALSE(card.descending());
+    EXPECT_EQ(static_cast<CPUProcessRow*>(card.visibleRows()[0])->process().name, QStringLiteral("Beta"));
+
+    // Stopping the list brings the empty state back.
+    cpu.monitor()->stopProcessMonitoring();
+    EXPECT_FALSE(card.emptyState()->isHidden());
+    EXPECT_TRUE(card.visibleRows().isEmpty());
+    EXPECT_EQ(ProcessTableCard::headerCells({{"Process", 0}, {"CPU", 72}, {"Memory", 88}}, 400).at(1).first,
+              QStringLiteral("CPU"));
+}
+
+TEST_F(Cards, CPUTableWithARowLimitOfZeroShowsOnlyItsHeader) {
+    CPUProcessListCard card(Palette::orange(), &cpu, ProcessSortField::cpu, true, 72, 88, 0);
+    card.show();
+    cpu.monitor()->applySnapshot(snapshot(10, {{1, "a", 0, 0}}));
+    cpu.monitor()->applySnapshot(snapshot(11, {{1, "a", 0, 0}}));
+    EXPECT_FALSE(card.tableHeader()->isHidden());
+    EXPECT_TRUE(card.visibleRows().isEmpty());
+    const auto cells = ProcessTableCard::headerCells({{"Process", 0}, {"CPU", 72}, {"Memory", 88}}, 400);
+    ASSERT_EQ(cells.size(), 3);
+    EXPECT_EQ(cells[0].first, QStringLiteral("PROCESS"));
+    EXPECT_EQ(cells[2].first, QStringLiteral("MEMORY"));
+    EXPECT_EQ(cells[2].second.right(), 400 - 8 - 1);  // trailing column ends at the padding
+    EXPECT_EQ(cells[2].second.width(), 88);
+}
+
+TEST_F(Cards, MemoryTableRowsAndControls) {
+    MemoryPerProcessCard card(Palette::green(), &mem, MemorySortField::memory, true, 90, 64);
+    card.show();
+    EXPECT_FALSE(card.emptyState()->isHidden());
+    EXPECT_TRUE(card.tableHeader()->isHidden());
+    EXPECT_EQ(card.sortMenuButton()->text(), QStringLiteral("Memory"));
+
+    memory->next = MemoryStats{0, 0, 0, 12'743'680};  // shares: 1,572,864 B is 12.34 %
+    mem.monitor()->applyProcessMemory(
+        MemoryMonitor::parseProcessMemory("  512 one\n  512 three\n  512 three\n  512 three\n  1536 big\n"));
+    const auto rows = card.visibleRows();
+    ASSERT_EQ(rows.size(), 3);
+    auto* first = static_cast<MemoryProcessRow*>(rows[0]);
+    EXPECT_EQ(first->process().name, QStringLiteral("three"));
+    EXPECT_EQ(first->countText(), QStringLiteral("\u00d73"));
+    EXPECT_EQ(first->memoryText(), QStringLiteral("1.5 MB"));
+    EXPECT_EQ(first->shareText(), QStringLiteral("12.3%"));
+    EXPECT_EQ(static_cast<MemoryProcessRow*>(rows[2])->countText(), QString());
+
+    card.sortMenu()->actions()[2]->trigger();  // Name
+    EXPECT_TRUE(card.descending());
+    EXPECT_EQ(static_cast<MemoryProcessRow*>(card.visibleRows()[0])->process().name, QStringLiteral("three"));
+    card.directionButton()->click();
+    EXPECT_EQ(static_cast<MemoryProcessRow*>(card.visibleRows()[0])->process().name, QStringLiteral("big"));
+    EXPECT_EQ(card.directionButton()->toolTip(), QStringLiteral("Ascending"));
+}
+
+TEST_F(Cards, GraphsRenderTheirPlaceholderAndData) {
+    for (const auto& samples : {usages({}), usages({50}), usages({10, 90, 40})}) {
+        CPUUsageGraph graph(samples, Palette::orange());
+        graph.resize(300, 160);
+        const QImage img = graph.grab().toImage();
+        EXPECT_FALSE(img.isNull());
+    }
+    DiskIOGraph graph(rates({{0, 0}, {1024, 4096}}), Palette::cyan(), QColor(255, 159, 10));
+    graph.resize(300, 160);
+    EXPECT_FALSE(graph.grab().toImage().isNull());
+}
