@@ -269,7 +269,7 @@ TEST_F(Cards, MemoryTableRowsAndControls) {
 
     memory->next = MemoryStats{0, 0, 0, 12'743'680};  // shares: 1,572,864 B is 12.34 %
     mem.monitor()->applyProcessMemory(
-        MemoryMonitor::parseProcessMemory("  512 one\n  512 three\n  512 three\n  512 three\n  1536 big\n"));
+        MemoryMonitor::parseProcessMemory("  512 one\n  512 three\n  512 three\n  512 three\n  1024 big\n"));
     const auto rows = card.visibleRows();
     ASSERT_EQ(rows.size(), 3);
     auto* first = static_cast<MemoryProcessRow*>(rows[0]);
