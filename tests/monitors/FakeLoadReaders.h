@@ -120,3 +120,13 @@ public:
 private:
     std::shared_ptr<int> count_ = std::make_shared<int>(0);
 };
+
+// One of each fake, for tests that build all three services.
+struct FakeLoadReaders {
+    std::shared_ptr<FakeTicks> ticks = std::make_shared<FakeTicks>();
+    std::shared_ptr<FakeProcesses> procs = std::make_shared<FakeProcesses>();
+    std::shared_ptr<FakeMemory> memory = std::make_shared<FakeMemory>();
+    std::shared_ptr<FakeLister> ps = std::make_shared<FakeLister>();
+    std::shared_ptr<FakeCapacity> capacity = std::make_shared<FakeCapacity>();
+    std::shared_ptr<FakeStorage> storage = std::make_shared<FakeStorage>();
+};

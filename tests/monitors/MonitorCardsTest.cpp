@@ -51,13 +51,7 @@ ProcessSnapshot snapshot(double seconds, std::vector<std::tuple<int32_t, const c
     return s;
 }
 
-struct Cards : ::testing::Test {
-    std::shared_ptr<FakeTicks> ticks = std::make_shared<FakeTicks>();
-    std::shared_ptr<FakeProcesses> procs = std::make_shared<FakeProcesses>();
-    std::shared_ptr<FakeMemory> memory = std::make_shared<FakeMemory>();
-    std::shared_ptr<FakeLister> ps = std::make_shared<FakeLister>();
-    std::shared_ptr<FakeCapacity> capacity = std::make_shared<FakeCapacity>();
-    std::shared_ptr<FakeStorage> storage = std::make_shared<FakeStorage>();
+struct Cards : ::testing::Test, FakeLoadReaders {
     CPUMonitoringService cpu{new CPUMonitor(ticks, procs, CPUMonitor::Options{1000ms, 2000ms, {}})};
     MemoryMonitoringService mem{new MemoryMonitor(memory, ps)};
     DiskMonitoringService disk{new DiskMonitor(capacity, storage)};

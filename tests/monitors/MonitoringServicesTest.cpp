@@ -15,13 +15,7 @@ using TestSupport::spin;
 using TestSupport::waitUntil;
 
 namespace {
-struct Services : ::testing::Test {
-    std::shared_ptr<FakeTicks> ticks = std::make_shared<FakeTicks>();
-    std::shared_ptr<FakeProcesses> procs = std::make_shared<FakeProcesses>();
-    std::shared_ptr<FakeMemory> memory = std::make_shared<FakeMemory>();
-    std::shared_ptr<FakeLister> ps = std::make_shared<FakeLister>();
-    std::shared_ptr<FakeCapacity> capacity = std::make_shared<FakeCapacity>();
-    std::shared_ptr<FakeStorage> storage = std::make_shared<FakeStorage>();
+struct Services : ::testing::Test, FakeLoadReaders {
     CPUMonitoringService cpu{new CPUMonitor(ticks, procs, CPUMonitor::Options{50ms, 120ms, {}})};
     MemoryMonitoringService mem{
         new MemoryMonitor(memory, ps, MemoryMonitor::Options{50ms, 50ms})};
