@@ -100,3 +100,21 @@ TEST(HistoryCardFigures, TotalsSaturateAndTopAppsAreCut) {
     EXPECT_EQ(maxTotal({app("z", 0, 0)}), 0u);
     EXPECT_DOUBLE_EQ(shareFraction(app("z", 0, 0), 0), 0.0);  // divided by 1, empty bar
 }
+
+#include "network/ui/HistoryRange.h"
+
+TEST(HistoryRange, CasesRawValuesAndAxisStyles) {
+    using namespace HistoryRanges;
+    QStringList raw;
+    for (HistoryRange r : allCases()) raw << rawValue(r);
+    EXPECT_EQ(raw, (QStringList{"1H", "24H", "7D", "30D"}));
+    EXPECT_EQ(fromRawValue("7D"), HistoryRange::week);
+    EXPECT_EQ(fromRawValue("7d"), std::nullopt);
+    EXPECT_EQ(fromRawValue("1h"), std::nullopt);
+    EXPECT_EQ(windowSeconds(HistoryRange::month), 2592000.0);
+    EXPECT_EQ(bucketSeconds(HistoryRange::week), 10800);
+    const QDateTime when(QDate(2026, 3, 5), QTime(14, 7, 31));
+    EXPECT_FALSE(formatAxisDate(HistoryRange::hour, when).contains("31"));  // no seconds
+    EXPECT_TRUE(formatAxisDate(HistoryRange::day, when).contains("07"));
+    EXPECT_TRUE(formatAxisDate(HistoryRange::month, when).contains("5"));
+}
