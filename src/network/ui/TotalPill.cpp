@@ -20,16 +20,19 @@ void fillRounded(QPainter& p, const QRectF& r, qreal radius, const QColor& color
 }
 }  // namespace
 
-TotalPill::TotalPill(const QString& label, const QColor& tint, QWidget* parent)
-    : QWidget(parent), label_(label), tint_(tint) {
+TintedFigure::TintedFigure(const QString& title, const QColor& tint, QWidget* parent)
+    : QWidget(parent), title_(title), tint_(tint) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(sizeHint().height());
 }
 
-void TotalPill::setValue(const QString& value) {
+void TintedFigure::setValue(const QString& value) {
     if (value == value_) return;
     value_ = value;
     update();
+}
+
+TotalPill::TotalPill(const QString& title, const QColor& tint, QWidget* parent) : TintedFigure(title, tint, parent) {
+    setFixedHeight(sizeHint().height());
 }
 
 QSize TotalPill::sizeHint() const {
@@ -48,22 +51,15 @@ void TotalPill::paintEvent(QPaintEvent*) {
     const QRect text = inner.adjusted(16, 0, 0, 0);
     p.setFont(Fonts::caption());
     p.setPen(Palette::textSecondary());
-    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, label_);
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, title_);
     p.setFont(valueFont());
     p.setPen(Palette::textPrimary());
     p.drawText(text, Qt::AlignRight | Qt::AlignVCenter, value_);
 }
 
 NetworkRateTile::NetworkRateTile(const QString& symbol, const QString& title, const QColor& tint, QWidget* parent)
-    : QWidget(parent), symbol_(symbol), title_(title), tint_(tint) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    : TintedFigure(title, tint, parent), symbol_(symbol) {
     setFixedHeight(sizeHint().height());
-}
-
-void NetworkRateTile::setValue(const QString& value) {
-    if (value == value_) return;
-    value_ = value;
-    update();
 }
 
 QSize NetworkRateTile::sizeHint() const {
