@@ -6,15 +6,6 @@
 
 #include <QTimer>
 
-namespace {
-// The minutes the compact time text shows: to full while charging, to empty otherwise.
-bool hasTimeEstimate(const BatteryInfo& b) {
-    const std::optional<int>& minutes = b.isCharging.value_or(false) ? b.timeToFullChargeMinutes
-                                                                      : b.timeRemainingMinutes;
-    return minutes && *minutes >= 1;
-}
-}  // namespace
-
 BatteryMonitoringService::BatteryMonitoringService(Reader reader,
                                                    std::unique_ptr<PowerSourceNotifier> powerSources,
                                                    std::unique_ptr<WakeNotifier> wake,
@@ -132,7 +123,7 @@ void BatteryMonitoringService::handleWake() {
 void BatteryMonitoringService::wakeRetry() {
     refresh();
     ++wakeRetryPass_;
-    if (hasTimeEstimate(battery_) || wakeRetryPass_ >= timing_.maxWakeRetries) cancelWakeRetries();
+    if (battery_.compactTimeText() || wakeRetryPass_ >= timing_.maxWakeRetries) cancelWakeRetries();
 }
 
 void BatteryMonitoringService::cancelWakeRetries() {

@@ -4,6 +4,8 @@
 // missing right after one). The Battery page and the menu bar each hold a demand flag; the
 // refresh runs while either is set.
 #include "hardware/BatteryInfo.h"
+#include "platform/PowerSourceNotifier.h"
+#include "platform/WakeNotifier.h"
 
 #include <QObject>
 
@@ -12,9 +14,7 @@
 #include <memory>
 
 class PeriodicLoop;
-class PowerSourceNotifier;
 class QTimer;
-class WakeNotifier;
 
 struct BatteryMonitoringTiming {
     std::chrono::milliseconds refreshInterval = std::chrono::seconds(15);

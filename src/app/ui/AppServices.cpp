@@ -17,6 +17,7 @@
 #include "platform/linux/LinuxBlockStorageStatsReader.h"
 #include "platform/linux/LinuxInterfaceCounterReader.h"
 #include "platform/linux/LinuxMemoryStatsReader.h"
+#include "platform/linux/LinuxPlatformTexts.h"
 #include "platform/linux/LinuxProcessInfoReader.h"
 #include "platform/linux/LinuxProcessorLoadReader.h"
 #include "platform/linux/LogindWakeNotifier.h"
@@ -122,6 +123,8 @@ ViewEnvironment AppServices::environment() {
     env.menuBarController = menuBarController;
     env.services = this;
     env.application = platform_.application;
+    static const LinuxPlatformTexts platformTexts;
+    env.platformTexts = &platformTexts;
     return env;
 }
 

@@ -15,6 +15,7 @@ class StatsServer;
 class UpdateService;
 class MenuBarController;
 class ApplicationPlatform;
+class PlatformTexts;
 
 struct ViewEnvironment {
     AppSettings* settings = nullptr;
@@ -33,4 +34,6 @@ struct ViewEnvironment {
     // Reached only by the main view's change reactions and its window actions.
     AppServices* services = nullptr;
     ApplicationPlatform* application = nullptr;
+    // The platform's own words where the pages name the computer, its settings or file system.
+    const PlatformTexts* platformTexts = nullptr;
 };

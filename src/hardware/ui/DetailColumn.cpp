@@ -5,7 +5,11 @@
 #include "app/ui/Palette.h"
 #include "app/ui/SpecCategoryAccent.h"
 #include "app/ui/Symbols.h"
+#include "hardware/BatteryMonitoringService.h"
+#include "hardware/CameraMonitoringService.h"
+#include "hardware/PageTexts.h"
 #include "hardware/SystemInfo.h"
+#include "platform/SystemUptime.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -18,10 +22,10 @@
 
 namespace {
 
-// The 54 px page icon: the symbol in white on an accent gradient, with an accent shadow.
-class PageIconTile : public QWidget {
+// 54 px tile: the page's symbol in white on a gradient of its accent, with a soft shadow.
+class HeaderIconTile : public QWidget {
 public:
-    PageIconTile(const QString& icon, const QColor& accent) : icon_(icon), accent_(accent) {
+    HeaderIconTile(const QString& icon, const QColor& accent) : icon_(icon), accent_(accent) {
         setFixedSize(54, 54);
         auto* shadow = new QGraphicsDropShadowEffect(this);
         shadow->setColor(Palette::withOpacity(accent, 0.35));
@@ -34,21 +38,30 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect());
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 14, 14);
-        QLinearGradient g(0, 0, width(), height());
-        g.setColorAt(0, Palette::withOpacity(accent_, 0.85));
-        g.setColorAt(1, accent_);
-        p.fillPath(shape, g);
-        const int px = 30;
-        const QPixmap pm = Symbols::pixmap(icon_, Qt::white, px, devicePixelRatioF());
-        p.drawPixmap(QPointF((width() - px) / 2.0, (height() - px) / 2.0), pm);
+        shape.addRoundedRect(r, 14, 14);
+        QLinearGradient fill(r.topLeft(), r.bottomRight());
+        fill.setColorAt(0, Palette::withOpacity(accent_, 0.85));
+        fill.setColorAt(1, accent_);
+        p.fillPath(shape, fill);
+        const QPixmap pm = Symbols::pixmap(icon_, Qt::white, 30, devicePixelRatioF());
+        const QSizeF s = QSizeF(pm.size()) / pm.devicePixelRatio();
+        p.drawPixmap(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), pm);
     }
 
 private:
     QString icon_;
     QColor accent_;
 };
+
+QString subtitleFor(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env) {
+    PageTexts::SubtitleInputs inputs;
+    inputs.cameraCount = env.cameraService ? int(env.cameraService->devices().size()) : 0;
+    inputs.batteryReading = [] { return BatteryInfo::read(); };
+    inputs.uptimeSeconds = systemUptimeSeconds();
+    return PageTexts::pageSubtitle(category, info, inputs);
+}
 
 QWidget* transparentWidget() {
     auto* w = new QWidget;
@@ -63,8 +76,8 @@ QScrollArea* scrollingColumn(QWidget* content) {
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turns it on; the window's backdrop shows
     return scroll;
 }
 
@@ -113,27 +126,40 @@ QWidget* makeSettingsView(const ViewEnvironment&) {
     return scrollingColumn(centredColumn(page));
 }
 
-QWidget* makePageHeader(SpecCategory category, const SystemInfo&, const ViewEnvironment&) {
-    auto* header = transparentWidget();
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 6);
+PageHeader::PageHeader(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env, QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
-    row->addWidget(new PageIconTile(icon(category), accent(category)), 0, Qt::AlignVCenter);
+    row->addWidget(new HeaderIconTile(icon(category), accent(category)), 0, Qt::AlignVCenter);
+
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     QFont titleFont = Fonts::system(23, QFont::Bold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.46);
-    texts->addWidget(makeLabel(rawValue(category), titleFont, Palette::textPrimary()));
+    title_ = makeLabel(title(category), titleFont, Palette::textPrimary());
+    texts->addWidget(title_);
+    if (category != SpecCategory::summary) {
+        subtitle_ = makeLabel(subtitleFor(category, info, env), Fonts::system(13), Palette::textSecondary());
+        subtitle_->setWordWrap(true);
+        texts->addWidget(subtitle_);
+        // Each change of what the subtitle reads recomputes it.
+        auto refresh = [this, category, info, env] { subtitle_->setText(subtitleFor(category, info, env)); };
+        if (category == SpecCategory::camera && env.cameraService)
+            connect(env.cameraService, &CameraMonitoringService::devicesChanged, this, refresh);
+        if (category == SpecCategory::battery && env.batteryService)
+            connect(env.batteryService, &BatteryMonitoringService::batteryChanged, this, refresh);
+    }
     row->addLayout(texts, 1);
-    return header;
 }
 
-QWidget* makePageContent(SpecCategory, const SystemInfo&, const ViewEnvironment&) {
-    auto* body = transparentWidget();
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
-    return body;
+QString PageHeader::titleText() const { return title_->text(); }
+QString PageHeader::subtitleText() const { return subtitle_ ? subtitle_->text() : QString(); }
+
+QWidget* makePageHeader(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env) {
+    auto* header = new PageHeader(category, info, env);
+    header->setContentsMargins(0, 0, 0, 6);
+    return header;
 }
 
 QWidget* makePage(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env) {

@@ -4,15 +4,16 @@
 //   makeDetailView(selection, info, env)
 //     - no selection: the "Select a Category" placeholder;
 //     - settings:     the settings page (no page frame or header);
-//     - a page:       a vertically scrolling page: header (icon tile, title) above the body.
+//     - a page:       a vertically scrolling page: header (icon tile, title, subtitle) above the
+//                     body, at most 720 px wide and centred.
 // The main view calls it again on every selection change and on Refresh, and owns the result.
-// Page bodies grow in makePageContent().
 #include "app/SpecCategory.h"
 #include "app/ui/ViewEnvironment.h"
 
+#include <QWidget>
+
 #include <optional>
 
-class QWidget;
 struct SystemInfo;
 
 QWidget* makeDetailView(const std::optional<SidebarSelection>& selection, const SystemInfo& info,
@@ -23,4 +24,21 @@ QWidget* makePlaceholderView();
 QWidget* makeSettingsView(const ViewEnvironment& env);
 QWidget* makePage(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env);
 QWidget* makePageHeader(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env);
+// The page body (HardwarePages.cpp).
 QWidget* makePageContent(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env);
+
+class QLabel;
+
+// The header row: icon tile, title and, on every page but Summary, the subtitle.
+class PageHeader : public QWidget {
+    Q_OBJECT
+public:
+    PageHeader(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env, QWidget* parent = nullptr);
+    QString titleText() const;
+    // Empty on the Summary page, whose summary stands in its hero card.
+    QString subtitleText() const;
+
+private:
+    QLabel* title_;
+    QLabel* subtitle_ = nullptr;
+};

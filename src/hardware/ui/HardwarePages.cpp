@@ -1,0 +1,394 @@
+#include "hardware/ui/HardwarePages.h"
+
+#include "app/Formatters.h"
+#include "app/ui/Components.h"
+#include "app/ui/Fonts.h"
+#include "app/ui/Palette.h"
+#include "app/ui/SpecCategoryAccent.h"
+#include "app/ui/ViewEnvironment.h"
+#include "hardware/PageTexts.h"
+#include "hardware/SystemInfo.h"
+#include "hardware/ui/BatteryCards.h"
+#include "hardware/ui/CameraCards.h"
+#include "hardware/ui/CardParts.h"
+#include "hardware/ui/DetailColumn.h"
+#include "monitors/MemoryMonitoringService.h"
+#include "monitors/ui/CPULiveUsageCard.h"
+#include "monitors/ui/CPUProcessListCard.h"
+#include "monitors/ui/DiskLiveActivityCard.h"
+#include "monitors/ui/MemoryLiveUsageCard.h"
+#include "monitors/ui/MemoryPerProcessCard.h"
+#include "platform/PlatformTexts.h"
+#include "platform/SystemUptime.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+const PlatformTexts& platformTexts(const ViewEnvironment& env) { return platformTextsOr(env.platformTexts); }
+
+namespace {
+
+QString orUnknown(const std::optional<QString>& value) { return value.value_or(QStringLiteral("Unknown")); }
+QString gb(double value) { return formatC("%.1f GB", value); }
+
+// A vertical stack of cards, `spacing` apart, centred.
+QWidget* stack(const QList<QWidget*>& cards, int spacing) {
+    if (cards.size() == 1) return cards.first();
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* card : cards) layout->addWidget(card);
+    return body;
+}
+
+SpecCard* card(const QString& title, const QString& icon, const QColor& accent) {
+    return new SpecCard(title, icon, accent);
+}
+
+// A widget with a layout and no margins of its own.
+template <class Layout>
+QWidget* holder(Layout*& layout, int spacing = 0) {
+    auto* w = new QWidget;
+    layout = new Layout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return w;
+}
+
+// Summary
+
+class HeroCard : public QWidget {
+public:
+    HeroCard(const QString& title, const QString& subtitle) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(22, 22, 22, 22);
+        layout->setSpacing(5);
+        QFont titleFont = Fonts::system(26, QFont::Bold);
+        titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.52);
+        QLabel* name = makeLabel(title, titleFont, Palette::textPrimary());
+        name->setWordWrap(true);
+        layout->addWidget(name);
+        QLabel* line = makeLabel(subtitle, Fonts::system(13), Palette::textSecondary());
+        line->setWordWrap(true);
+        layout->addWidget(line);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect());
+        glassCardBackground(p, r, 16);
+        QPainterPath shape;
+        shape.addRoundedRect(r, 16, 16);
+        QLinearGradient tint(r.topLeft(), r.bottomRight());
+        tint.setColorAt(0, Palette::withOpacity(Palette::indigo(), 0.22));
+        tint.setColorAt(1, Palette::withOpacity(Palette::blue(), 0.14));
+        p.fillPath(shape, tint);
+        QPainterPath border;
+        border.addRoundedRect(r.adjusted(0.25, 0.25, -0.25, -0.25), 15.75, 15.75);
+        p.setPen(QPen(Palette::makeWhite(0.10), 0.5));
+        p.drawPath(border);
+    }
+};
+
+// The Memory tile's subtitle follows the memory monitor while something samples it.
+StatCard* memoryTile(const SystemInfo& info, const ViewEnvironment& env) {
+    MemoryMonitor* monitor = env.memoryService ? env.memoryService->monitor() : nullptr;
+    auto* tile = new StatCard(QStringLiteral("Memory"), gb(info.memoryGB),
+                              PageTexts::memoryTileSubtitle(monitor ? monitor->usedGB() : 0),
+                              QStringLiteral("memorychip"), Palette::green());
+    if (monitor)
+        QObject::connect(monitor, &MemoryMonitor::usedGBChanged, tile, [tile, monitor] {
+            tile->setSubtitle(PageTexts::memoryTileSubtitle(monitor->usedGB()));
+        });
+    return tile;
+}
+
+QWidget* statGrid(const SystemInfo& info, const ViewEnvironment& env) {
+    QGridLayout* grid;
+    QWidget* w = holder(grid);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(14);
+    grid->addWidget(new StatCard(QStringLiteral("CPU"), PageTexts::shortened(orUnknown(info.cpuBrand)),
+                                 PageTexts::cpuTileSubtitle(info), QStringLiteral("cpu"), Palette::orange()),
+                    0, 0);
+    grid->addWidget(memoryTile(info, env), 0, 1);
+    grid->addWidget(new StatCard(QStringLiteral("Storage"), PageTexts::storageTileValue(info),
+                                 PageTexts::storageTileSubtitle(info, platformTexts(env).rootFileSystemType()),
+                                 QStringLiteral("internaldrive"), Palette::cyan()),
+                    1, 0);
+    grid->addWidget(new StatCard(QStringLiteral("Graphics"),
+                                 PageTexts::shortened(info.gpus.isEmpty() ? QStringLiteral("Unknown") : info.gpus.first()),
+                                 PageTexts::graphicsTileSubtitle(info), QStringLiteral("display"), Palette::pink()),
+                    1, 1);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    return w;
+}
+
+QWidget* overviewCard(const SystemInfo& info) {
+    SpecCard* c = card(QStringLiteral("Overview"), QStringLiteral("list.bullet.rectangle"), Palette::blue());
+    QVBoxLayout* l = c->contentLayout();
+    l->addWidget(new SpecRow(QStringLiteral("Model Identifier"),
+                             info.modelIdentifier.value_or(info.machine.value_or(QStringLiteral("Unknown"))), true));
+    l->addWidget(new SpecRow(QStringLiteral("Operating System"), info.osSummary(), true));
+    l->addWidget(new SpecRow(QStringLiteral("Processor"), orUnknown(info.cpuBrand)));
+    if (info.boardID) l->addWidget(new SpecRow(QStringLiteral("Board ID"), *info.boardID, true));
+    l->addWidget(new SpecRow(QStringLiteral("Memory"), gb(info.memoryGB), true));
+    return c;
+}
+
+QWidget* summaryGraphicsCard(const SystemInfo& info) {
+    SpecCard* c = card(QStringLiteral("Graphics"), QStringLiteral("display"), Palette::pink());
+    for (const QString& gpu : info.gpus)
+        c->contentLayout()->addWidget(new DeviceListItem(gpu, QStringLiteral("display"), Palette::pink()));
+    return c;
+}
+
+QWidget* summaryStorageCard(double total, double free) {
+    const double used = total - free;
+    QVBoxLayout* l;
+    QWidget* content = holder(l);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(9);
+    header->setContentsMargins(0, 0, 0, 14);
+    header->addWidget(new SymbolLabel(QStringLiteral("internaldrive"), Palette::cyan(), 18), 0, Qt::AlignVCenter);
+    header->addWidget(makeLabel(QStringLiteral("Storage"), Fonts::system(13.5, QFont::Bold), Palette::cyan()), 0,
+                      Qt::AlignVCenter);
+    header->addStretch(1);
+    header->addWidget(makeLabel(formatC("%.1f / %.1f GB", used, total), Fonts::system(12), Palette::textSecondary()),
+                      0, Qt::AlignVCenter);
+    l->addLayout(header);
+    l->addWidget(new StorageBar(used / total, Palette::cyan()));
+    auto* legend = new QHBoxLayout;
+    legend->setSpacing(18);
+    legend->setContentsMargins(0, 11, 0, 0);
+    legend->addWidget(makeLabel(QStringLiteral("Used ") + gb(used), Fonts::system(12), Palette::textSecondary()));
+    legend->addWidget(makeLabel(QStringLiteral("Free ") + gb(free), Fonts::system(12), Palette::textSecondary()));
+    legend->addStretch(1);
+    l->addLayout(legend);
+    return glassCardContainer(content, 18, 14);
+}
+
+// Hardware pages
+
+QWidget* operatingSystemCard(const SystemInfo& info, const QColor& accent) {
+    SpecCard* c = card(QStringLiteral("Operating System"), QStringLiteral("apple.logo"), accent);
+    QVBoxLayout* l = c->contentLayout();
+    l->addWidget(new SpecRow(QStringLiteral("Version"), info.osVersion));
+    l->addWidget(new SpecRow(QStringLiteral("Computer Name"), orUnknown(info.osComputerName)));
+    l->addWidget(new SpecRow(QStringLiteral("Kernel"), orUnknown(info.osKernelVersion), true));
+    return c;
+}
+
+QWidget* processorCard(const SystemInfo& info, const QColor& accent) {
+    SpecCard* c = card(QStringLiteral("Processor"), QStringLiteral("cpu"), accent);
+    QVBoxLayout* l = c->contentLayout();
+    l->addWidget(new SpecRow(QStringLiteral("Brand"), orUnknown(info.cpuBrand)));
+    if (info.cpuPhysicalCores)
+        l->addWidget(new SpecRow(QStringLiteral("Physical Cores"), QString::number(*info.cpuPhysicalCores)));
+    l->addWidget(new SpecRow(QStringLiteral("Logical Cores"), QString::number(info.cpuCores)));
+    if (info.cpuFrequencyGHz)
+        l->addWidget(new SpecRow(QStringLiteral("Frequency"), formatC("%.2f GHz", *info.cpuFrequencyGHz)));
+    return c;
+}
+
+QWidget* memoryCard(const SystemInfo& info, const QColor& accent) {
+    SpecCard* c = card(QStringLiteral("Memory"), QStringLiteral("memorychip"), accent);
+    c->contentLayout()->addWidget(new SpecRow(QStringLiteral("Installed"), gb(info.memoryGB)));
+    return c;
+}
+
+QWidget* motherboardCard(const SystemInfo& info, const QColor& accent) {
+    SpecCard* c = card(QStringLiteral("Motherboard"), QStringLiteral("rectangle.connected.to.line.below"), accent);
+    QVBoxLayout* l = c->contentLayout();
+    if (info.marketingName) l->addWidget(new SpecRow(QStringLiteral("Model"), *info.marketingName));
+    l->addWidget(new SpecRow(QStringLiteral("Model Identifier"), orUnknown(info.modelIdentifier), true));
+    if (info.serialNumber) l->addWidget(new RevealableSpecRow(QStringLiteral("Serial Number"), *info.serialNumber, true));
+    if (info.modelNumber) l->addWidget(new SpecRow(QStringLiteral("Model Number"), *info.modelNumber, true));
+    if (info.targetType) l->addWidget(new SpecRow(QStringLiteral("Target Type"), *info.targetType, true));
+    l->addWidget(new SpecRow(QStringLiteral("Machine"), orUnknown(info.machine), true));
+    l->addWidget(new SpecRow(QStringLiteral("Board ID"), orUnknown(info.boardID), true));
+    l->addWidget(new SpecRow(QStringLiteral("Hardware UUID"), orUnknown(info.platformUUID), true));
+    return c;
+}
+
+struct DeviceList {
+    const char* title;
+    const char* icon;
+    const char* rowIcon;
+    const char* emptyIcon;
+    const char* emptyMessage;
+};
+
+QWidget* deviceListCard(SpecCategory category, const QStringList& names, const DeviceList& spec) {
+    SpecCard* c = card(QString::fromUtf8(spec.title), QString::fromLatin1(spec.icon), accent(category));
+    if (names.isEmpty()) {
+        c->contentLayout()->addWidget(
+            new EmptyStateView(QString::fromLatin1(spec.emptyIcon), QString::fromUtf8(spec.emptyMessage)));
+        return c;
+    }
+    for (const QString& name : names)
+        c->contentLayout()->addWidget(new DeviceListItem(name, QString::fromLatin1(spec.rowIcon), accent(category)));
+    return c;
+}
+
+QWidget* diskUsageCard(double total, double free, const QColor& accent) {
+    const double used = total - free;
+    const double fraction = used / total;
+    SpecCard* c = card(QStringLiteral("Disk Usage"), QStringLiteral("chart.pie"), accent);
+    QVBoxLayout* l = c->contentLayout();
+    auto* figure = new QHBoxLayout;
+    figure->setSpacing(6);
+    figure->setContentsMargins(0, 0, 0, 8);
+    const QFont big = Fonts::system(36, QFont::Bold);
+    const QFont small = CardFonts::subheadline();
+    figure->addWidget(makeLabel(formatC("%.0f%%", fraction * 100), big, Palette::textPrimary()), 0, Qt::AlignBaseline);
+    figure->addWidget(makeLabel(QStringLiteral("used"), small, Palette::textSecondary()), 0, Qt::AlignBaseline);
+    figure->addStretch(1);
+    l->addLayout(figure);
+    l->addWidget(new ItemSeparator);
+    l->addSpacing(8);
+    l->addWidget(new StorageBar(fraction, accent));
+    l->addSpacing(8);
+    l->addWidget(new ItemSeparator);
+    l->addWidget(new SpecRow(QStringLiteral("Used"), gb(used)));
+    l->addWidget(new SpecRow(QStringLiteral("Free"), gb(free)));
+    l->addWidget(new SpecRow(QStringLiteral("Total"), gb(total)));
+    return c;
+}
+
+// One volume: name, and with both capacities a bar and the free and total figures.
+class VolumeRow : public QWidget {
+public:
+    VolumeRow(const VolumeInfo& v, const QColor& accent) {
+        auto* l = new QVBoxLayout(this);
+        l->setContentsMargins(0, 11, 0, 11);
+        l->setSpacing(8);
+        QLabel* name = makeLabel(v.name, CardFonts::subheadlineSemibold(), Palette::textPrimary());
+        name->setWordWrap(true);
+        l->addWidget(name);
+        if (v.totalGB && v.freeGB) {
+            l->addWidget(new StorageBar((*v.totalGB - *v.freeGB) / *v.totalGB, accent));
+            auto* figures = new QHBoxLayout;
+            figures->addWidget(makeLabel(formatC("%.1f GB free", *v.freeGB), CardFonts::caption(), Palette::textSecondary()));
+            figures->addStretch(1);
+            figures->addWidget(makeLabel(formatC("%.1f GB total", *v.totalGB), CardFonts::caption(), Palette::textSecondary()));
+            l->addLayout(figures);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paintBottomHairline(p, rect());
+    }
+};
+
+QWidget* volumesCard(const SystemInfo& info, const QColor& accent) {
+    SpecCard* c = card(QStringLiteral("Volumes"), QStringLiteral("externaldrive"), accent);
+    if (info.volumes.isEmpty()) {
+        c->contentLayout()->addWidget(
+            new EmptyStateView(QStringLiteral("externaldrive.badge.xmark"), QStringLiteral("No volumes found")));
+        return c;
+    }
+    for (const VolumeInfo& v : info.volumes) c->contentLayout()->addWidget(new VolumeRow(v, accent));
+    return c;
+}
+
+QList<QWidget*> interfaceCards(const SystemInfo& info, const QColor& accent) {
+    if (info.networkInterfaces.isEmpty()) {
+        SpecCard* c = card(QStringLiteral("Interfaces"), QStringLiteral("network"), accent);
+        c->contentLayout()->addWidget(new EmptyStateView(QStringLiteral("wifi.slash"), QStringLiteral("No interfaces found")));
+        return {c};
+    }
+    QList<QWidget*> cards;
+    for (const NetworkInterfaceInfo& interface : info.networkInterfaces) {
+        SpecCard* c = card(interface.name, QStringLiteral("network"), accent);
+        for (const QString& address : interface.addresses)
+            c->contentLayout()->addWidget(new SpecRow(QStringLiteral("Address"), address, true));
+        cards << c;
+    }
+    return cards;
+}
+
+}  // namespace
+
+QWidget* makeSummaryPage(const SystemInfo& info, const ViewEnvironment& env) {
+    QList<QWidget*> cards;
+    cards << new HeroCard(info.displayName(), PageTexts::summarySubtitle(info, systemUptimeSeconds()));
+    cards << statGrid(info, env);
+    cards << overviewCard(info);
+    if (!info.gpus.isEmpty()) cards << summaryGraphicsCard(info);
+    if (info.storageTotalGB && info.storageFreeGB) cards << summaryStorageCard(*info.storageTotalGB, *info.storageFreeGB);
+    return stack(cards, 18);
+}
+
+QWidget* makePageContent(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env) {
+    const QColor& a = accent(category);
+    QList<QWidget*> cards;
+    switch (category) {
+    case SpecCategory::summary:
+        return makeSummaryPage(info, env);
+    case SpecCategory::operatingSystem:
+        cards << operatingSystemCard(info, a);
+        break;
+    case SpecCategory::cpu:
+        cards << new CPULiveUsageCard(a, env.cpuService);
+        cards << processorCard(info, a);
+        cards << new CPUProcessListCard(a, env.cpuService, ProcessSortField::cpu, true, 72, 88, 50);
+        break;
+    case SpecCategory::ram:
+        cards << new MemoryLiveUsageCard(a, env.memoryService);
+        cards << new MemoryPerProcessCard(a, env.memoryService, MemorySortField::memory, true, 90, 64);
+        cards << memoryCard(info, a);
+        break;
+    case SpecCategory::battery:
+        cards << new BatteryLiveCard(a, env.batteryService);
+        cards << new BatteryHealthCard(a, env.batteryService, &platformTexts(env));
+        cards << new BatteryDetailsCard(a, env.batteryService, &platformTexts(env));
+        break;
+    case SpecCategory::motherboard:
+        cards << motherboardCard(info, a);
+        break;
+    case SpecCategory::graphics:
+        cards << deviceListCard(category, info.gpus,
+                                {"Graphics", "display", "display", "display.trianglebadge.exclamationmark",
+                                 "No GPU information available"});
+        break;
+    case SpecCategory::storage:
+        cards << new DiskLiveActivityCard(a, env.diskService);
+        if (info.storageTotalGB && info.storageFreeGB) cards << diskUsageCard(*info.storageTotalGB, *info.storageFreeGB, a);
+        cards << volumesCard(info, a);
+        break;
+    case SpecCategory::opticalDrives:
+        cards << deviceListCard(category, info.opticalDrives,
+                                {"Optical Drives", "opticaldisc", "opticaldisc", "opticaldisc", "None detected"});
+        break;
+    case SpecCategory::audio:
+        cards << deviceListCard(category, info.audioDevices,
+                                {"Audio Devices", "speaker.wave.2", "speaker.wave.2", "speaker.slash", "None detected"});
+        break;
+    case SpecCategory::camera:
+        cards << new CameraLiveCard(a, env.cameraService);
+        cards << new CameraDevicesCard(a, env.cameraService);
+        break;
+    case SpecCategory::peripherals:
+        cards << deviceListCard(category, info.peripherals,
+                                {"USB & Bluetooth", "cable.connector", "cable.connector", "cable.connector",
+                                 "None detected"});
+        break;
+    case SpecCategory::network:
+        cards << interfaceCards(info, a);
+        break;
+    }
+    return stack(cards, 20);
+}

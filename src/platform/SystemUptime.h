@@ -1,0 +1,5 @@
+#pragma once
+// Seconds since boot on the monotonic clock, which leaves time spent suspended out.
+#include <QtGlobal>
+
+qint64 systemUptimeSeconds();
