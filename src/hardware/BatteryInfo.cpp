@@ -1,5 +1,6 @@
 #include "hardware/BatteryInfo.h"
 
+#include "platform/PowerSources.h"
 #include "platform/linux/LinuxPowerSources.h"
 
 #include <algorithm>
@@ -136,8 +137,9 @@ BatteryInfo BatteryInfo::read() {
 }
 
 BatteryInfo BatteryInfo::readFrom(const PowerSources& sources) {
-    const auto registry = RegistryBatteryHealth::read(sources.batteryEntry());
-    const auto list = sources.descriptions();
+    const PowerSources::Snapshot snapshot = sources.read();
+    const auto registry = RegistryBatteryHealth::read(snapshot.batteryEntry);
+    const auto& list = snapshot.descriptions;
     if (!list) return fromRegistry(registry).value_or(BatteryInfo{});
     std::optional<QString> lastState;
     for (const QVariantMap& d : *list) {

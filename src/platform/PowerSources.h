@@ -10,8 +10,12 @@
 class PowerSources {
 public:
     virtual ~PowerSources() = default;
-    // The battery entry's properties; absent when the machine has no such entry.
-    virtual std::optional<QVariantMap> batteryEntry() const = 0;
-    // One description per power source in the system's order; absent when there is no list.
-    virtual std::optional<QList<QVariantMap>> descriptions() const = 0;
+    struct Snapshot {
+        // The battery entry's properties; absent when the machine has no such entry.
+        std::optional<QVariantMap> batteryEntry;
+        // One description per power source in the system's order; absent when there is no list.
+        std::optional<QList<QVariantMap>> descriptions;
+    };
+    // Both sources, taken together.
+    virtual Snapshot read() const = 0;
 };

@@ -26,7 +26,8 @@ struct Acceptor {
 struct HttpListener::Shared {
     Options options;
     // Declared before the I/O context: connections that its destruction releases still count.
-    std::atomic<int> open{0};
+    std::atomic<int> open{0};       // connections whose request is not answered yet
+    std::atomic<int> lingering{0};  // answered, waiting for the peer to close
     std::unordered_set<std::shared_ptr<Connection>> connections;  // listener thread only
     std::shared_ptr<Acceptor> current;                             // listener thread only
     asio::io_context io;
@@ -37,13 +38,16 @@ struct HttpListener::Shared {
 };
 
 class HttpListener::Connection : public std::enable_shared_from_this<Connection> {
+    static constexpr std::size_t kChunk = 65536;  // the most one receive takes
+    static constexpr int kMaxLingering = 256;
+
 public:
     Connection(Shared* shared, tcp::socket socket, RequestHandler handler)
         : shared_(shared), socket_(std::move(socket)), timer_(socket_.get_executor()),
           handler_(std::move(handler)) {
         ++shared_->open;
     }
-    ~Connection() { --shared_->open; }
+    ~Connection() { release(); }
 
     asio::any_io_executor executor() { return socket_.get_executor(); }
 
@@ -72,7 +76,7 @@ private:
     enum class State { reading, waiting, sending, lingering, closed };
 
     void readMore() {
-        socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const asio::error_code& ec,
+        socket_.async_read_some(asio::buffer(chunk_.get(), kChunk), [self = shared_from_this()](const asio::error_code& ec,
                                                                                     std::size_t n) {
             self->received(ec, n);
         });
@@ -80,7 +84,7 @@ private:
 
     void received(const asio::error_code& ec, std::size_t n) {
         if (state_ != State::reading) return;
-        buffer_.append(chunk_.data(), qsizetype(n));
+        buffer_.append(chunk_.get(), qsizetype(n));
         Http::ParseResult parsed = Http::parse(buffer_);
         using Outcome = Http::ParseResult::Outcome;
         if (parsed.outcome == Outcome::request) {
@@ -100,9 +104,15 @@ private:
     }
 
     void linger() {
-        state_ = State::lingering;
+        // An answered connection no longer counts against the open-connection limit; the
+        // lingering ones have a bound of their own, past which they close at once.
+        release();
         asio::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        if (shared_->lingering.load() >= kMaxLingering) return close();
+        state_ = State::lingering;
+        counted_ = Count::lingering;
+        ++shared_->lingering;
         timer_.expires_after(shared_->options.lingerTimeout);
         timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
             if (!ec) self->close();
@@ -111,7 +121,7 @@ private:
     }
 
     void drain() {
-        socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const asio::error_code& ec,
+        socket_.async_read_some(asio::buffer(chunk_.get(), kChunk), [self = shared_from_this()](const asio::error_code& ec,
                                                                                     std::size_t) {
             if (self->state_ != State::lingering) return;
             if (ec) return self->close();
@@ -119,8 +129,16 @@ private:
         });
     }
 
+    // Takes the connection out of whichever count holds it.
+    void release() {
+        if (counted_ == Count::open) --shared_->open;
+        if (counted_ == Count::lingering) --shared_->lingering;
+        counted_ = Count::none;
+    }
+
     void close() {
         if (state_ == State::closed) return;
+        release();
         state_ = State::closed;
         asio::error_code ignored;
         timer_.cancel();
@@ -133,8 +151,10 @@ private:
     asio::steady_timer timer_;
     RequestHandler handler_;
     QByteArray buffer_;
-    std::array<char, 65536> chunk_{};
+    std::unique_ptr<char[]> chunk_{new char[kChunk]};  // not zero-filled: it is only ever written first
     State state_ = State::reading;
+    enum class Count { open, lingering, none };
+    Count counted_ = Count::open;
 };
 
 void HttpListener::Reply::send(const QByteArray& bytes) const {

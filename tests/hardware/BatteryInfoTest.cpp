@@ -11,8 +11,7 @@ class RecordedSources : public PowerSources {
 public:
     std::optional<QVariantMap> entry;
     std::optional<QList<QVariantMap>> list;
-    std::optional<QVariantMap> batteryEntry() const override { return entry; }
-    std::optional<QList<QVariantMap>> descriptions() const override { return list; }
+    Snapshot read() const override { return {entry, list}; }
 };
 
 BatteryInfo readFixture(const char* name) {

@@ -1,22 +1,46 @@
 #include "platform/linux/LinuxPowerSources.h"
 
-#include <QDir>
 #include <QFile>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
+// Plain system calls: a reading runs per stats request, and sysfs attributes are tiny.
 class SupplyDir {
 public:
-    explicit SupplyDir(QString dir) : dir_(std::move(dir)) {}
+    explicit SupplyDir(std::string dir) : dir_(std::move(dir)) {
+        // The kernel lists nearly every attribute in "uevent" (POWER_SUPPLY_CAPACITY=81 ...):
+        // one read instead of one per attribute.
+        if (const auto uevent = load("uevent")) {
+            complete_ = true;
+            for (const QString& line : uevent->split(QLatin1Char('\n'))) {
+                const qsizetype eq = line.indexOf(QLatin1Char('='));
+                if (!line.startsWith(QLatin1String("POWER_SUPPLY_")) || eq < 0) continue;
+                const QString value = line.mid(eq + 1).trimmed();
+                if (!value.isEmpty())
+                    (*cache_)[line.mid(13, eq - 13).toLower().toStdString()] = value;
+            }
+        }
+    }
     std::optional<QString> text(const char* name) const {
-        QFile f(dir_ + QLatin1Char('/') + QLatin1String(name));
-        if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-        const QString t = QString::fromUtf8(f.readAll()).trimmed();
-        if (t.isEmpty()) return std::nullopt;
-        return t;
+        // Each attribute is read once per reading, however often the rules ask for it.
+        const auto known = cache_->find(name);
+        if (known != cache_->end()) return known->second;
+        // What uevent leaves out does not exist; older kernels leave out only the type.
+        if (complete_ && std::strcmp(name, "type") != 0) return std::nullopt;
+        return (*cache_)[name] = load(name);
     }
     std::optional<long long> number(const char* name) const {
         const auto t = text(name);
@@ -27,7 +51,23 @@ public:
     }
 
 private:
-    QString dir_;
+    std::optional<QString> load(const char* name) const {
+        const std::string file = dir_ + '/' + name;
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        char buf[4096];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        ::close(fd);
+        if (n <= 0) return std::nullopt;
+        const QString t = QString::fromUtf8(buf, qsizetype(n)).trimmed();
+        if (t.isEmpty()) return std::nullopt;
+        return t;
+    }
+
+    std::string dir_;
+    bool complete_ = false;
+    std::shared_ptr<std::map<std::string, std::optional<QString>>> cache_ =
+        std::make_shared<std::map<std::string, std::optional<QString>>>();
 };
 
 void put(QVariantMap& map, const char* key, const std::optional<long long>& v) {
@@ -39,17 +79,23 @@ void put(QVariantMap& map, const char* key, const std::optional<long long>& v) {
 LinuxPowerSources::LinuxPowerSources(QString root) : root_(std::move(root)) {}
 
 std::optional<QList<LinuxPowerSources::Supply>> LinuxPowerSources::scan() const {
-    const QString base = root_ + QStringLiteral("/sys/class/power_supply");
-    const QDir dir(base);
-    if (!dir.exists()) return std::nullopt;
+    const std::string base = QFile::encodeName(root_).toStdString() + "/sys/class/power_supply";
+    DIR* dir = ::opendir(base.c_str());
+    if (!dir) return std::nullopt;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
 
     struct Raw {
         QString name, type;
         SupplyDir files;
     };
     QList<Raw> batteries, adapters;
-    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
-        SupplyDir files(base + QLatin1Char('/') + name);
+    for (const std::string& entry : names) {
+        const QString name = QString::fromStdString(entry);
+        SupplyDir files(base + '/' + entry);
         const QString type = files.text("type").value_or(QString());
         // Peripherals' batteries (a mouse, a headset) are not the machine's.
         if (files.text("scope").value_or(QString()) == QLatin1String("Device")) continue;
@@ -152,18 +198,14 @@ std::optional<QList<LinuxPowerSources::Supply>> LinuxPowerSources::scan() const 
     return supplies;
 }
 
-std::optional<QVariantMap> LinuxPowerSources::batteryEntry() const {
+PowerSources::Snapshot LinuxPowerSources::read() const {
+    Snapshot snapshot;
     const auto supplies = scan();
-    if (!supplies) return std::nullopt;
-    for (const Supply& s : *supplies)
-        if (s.type == QLatin1String("Battery")) return s.entry;
-    return std::nullopt;
-}
-
-std::optional<QList<QVariantMap>> LinuxPowerSources::descriptions() const {
-    const auto supplies = scan();
-    if (!supplies) return std::nullopt;
-    QList<QVariantMap> list;
-    for (const Supply& s : *supplies) list.append(s.description);
-    return list;
+    if (!supplies) return snapshot;
+    snapshot.descriptions.emplace();
+    for (const Supply& s : *supplies) {
+        snapshot.descriptions->append(s.description);
+        if (!snapshot.batteryEntry && s.type == QLatin1String("Battery")) snapshot.batteryEntry = s.entry;
+    }
+    return snapshot;
 }

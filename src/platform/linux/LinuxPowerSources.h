@@ -10,8 +10,7 @@
 class LinuxPowerSources : public PowerSources {
 public:
     explicit LinuxPowerSources(QString root = QStringLiteral("/"));
-    std::optional<QVariantMap> batteryEntry() const override;
-    std::optional<QList<QVariantMap>> descriptions() const override;
+    Snapshot read() const override;
 
 private:
     struct Supply {

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Load on the stats server over loopback with wrk: GET /stats and a tools/call POST, at 4 and at
+# 64 connections, against a Pellmont started offscreen with fresh folders and the server on.
+#   bench/server-load.sh [path/to/pellmont]      (DURATION=10s, THREADS=4 by default)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=${1:-$root/build/bin/pellmont}
+duration=${DURATION:-10s}
+threads=${THREADS:-4}
+url=http://127.0.0.1:8765
+[ -x "$bin" ] || { echo "server-load: $bin not found; build first (scripts/build)" >&2; exit 1; }
+command -v wrk >/dev/null || { echo "server-load: wrk missing; run scripts/setup" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$tmp"' EXIT
+export HOME=$tmp XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache \
+  XDG_RUNTIME_DIR=$tmp/runtime QT_QPA_PLATFORM=offscreen
+mkdir -p "$XDG_CONFIG_HOME/Pellmont" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+printf '[General]\nlocalServerEnabled=true\nnetworkRecordingEnabled=false\n' > "$XDG_CONFIG_HOME/Pellmont/Pellmont.conf"
+
+"$bin" >"$tmp/pellmont.log" 2>&1 &
+pid=$!
+for _ in $(seq 100); do curl -sf "$url/stats" >/dev/null && break; sleep 0.1; done
+curl -sf "$url/stats" >/dev/null || { echo "server-load: server did not answer" >&2; cat "$tmp/pellmont.log" >&2; exit 1; }
+
+cat > "$tmp/call.lua" <<'LUA'
+wrk.method = "POST"
+wrk.body = '{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_system_stats"}}'
+wrk.headers["Content-Type"] = "application/json"
+LUA
+
+run() {  # name connections [script]
+  local name=$1 conns=$2 script=${3:-}
+  local out
+  out=$(wrk -t"$threads" -c"$conns" -d"$duration" --latency ${script:+-s "$script"} "$url$4")
+  local rps p99 errors
+  rps=$(awk '/Requests\/sec/ { print $2 }' <<<"$out")
+  p99=$(awk '$1 == "99%" { print $2 }' <<<"$out")
+  errors=$(grep -E 'Socket errors|Non-2xx' <<<"$out" | tr -s ' ' | paste -sd ';' || true)
+  printf '%-22s %3d conns  %10s req/s  p99 %8s  %s\n' "$name" "$conns" "$rps" "$p99" "${errors:-}"
+}
+for conns in 4 64; do
+  run "GET /stats" "$conns" "" /stats
+  run "POST tools/call" "$conns" "$tmp/call.lua" /mcp
+done
+# The window's responsiveness under load: the main thread still answers promptly.
+start=$(date +%s%N)
+curl -sf "$url/stats" >/dev/null
+echo "one request after the load: $(( ($(date +%s%N) - start) / 1000000 )) ms"
