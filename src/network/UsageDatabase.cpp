@@ -38,17 +38,20 @@ const char* const upsertHost =
     "INSERT INTO hosts (ip, host) VALUES (?, ?)\n"
     "ON CONFLICT(ip) DO UPDATE SET host = excluded.host";
 
+// Minutes are summed first, in the primary key's order, so only their sums are regrouped.
 const char* const selectBuckets =
-    "SELECT (bucket / ?) * ?, SUM(bytes_in), SUM(bytes_out) FROM endpoint_usage\n"
-    "WHERE bucket >= ?\n"
+    "SELECT (b / ?) * ?, SUM(i), SUM(o) FROM (\n"
+    "    SELECT bucket AS b, SUM(bytes_in) AS i, SUM(bytes_out) AS o FROM endpoint_usage\n"
+    "    WHERE bucket >= ?\n"
+    "    GROUP BY bucket)\n"
     "GROUP BY 1";
 
+// Summed before the join, so each address is looked up in hosts once, not once per minute.
 const char* const selectTotals =
-    "SELECT u.app, u.ip, COALESCE(h.host, u.ip), SUM(u.bytes_in), SUM(u.bytes_out)\n"
-    "FROM endpoint_usage u\n"
-    "LEFT JOIN hosts h ON h.ip = u.ip\n"
-    "WHERE u.bucket >= ?\n"
-    "GROUP BY u.app, u.ip";
+    "SELECT u.app, u.ip, COALESCE(h.host, u.ip), u.bytes_in, u.bytes_out\n"
+    "FROM (SELECT app, ip, SUM(bytes_in) AS bytes_in, SUM(bytes_out) AS bytes_out\n"
+    "      FROM endpoint_usage WHERE bucket >= ? GROUP BY app, ip) u\n"
+    "LEFT JOIN hosts h ON h.ip = u.ip";
 
 int64_t clampToSigned(uint64_t value) {
     constexpr uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());

@@ -1,0 +1,67 @@
+#include "network/ui/NetworkLiveUsageCard.h"
+
+#include "app/Formatters.h"
+#include "app/ui/Palette.h"
+#include "network/NetworkMonitoringService.h"
+#include "network/ui/NetworkUsageGraph.h"
+#include "network/ui/TotalPill.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+NetworkLiveUsageCard::NetworkLiveUsageCard(const QColor& accent, NetworkMonitoringService* networkService,
+                                           QWidget* parent)
+    : MonitorCard(QStringLiteral("Live Network Usage"), QStringLiteral("chart.line.uptrend.xyaxis"), accent, 16, parent),
+      networkService_(networkService) {
+    const QColor faded = Palette::withOpacity(accent, 0.7);
+    auto* tiles = new QHBoxLayout;
+    tiles->setSpacing(16);
+    download_ = new NetworkRateTile(QStringLiteral("arrow.down"), QStringLiteral("Download"), accent, this);
+    upload_ = new NetworkRateTile(QStringLiteral("arrow.up"), QStringLiteral("Upload"), faded, this);
+    tiles->addWidget(download_, 1);
+    tiles->addWidget(upload_, 1);
+    stack()->addLayout(tiles);
+
+    NetworkMonitor* m = networkService_->monitor();
+    graph_ = new NetworkUsageGraph(m->history(), accent, this);
+    graph_->setFixedHeight(160);
+    stack()->addWidget(graph_);
+
+    auto* pills = new QHBoxLayout;
+    pills->setSpacing(16);
+    sessionDown_ = new TotalPill(QStringLiteral("Session \u2193"), accent, this);
+    sessionUp_ = new TotalPill(QStringLiteral("Session \u2191"), faded, this);
+    pills->addWidget(sessionDown_, 1);
+    pills->addWidget(sessionUp_, 1);
+    stack()->addLayout(pills);
+
+    connect(m, &NetworkMonitor::downloadRateChanged, this, &NetworkLiveUsageCard::refresh);
+    connect(m, &NetworkMonitor::uploadRateChanged, this, &NetworkLiveUsageCard::refresh);
+    connect(m, &NetworkMonitor::sessionDownloadChanged, this, &NetworkLiveUsageCard::refresh);
+    connect(m, &NetworkMonitor::sessionUploadChanged, this, &NetworkLiveUsageCard::refresh);
+    connect(m, &NetworkMonitor::historyChanged, this, &NetworkLiveUsageCard::refresh);
+    refresh();
+}
+
+NetworkLiveUsageCard::~NetworkLiveUsageCard() { leaveScreen(); }
+
+QString NetworkLiveUsageCard::rateText(double bytes) { return formatBytes(bytes) + QStringLiteral("/s"); }
+
+void NetworkLiveUsageCard::refresh() {
+    const NetworkMonitor* m = networkService_->monitor();
+    download_->setValue(rateText(m->downloadRate()));
+    upload_->setValue(rateText(m->uploadRate()));
+    sessionDown_->setValue(formatBytes(static_cast<double>(m->sessionDownload())));
+    sessionUp_->setValue(formatBytes(static_cast<double>(m->sessionUpload())));
+    graph_->setSamples(m->history());
+}
+
+void NetworkLiveUsageCard::appeared() {
+    networkService_->setPageActive(true);
+    networkService_->updateMonitoring();
+}
+
+void NetworkLiveUsageCard::disappeared() {
+    networkService_->setPageActive(false);
+    networkService_->updateMonitoring();
+}

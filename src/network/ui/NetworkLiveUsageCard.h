@@ -1,0 +1,39 @@
+#pragma once
+// The Network page's live card: download and upload rates, the graph of the last 60 ticks
+// and the session totals. While on screen it sets the network service's pageActive.
+#include "monitors/ui/MonitorCard.h"
+
+class NetworkMonitoringService;
+class NetworkRateTile;
+class NetworkUsageGraph;
+class TotalPill;
+
+class NetworkLiveUsageCard : public MonitorCard {
+    Q_OBJECT
+public:
+    NetworkLiveUsageCard(const QColor& accent, NetworkMonitoringService* networkService, QWidget* parent = nullptr);
+    ~NetworkLiveUsageCard() override;
+
+    // "1.2 MB/s"
+    static QString rateText(double bytes);
+
+    NetworkRateTile* downloadTile() const { return download_; }
+    NetworkRateTile* uploadTile() const { return upload_; }
+    NetworkUsageGraph* graph() const { return graph_; }
+    TotalPill* sessionDownloadPill() const { return sessionDown_; }
+    TotalPill* sessionUploadPill() const { return sessionUp_; }
+
+protected:
+    void appeared() override;
+    void disappeared() override;
+
+private:
+    void refresh();
+
+    NetworkMonitoringService* networkService_;
+    NetworkRateTile* download_;
+    NetworkRateTile* upload_;
+    NetworkUsageGraph* graph_;
+    TotalPill* sessionDown_;
+    TotalPill* sessionUp_;
+};

@@ -1,0 +1,54 @@
+#include "network/ui/NetworkUsageGraph.h"
+
+#include "app/Formatters.h"
+#include "app/ui/Palette.h"
+#include "monitors/ui/CPUUsageGraph.h"
+#include "monitors/ui/LiveGraphStyle.h"
+#include "network/ui/UsageGeometry.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+
+using namespace NetworkUsageGeometry;
+
+NetworkUsageGraph::NetworkUsageGraph(const QList<NetworkHistoryPoint>& samples, const QColor& accent, QWidget* parent)
+    : QWidget(parent), samples_(samples), accent_(accent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void NetworkUsageGraph::setSamples(const QList<NetworkHistoryPoint>& samples) {
+    samples_ = samples;
+    update();
+}
+
+QString NetworkUsageGraph::peakLabel(const QList<NetworkHistoryPoint>& samples) {
+    if (samples.size() < 2) return {};
+    return QStringLiteral("Peak ") + formatBytes(peakValue(samples)) + QStringLiteral("/s");
+}
+
+void NetworkUsageGraph::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds(QPointF(0, 0), QSizeF(size()));
+    LiveGraphStyle::paintGraphBackdrop(p, bounds, accent_);
+    CPUUsageGraph::gridlineRenderer(p, bounds.size());
+    if (samples_.size() < 2) {
+        LiveGraphStyle::paintCollectingData(p, bounds);
+    } else {
+        const QList<QPointF> down = points(Series::download, samples_, bounds.size());
+        const QList<QPointF> up = points(Series::upload, samples_, bounds.size());
+        QLinearGradient fill(0, 0, 0, bounds.height());
+        fill.setColorAt(0, Palette::withOpacity(accent_, 0.35));
+        fill.setColorAt(1, Palette::withOpacity(accent_, 0.02));
+        p.fillPath(areaPath(down, bounds.height()), fill);
+        QPen pen(accent_, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        pen.setMiterLimit(10);
+        p.strokePath(linePath(down), pen);
+        pen.setColor(Palette::withOpacity(accent_, 0.55));
+        p.strokePath(linePath(up), pen);
+        p.setFont(LiveGraphStyle::caption2());
+        p.setPen(Palette::textTertiary());
+        p.drawText(bounds.adjusted(6, 6, -6, -6), Qt::AlignTop | Qt::AlignRight, peakLabel(samples_));
+    }
+    LiveGraphStyle::paintGraphBorder(p, bounds, accent_);
+}

@@ -1,0 +1,179 @@
+#include "NetworkFakes.h"
+#include "app/AppSettings.h"
+#include "app/ui/Components.h"
+#include "network/NetworkMonitoringService.h"
+#include "network/ui/HistoryBarGraph.h"
+#include "network/ui/NetworkHistoryCard.h"
+#include "network/ui/NetworkLiveUsageCard.h"
+#include "network/ui/NetworkUsageGraph.h"
+#include "network/ui/TopAppsSection.h"
+#include "network/ui/TotalPill.h"
+#include "platform/UserDefaults.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+
+namespace {
+
+struct Fixture {
+    QTemporaryDir dir;
+    std::shared_ptr<FakeInterfaceReader> reader = std::make_shared<FakeInterfaceReader>();
+    NetworkMonitoringService service{NetworkPlatform{reader, std::make_shared<FakeFlowTool>(), std::make_shared<FakeResolver>()},
+                                     dir.path() + "/usage.sqlite"};
+    UserDefaults defaults{dir.path() + "/settings.conf"};
+    AppSettings settings{defaults};
+};
+
+AppUsageTotal app(const QString& name, uint64_t in, uint64_t out, int endpoints = 1) {
+    AppUsageTotal a{name, name, in, out, {}};
+    for (int i = 0; i < endpoints; ++i) {
+        const QString ip = QStringLiteral("10.0.0.%1").arg(i + 1);
+        a.endpoints.append({ip, ip, i == 0 ? QStringLiteral("first.example") : ip, in, out});
+    }
+    return a;
+}
+
+QList<NetworkHistoryPoint> points(std::initializer_list<std::pair<double, double>> values) {
+    QList<NetworkHistoryPoint> out;
+    for (const auto& [d, u] : values) out.append({out.size(), d, u});
+    return out;
+}
+
+void click(QWidget* w) {
+    const QPointF at(w->width() - 2, 2);  // the empty space at the row's edge counts too
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QCoreApplication::sendEvent(w, &release);
+}
+
+}  // namespace
+
+TEST(NetworkLiveUsageCard, ShowingSetsPageActiveAndFiguresFollowTheMonitor) {
+    Fixture f;
+    f.reader->push(1000, 1000);
+    f.reader->push(3048, 1512);
+    NetworkLiveUsageCard card(Qt::cyan, &f.service);
+    EXPECT_EQ(card.downloadTile()->value(), "0 B/s");
+    EXPECT_EQ(card.sessionDownloadPill()->value(), "0 B");
+    card.resize(700, 420);
+    card.show();
+    EXPECT_TRUE(f.service.pageActive());
+    EXPECT_NE(f.service.monitor()->throughputTask(), nullptr);
+    EXPECT_NE(f.service.monitor()->perAppTask(), nullptr);
+    EXPECT_EQ(f.service.monitor()->perAppInterval(), 2.0);
+    f.service.monitor()->sampleThroughput();
+    f.service.monitor()->sampleThroughput();
+    EXPECT_EQ(card.downloadTile()->value(), "2.0 KB/s");
+    EXPECT_EQ(card.uploadTile()->value(), "512 B/s");
+    EXPECT_EQ(card.sessionUploadPill()->value(), "512 B");
+    card.hide();
+    EXPECT_FALSE(f.service.pageActive());
+    EXPECT_EQ(f.service.monitor()->throughputTask(), nullptr);
+}
+
+TEST(NetworkLiveUsageCard, HidingKeepsSamplingForOtherConsumers) {
+    Fixture f;
+    f.service.setMenuBarActive(true);
+    f.service.updateMonitoring();
+    {
+        NetworkLiveUsageCard card(Qt::cyan, &f.service);
+        card.show();
+    }  // destroyed while shown
+    EXPECT_FALSE(f.service.pageActive());
+    EXPECT_NE(f.service.monitor()->throughputTask(), nullptr);
+    EXPECT_EQ(f.service.monitor()->perAppTask(), nullptr);
+}
+
+TEST(NetworkUsageGraph, PeakLabels) {
+    EXPECT_EQ(NetworkUsageGraph::peakLabel({}), "");
+    EXPECT_EQ(NetworkUsageGraph::peakLabel(points({{5, 5}})), "");
+    EXPECT_EQ(NetworkUsageGraph::peakLabel(points({{0, 0}, {0, 0}})), "Peak 1 B/s");
+    EXPECT_EQ(NetworkUsageGraph::peakLabel(points({{2048, 100}, {10, 1000}})), "Peak 2.0 KB/s");
+    EXPECT_EQ(HistoryBarGraph::peakLabel({{0, {}, 0, 0}}), "");
+    EXPECT_EQ(HistoryBarGraph::peakLabel({{0, {}, 1000, 536}, {60, {}, 1, 1}}), "Peak 1.5 KB");
+}
+
+TEST(NetworkHistoryCard, EmptyDatabaseShowsTheEmptyStateOnTheDayRange) {
+    Fixture f;
+    NetworkHistoryCard card(Qt::cyan, &f.settings, &f.service);
+    card.resize(700, 500);
+    card.show();
+    EXPECT_EQ(card.range(), HistoryRange::day);
+    EXPECT_TRUE(card.rangeButton(HistoryRange::day)->isChecked());
+    EXPECT_EQ(card.rangeButton(HistoryRange::month)->text(), "30D");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return card.buckets().size() == 49; }));
+    EXPECT_FALSE(card.emptyState()->isHidden());
+    EXPECT_TRUE(card.dataView()->isHidden());
+    EXPECT_TRUE(card.recordingOffCaption()->isHidden());  // recording is on by default
+    f.settings.setNetworkRecordingEnabled(false);
+    EXPECT_FALSE(card.recordingOffCaption()->isHidden());
+}
+
+TEST(NetworkHistoryCard, RangeChangeReloadsAtOnceAndKeepsTheFigures) {
+    Fixture f;
+    f.service.usageStore()->record({{"curl", "127.0.0.2", "127.0.0.2", 4096, 100}}, QDateTime::currentDateTimeUtc());
+    NetworkHistoryCard card(Qt::cyan, &f.settings, &f.service);
+    card.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return card.hasData() && !card.apps().isEmpty(); }));
+    EXPECT_EQ(card.reloadCount(), 1);
+    EXPECT_EQ(card.totalIn(), 4096u);
+    EXPECT_FALSE(card.dataView()->isHidden());
+    ASSERT_EQ(card.topApps()->rows().size(), 1);
+
+    card.rangeButton(HistoryRange::week)->click();
+    EXPECT_EQ(card.range(), HistoryRange::week);
+    EXPECT_EQ(card.buckets().size(), 49);  // the previous figures stay until the results arrive
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return card.buckets().size() == 57; }));
+    EXPECT_EQ(card.reloadCount(), 2);
+    EXPECT_EQ(card.totalIn(), 4096u);
+    card.hide();
+    TestSupport::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(card.reloadCount(), 2);
+}
+
+TEST(NetworkHistoryCard, TopAppsCutToTenAndHiddenWithoutBuckets) {
+    Fixture f;
+    NetworkHistoryCard card(Qt::cyan, &f.settings, &f.service);
+    QList<AppUsageTotal> apps;
+    for (int i = 0; i < 25; ++i) apps.append(app(QString::number(i), 1000 - i, 0));
+    card.setApps(apps);
+    ASSERT_EQ(card.apps().size(), 10);
+    EXPECT_EQ(card.apps()[9].name, "9");
+    // Traffic recorded between the two queries: totals but all-zero buckets.
+    card.setBuckets({{0, QDateTime::fromSecsSinceEpoch(0), 0, 0}});
+    EXPECT_FALSE(card.emptyState()->isHidden());
+    EXPECT_TRUE(card.dataView()->isHidden());
+    card.setBuckets({{0, QDateTime::fromSecsSinceEpoch(0), 5, 0}});
+    EXPECT_TRUE(card.emptyState()->isHidden());
+}
+
+TEST(NetworkHistoryCard, ClickingARowTogglesItsAddresses) {
+    Fixture f;
+    NetworkHistoryCard card(Qt::cyan, &f.settings, &f.service);
+    card.resize(700, 600);
+    card.setBuckets({{0, QDateTime::fromSecsSinceEpoch(0), 5, 0}});
+    card.setApps({app("curl", 400, 0, 3), app("ssh", 100, 0)});
+    card.show();
+    AppUsageRow* row = card.topApps()->rows()[0];
+    EXPECT_FALSE(row->isExpanded());
+    click(row);
+    EXPECT_TRUE(card.expanded().contains("curl"));
+    TestSupport::spin(std::chrono::milliseconds(10));
+    row = card.topApps()->rows()[0];
+    EXPECT_TRUE(row->isExpanded());
+    QStringList hosts;
+    for (QLabel* l : row->findChildren<QLabel*>()) hosts << l->toolTip();
+    EXPECT_TRUE(hosts.contains("10.0.0.1"));
+    // An expanded application stays expanded across reloads that drop it and bring it back.
+    card.setApps({app("ssh", 100, 0)});
+    card.setApps({app("curl", 400, 0, 3)});
+    EXPECT_TRUE(card.topApps()->rows()[0]->isExpanded());
+    click(card.topApps()->rows()[0]);
+    EXPECT_FALSE(card.expanded().contains("curl"));
+}
