@@ -18,6 +18,8 @@
 #include "monitors/ui/DiskLiveActivityCard.h"
 #include "monitors/ui/MemoryLiveUsageCard.h"
 #include "monitors/ui/MemoryPerProcessCard.h"
+#include "network/ui/NetworkHistoryCard.h"
+#include "network/ui/NetworkLiveUsageCard.h"
 #include "platform/PlatformTexts.h"
 #include "platform/SystemUptime.h"
 
@@ -387,6 +389,8 @@ QWidget* makePageContent(SpecCategory category, const SystemInfo& info, const Vi
                                  "None detected"});
         break;
     case SpecCategory::network:
+        cards << new NetworkLiveUsageCard(a, env.networkService);
+        cards << new NetworkHistoryCard(a, env.settings, env.networkService);
         cards << interfaceCards(info, a);
         break;
     }
