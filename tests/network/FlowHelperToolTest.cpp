@@ -2,6 +2,7 @@
 #include "NetworkFakes.h"
 #include "network/NetworkMonitoringService.h"
 #include "platform/ProcessRunner.h"
+#include "platform/linux/GetnameinfoHostNameResolver.h"
 #include "platform/linux/HelperFlowCounterTool.h"
 #include "platform/linux/LinuxInterfaceCounterReader.h"
 #include "support/TestSupport.h"
@@ -146,4 +147,10 @@ TEST(LinuxInterfaceCounters, AgreeWithSysfs) {
     // Read a moment apart, so allow for some traffic in between (and for a 32-bit wrap).
     const uint64_t gap = ours.inBytes > sysfs.inBytes ? ours.inBytes - sysfs.inBytes : sysfs.inBytes - ours.inBytes;
     EXPECT_TRUE(gap < 64u * 1024 * 1024 || gap > 0xFFFFFFFFull - 64u * 1024 * 1024) << gap;
+}
+
+TEST(GetnameinfoHostNameResolver, TextsThatAreNoAddressNeverReachTheResolver) {
+    GetnameinfoHostNameResolver resolver;
+    for (const char* text : {"", "not-an-address", "999.1.1.1", "1.2.3", "fe80::1%en0", "2001:db8:::1"})
+        EXPECT_EQ(resolver.reverseLookup(QString::fromLatin1(text)), std::nullopt) << text;
 }
