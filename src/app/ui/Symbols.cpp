@@ -51,7 +51,7 @@ const QHash<QString, QString>& table() {
         {QStringLiteral("battery.75percent"), QStringLiteral("battery-070")},
         {QStringLiteral("battery.100percent.bolt"), QStringLiteral("battery-100-charging")},
         {QStringLiteral("battery.slash"), QStringLiteral("battery-missing")},
-        {QStringLiteral("powerplug"), QStringLiteral("preferences-system-power-management")},
+        {QStringLiteral("powerplug"), QStringLiteral("battery-full-charging")},
         {QStringLiteral("heart.text.square"), QStringLiteral("battery-good")},
         {QStringLiteral("heart.slash"), QStringLiteral("battery-caution")},
         {QStringLiteral("bolt.batteryblock"), QStringLiteral("battery-full")},
