@@ -1,0 +1,47 @@
+// The cost of building a hardware page, which the detail column does on every selection change
+// and on Refresh. Runs offscreen; the description is this machine's.
+#include "app/SpecCategory.h"
+#include "app/ui/ViewEnvironment.h"
+#include "hardware/BatteryMonitoringService.h"
+#include "hardware/CameraMonitoringService.h"
+#include "hardware/SystemInfo.h"
+#include "hardware/ui/DetailColumn.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+void BuildPage(benchmark::State& state, SpecCategory category) {
+    const SystemInfo info = SystemInfo::gather();
+    BatteryMonitoringService battery([] { return BatteryInfo{}; });
+    CameraMonitoringService cameras;
+    ViewEnvironment env;
+    env.batteryService = &battery;
+    env.cameraService = &cameras;
+    for (auto _ : state) {
+        std::unique_ptr<QWidget> page(makePage(category, info, env));
+        page->resize(1040, 840);
+        page->ensurePolished();
+        benchmark::DoNotOptimize(page->sizeHint());
+    }
+}
+BENCHMARK_CAPTURE(BuildPage, summary, SpecCategory::summary)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BuildPage, motherboard, SpecCategory::motherboard)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BuildPage, battery, SpecCategory::battery)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BuildPage, camera, SpecCategory::camera)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
