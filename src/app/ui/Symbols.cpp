@@ -65,6 +65,9 @@ const QHash<QString, QString>& table() {
         {QStringLiteral("externaldrive"), QStringLiteral("drive-removable-media")},
         {QStringLiteral("externaldrive.badge.xmark"), QStringLiteral("emblem-unmounted")},
         {QStringLiteral("wifi.slash"), QStringLiteral("network-wireless-disconnected")},
+        // Network cards.
+        {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("deep-history")},
+        {QStringLiteral("arrow.turn.down.right"), QStringLiteral("format-indent-more")},
     };
     return t;
 }
