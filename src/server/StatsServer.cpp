@@ -282,9 +282,10 @@ StatsSnapshot StatsServer::makeSnapshot() const {
     StatsSnapshot snapshot;
     const BatteryInfo battery =
         dependencies_.power ? BatteryInfo::readFrom(*dependencies_.power) : BatteryInfo::read();
-    const SystemInfo system = cachedSystem_ ? *cachedSystem_
-                              : dependencies_.hardware ? SystemInfo::gatherFrom(*dependencies_.hardware)
-                                                       : SystemInfo::gather();
+    std::optional<SystemInfo> gathered;  // only while the server has never started
+    if (!cachedSystem_)
+        gathered = dependencies_.hardware ? SystemInfo::gatherFrom(*dependencies_.hardware) : SystemInfo::gather();
+    const SystemInfo& system = cachedSystem_ ? *cachedSystem_ : *gathered;
     snapshot.timestamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     fillMonitorSections(snapshot);
     snapshot.battery = StatsSnapshot::Battery::from(battery);
