@@ -86,23 +86,28 @@ QString historyDatabase() {
     return path;
 }
 
+// One reload of the history card: the series and the totals of one range.
 void queryRange(benchmark::State& state, qint64 window, qint64 step) {
     UsageDatabase db;
     db.open(historyDatabase(), now);
+    const bool series = state.range(0) == 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(db.queryBuckets(step, (now - window) / step * step, now));
-        benchmark::DoNotOptimize(db.queryAppTotals(now - window));
+        if (series)
+            benchmark::DoNotOptimize(db.queryBuckets(step, (now - window) / step * step, now));
+        else
+            benchmark::DoNotOptimize(db.queryAppTotals(now - window));
     }
+    state.SetLabel(series ? "buckets" : "totals");
 }
 
 void BM_Query1h(benchmark::State& s) { queryRange(s, 3600, 60); }
 void BM_Query24h(benchmark::State& s) { queryRange(s, 86400, 1800); }
 void BM_Query7d(benchmark::State& s) { queryRange(s, 604800, 10800); }
 void BM_Query30d(benchmark::State& s) { queryRange(s, 2592000, 43200); }
-BENCHMARK(BM_Query1h)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Query24h)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Query7d)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Query30d)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Query1h)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Query24h)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Query7d)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Query30d)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

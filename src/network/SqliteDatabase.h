@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -31,6 +32,8 @@ public:
     int64_t columnInt64(int column) const;
     // Absent for NULL; ill-formed UTF-8 becomes U+FFFD.
     std::optional<QString> columnText(int column) const;
+    // The column's raw UTF-8 bytes, valid until the next step; absent for NULL.
+    std::optional<std::string_view> columnBytes(int column) const;
 
 private:
     sqlite3_stmt* statement_ = nullptr;

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -46,12 +49,12 @@ const char* const selectBuckets =
     "    GROUP BY bucket)\n"
     "GROUP BY 1";
 
-// Summed before the join, so each address is looked up in hosts once, not once per minute.
-const char* const selectTotals =
-    "SELECT u.app, u.ip, COALESCE(h.host, u.ip), u.bytes_in, u.bytes_out\n"
-    "FROM (SELECT app, ip, SUM(bytes_in) AS bytes_in, SUM(bytes_out) AS bytes_out\n"
-    "      FROM endpoint_usage WHERE bucket >= ? GROUP BY app, ip) u\n"
-    "LEFT JOIN hosts h ON h.ip = u.ip";
+// The rows of the period, in the primary key's order. They are summed per application and
+// address in one pass below: a GROUP BY here would first sort every row of the period.
+const char* const selectPeriodRows =
+    "SELECT app, ip, bytes_in, bytes_out FROM endpoint_usage WHERE bucket >= ?";
+
+const char* const selectHost = "SELECT host FROM hosts WHERE ip = ?";
 
 int64_t clampToSigned(uint64_t value) {
     constexpr uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
@@ -136,25 +139,57 @@ QList<UsageBucket> UsageDatabase::queryBuckets(qint64 step, qint64 start, qint64
 }
 
 QList<AppUsageTotal> UsageDatabase::queryAppTotals(qint64 sinceSeconds) {
-    QList<QString> order;  // first appearance, so the map's order is stable
-    QHash<QString, QList<EndpointUsageTotal>> byApp;
+    struct Sum {
+        QString app;
+        QString ip;
+        uint64_t in = 0;
+        uint64_t out = 0;
+    };
+    std::vector<Sum> sums;  // in order of first appearance
     {
-        SqliteStatement query = db_.prepare(selectTotals);
-        if (query.isValid()) {
-            query.bind(1, static_cast<int64_t>(sinceSeconds));
-            while (query.stepRow()) {
-                std::optional<QString> app = query.columnText(0);
-                std::optional<QString> ip = query.columnText(1);
-                std::optional<QString> host = query.columnText(2);
-                if (!app || !ip || !host) continue;
-                auto it = byApp.find(*app);
-                if (it == byApp.end()) {
-                    order.append(*app);
-                    it = byApp.insert(*app, {});
-                }
-                it->append({*ip, *ip, *host, nonNegative(query.columnInt64(3)), nonNegative(query.columnInt64(4))});
+        SqliteStatement rows = db_.prepare(selectPeriodRows);
+        if (rows.isValid()) {
+            rows.bind(1, static_cast<int64_t>(sinceSeconds));
+            std::unordered_map<std::string, size_t> index;
+            std::string key;
+            while (rows.stepRow()) {
+                const std::optional<std::string_view> app = rows.columnBytes(0);
+                const std::optional<std::string_view> ip = rows.columnBytes(1);
+                if (!app || !ip) continue;
+                key.assign(std::to_string(app->size())).append(1, ':').append(*app).append(*ip);
+                auto [it, inserted] = index.try_emplace(key, sums.size());
+                if (inserted)
+                    sums.push_back({QString::fromUtf8(app->data(), qsizetype(app->size())),
+                                    QString::fromUtf8(ip->data(), qsizetype(ip->size()))});
+                Sum& sum = sums[it->second];
+                sum.in = saturatingAdd(sum.in, nonNegative(rows.columnInt64(2)));
+                sum.out = saturatingAdd(sum.out, nonNegative(rows.columnInt64(3)));
             }
         }
+    }
+    QHash<QString, QString> hostOf;
+    {
+        SqliteStatement host = db_.prepare(selectHost);
+        for (const Sum& sum : sums) {
+            if (hostOf.contains(sum.ip)) continue;
+            QString name = sum.ip;
+            if (host.isValid()) {
+                host.reset();
+                host.bind(1, sum.ip);
+                if (host.stepRow()) name = host.columnText(0).value_or(sum.ip);
+            }
+            hostOf.insert(sum.ip, name);
+        }
+    }
+    QList<QString> order;  // first appearance, so the result's order is stable
+    QHash<QString, QList<EndpointUsageTotal>> byApp;
+    for (const Sum& sum : sums) {
+        auto it = byApp.find(sum.app);
+        if (it == byApp.end()) {
+            order.append(sum.app);
+            it = byApp.insert(sum.app, {});
+        }
+        it->append({sum.ip, sum.ip, hostOf.value(sum.ip), sum.in, sum.out});
     }
     const auto total = [](uint64_t in, uint64_t out) { return saturatingAdd(in, out); };
     QList<AppUsageTotal> apps;
