@@ -157,9 +157,15 @@ TEST(NetworkHistoryCard, ClickingARowTogglesItsAddresses) {
     Fixture f;
     NetworkHistoryCard card(Qt::cyan, &f.settings, &f.service);
     card.resize(700, 600);
-    card.setBuckets({{0, QDateTime::fromSecsSinceEpoch(0), 5, 0}});
-    card.setApps({app("curl", 400, 0, 3), app("ssh", 100, 0)});
-    card.show();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    f.service.usageStore()->record({{"curl", "10.0.0.1", "first.example", 300, 0},
+                                    {"curl", "10.0.0.2", "10.0.0.2", 50, 0},
+                                    {"curl", "10.0.0.3", "10.0.0.3", 50, 0},
+                                    {"ssh", "10.0.0.1", "first.example", 100, 0}},
+                                   now);
+    card.show();  // the first reload lands before anything is clicked; the next is 15 s away
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return card.apps().size() == 2 && card.hasData(); }));
+    TestSupport::spin(std::chrono::milliseconds(20));
     AppUsageRow* row = card.topApps()->rows()[0];
     EXPECT_FALSE(row->isExpanded());
     click(row);
@@ -174,6 +180,7 @@ TEST(NetworkHistoryCard, ClickingARowTogglesItsAddresses) {
     card.setApps({app("ssh", 100, 0)});
     card.setApps({app("curl", 400, 0, 3)});
     EXPECT_TRUE(card.topApps()->rows()[0]->isExpanded());
+    TestSupport::waitUntil([&] { return card.topApps()->rows()[0]->width() > 10; });
     click(card.topApps()->rows()[0]);
     EXPECT_FALSE(card.expanded().contains("curl"));
 }
