@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -285,7 +287,7 @@ TEST_F(SocketFixture, TakenPortReportsTheSystemsText) {
     auto server = make();
     server->start();
     EXPECT_FALSE(server->isRunning());
-    EXPECT_EQ(server->lastError(), QStringLiteral("Address already in use"));
+    EXPECT_EQ(server->lastError(), QString::fromLocal8Bit(std::strerror(EADDRINUSE)));  // the system's text
     EXPECT_FALSE(server->hasListener());
     EXPECT_TRUE(server->cachedSystem().has_value());  // gathered before the port is taken up
     TestSupport::spin(50ms);
