@@ -122,7 +122,9 @@ struct SocketFixture : ::testing::Test {
     CountingHardware hardware{TestSupport::fixture(QStringLiteral("hardware/laptop"))};
     LinuxPowerSources power{TestSupport::fixture(QStringLiteral("power/none"))};
     std::uint16_t port = freePort();
-    HttpListener::Options options{300ms, 64, 200ms};
+    // A generous request time, so that a loaded machine never cuts a test's slow client short;
+    // the test of the timeout itself shortens it.
+    HttpListener::Options options{3000ms, 64, 200ms};
 
     std::unique_ptr<StatsServer> make() {
         return std::make_unique<StatsServer>(port, StatsServer::Dependencies{&hardware, &power, options});
@@ -207,6 +209,7 @@ TEST_F(SocketFixture, SegmentsHalfCloseAndPipelining) {
 }
 
 TEST_F(SocketFixture, BoundsAndBadRequests) {
+    options.requestTimeout = 300ms;
     auto server = running();
     // A slow client is closed without an answer once the request time is up.
     const auto begin = std::chrono::steady_clock::now();
@@ -237,7 +240,6 @@ TEST_F(SocketFixture, BoundsAndBadRequests) {
 
 TEST_F(SocketFixture, ConnectionsBeyondTheLimitAreClosedAtAccept) {
     options.maxConnections = 2;
-    options.requestTimeout = 3000ms;
     auto server = running();
     const int a = connectTo(port), b = connectTo(port);
     ASSERT_GE(a, 0);
