@@ -1,0 +1,72 @@
+// Cost of the load monitors on this machine: one one-second tick of all three monitors
+// (CPU, memory and disk, as the sampling loops run them on the main thread), one process walk
+// (off the main thread, every 2 s while the CPU page is shown), and one parse of `ps` output.
+#include "monitors/CPUMonitor.h"
+#include "monitors/DiskMonitor.h"
+#include "monitors/MemoryMonitor.h"
+#include "platform/linux/LinuxBlockStorageStatsReader.h"
+#include "platform/linux/LinuxMemoryStatsReader.h"
+#include "platform/linux/LinuxProcessInfoReader.h"
+#include "platform/linux/LinuxProcessorLoadReader.h"
+#include "platform/linux/PsResidentSizeLister.h"
+#include "platform/linux/StatvfsVolumeCapacityReader.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+static void BM_OneTickOfCPUMemoryAndDisk(benchmark::State& state) {
+    CPUMonitor cpu(std::make_shared<LinuxProcessorLoadReader>("/"), nullptr);
+    MemoryMonitor memory(std::make_shared<LinuxMemoryStatsReader>("/"), nullptr);
+    DiskMonitor disk(std::make_shared<StatvfsVolumeCapacityReader>("/"),
+                     std::make_shared<LinuxBlockStorageStatsReader>("/"));
+    for (auto _ : state) {
+        cpu.sample();
+        memory.sample();
+        disk.refreshCapacity();
+        disk.sampleIO();
+    }
+    benchmark::DoNotOptimize(cpu.currentUsage());
+}
+BENCHMARK(BM_OneTickOfCPUMemoryAndDisk)->Unit(benchmark::kMicrosecond);
+
+static void BM_OneProcessWalk(benchmark::State& state) {
+    LinuxProcessInfoReader reader("/");
+    const CPUMonitor::WallClock clock = [] { return std::chrono::system_clock::now(); };
+    size_t processes = 0;
+    for (auto _ : state) {
+        const ProcessSnapshot s = CPUMonitor::collectProcessSnapshot(reader, clock);
+        processes = s.cpuTime.size();
+        benchmark::DoNotOptimize(processes);
+    }
+    state.counters["processes"] = static_cast<double>(processes);
+}
+BENCHMARK(BM_OneProcessWalk)->Unit(benchmark::kMillisecond);
+
+static void BM_ApplyProcessWalk(benchmark::State& state) {
+    LinuxProcessInfoReader reader("/");
+    CPUMonitor cpu(nullptr, nullptr);
+    const ProcessSnapshot first = CPUMonitor::collectProcessSnapshot(reader, [] { return std::chrono::system_clock::now(); });
+    ProcessSnapshot second = first;
+    for (auto _ : state) {
+        second.time += std::chrono::seconds(2);
+        cpu.applySnapshot(second);
+    }
+}
+BENCHMARK(BM_ApplyProcessWalk)->Unit(benchmark::kMicrosecond);
+
+static void BM_PsParse(benchmark::State& state) {
+    PsResidentSizeLister ps;
+    const QByteArray output = ps.listResidentSizes().value_or(QByteArray());
+    for (auto _ : state) benchmark::DoNotOptimize(MemoryMonitor::parseProcessMemory(output));
+    state.counters["bytes"] = static_cast<double>(output.size());
+}
+BENCHMARK(BM_PsParse)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
