@@ -116,11 +116,11 @@ ProcessSnapshot CPUMonitor::collectProcessSnapshot(ProcessInfoReader& reader,
     snapshot.names.reserve(pids.size());
     for (const int32_t pid : pids) {
         if (pid < 1) continue;
-        const std::optional<ProcessResourceUsage> usage = reader.resourceUsage(pid);
-        if (!usage) continue;
-        snapshot.cpuTime[pid] = usage->cpuTimeNs;
-        snapshot.memory[pid] = usage->physFootprintBytes;
-        std::optional<QString> name = reader.processName(pid);
+        std::optional<ProcessReading> reading = reader.readProcess(pid);
+        if (!reading) continue;
+        snapshot.cpuTime[pid] = reading->cpuTimeNs;
+        snapshot.memory[pid] = reading->physFootprintBytes;
+        std::optional<QString>& name = reading->name;
         snapshot.names[pid] = (name && !name->isEmpty())
                                   ? std::move(*name)
                                   : QStringLiteral("PID ") + QString::number(pid);

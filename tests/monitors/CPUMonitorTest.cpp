@@ -174,7 +174,7 @@ TEST_F(CPUFixture, AWalkSkipsUnreadableProcessesAndNamesTheNameless) {
     procs->set(10, 1000, 2048, QStringLiteral("bash"));
     procs->set(11, 2000, 0, std::nullopt);
     procs->set(12, 0, 0, QString());
-    procs->table[13] = FakeProcesses::Entry{std::nullopt, QStringLiteral("gone")};
+    procs->table[13] = std::nullopt;  // listed, then gone
     const auto fixed = std::chrono::system_clock::time_point(std::chrono::seconds(42));
     const ProcessSnapshot s = CPUMonitor::collectProcessSnapshot(*procs, [&] { return fixed; });
     EXPECT_EQ(s.cpuTime.size(), 3u);

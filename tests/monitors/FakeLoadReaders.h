@@ -48,10 +48,7 @@ struct FakeMemory : MemoryStatsReader {
 };
 
 struct FakeProcesses : ProcessInfoReader {
-    struct Entry {
-        std::optional<ProcessResourceUsage> usage;
-        std::optional<QString> name;
-    };
+    using Entry = std::optional<ProcessReading>;
     QMutex mutex;
     std::map<int32_t, Entry> table;
     std::atomic<int> walks{0};
@@ -62,19 +59,14 @@ struct FakeProcesses : ProcessInfoReader {
         for (const auto& [pid, e] : table) pids.push_back(pid);
         return pids;
     }
-    std::optional<ProcessResourceUsage> resourceUsage(int32_t pid) override {
+    std::optional<ProcessReading> readProcess(int32_t pid) override {
         QMutexLocker lock(&mutex);
         auto it = table.find(pid);
-        return it == table.end() ? std::nullopt : it->second.usage;
-    }
-    std::optional<QString> processName(int32_t pid) override {
-        QMutexLocker lock(&mutex);
-        auto it = table.find(pid);
-        return it == table.end() ? std::nullopt : it->second.name;
+        return it == table.end() ? std::nullopt : it->second;
     }
     void set(int32_t pid, uint64_t cpuNs, uint64_t memory, std::optional<QString> name) {
         QMutexLocker lock(&mutex);
-        table[pid] = Entry{ProcessResourceUsage{cpuNs, memory}, std::move(name)};
+        table[pid] = ProcessReading{cpuNs, memory, std::move(name)};
     }
 };
 

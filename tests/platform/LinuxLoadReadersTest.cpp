@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 std::string root() { return TestSupport::fixture(QStringLiteral("load-monitors")).toStdString(); }
@@ -77,32 +78,43 @@ TEST(LinuxProcessInfoReader, WalksUserProcessesAndSkipsTheRest) {
     EXPECT_EQ(pids, (std::vector<int32_t>{1, 2, 345, 400}));
 
     const uint64_t nsPerTick = 1000000000ull / static_cast<uint64_t>(::sysconf(_SC_CLK_TCK));
-    const auto init = reader.resourceUsage(1);
+    const auto init = reader.readProcess(1);
     ASSERT_TRUE(init);
     EXPECT_EQ(init->cpuTimeNs, 200 * nsPerTick);  // utime 150 + stime 50
     EXPECT_EQ(init->physFootprintBytes, (4096 + 1024) * KiB);  // RssAnon + VmSwap
+    EXPECT_EQ(init->name, QStringLiteral("systemd"));
 
-    const auto odd = reader.resourceUsage(345);
+    const auto odd = reader.readProcess(345);
     ASSERT_TRUE(odd);
     EXPECT_EQ(odd->cpuTimeNs, 1234 * nsPerTick);
     EXPECT_EQ(odd->physFootprintBytes, 300 * 1024 * KiB);
-    EXPECT_EQ(reader.processName(345), QStringLiteral("my (odd) name"));
+    EXPECT_EQ(odd->name, QStringLiteral("my (odd) name"));
 
-    EXPECT_FALSE(reader.resourceUsage(2));    // kernel thread
-    EXPECT_FALSE(reader.resourceUsage(400));  // vanished mid-read
-    EXPECT_FALSE(reader.resourceUsage(9999));
-    EXPECT_FALSE(reader.processName(9999));
-    EXPECT_FALSE(reader.resourceUsage(0));
+    EXPECT_FALSE(reader.readProcess(2));    // kernel thread
+    EXPECT_FALSE(reader.readProcess(400));  // vanished mid-read
+    EXPECT_FALSE(reader.readProcess(9999));
+    EXPECT_FALSE(reader.readProcess(0));
+
+    // A kernel thread, once seen, is not listed again while its /proc entry stays.
+    pids = reader.listAllPIDs();
+    std::sort(pids.begin(), pids.end());
+    EXPECT_EQ(pids, (std::vector<int32_t>{1, 345, 400}));
 }
 
 TEST(LinuxProcessInfoReader, ReadsThisProcess) {
     LinuxProcessInfoReader reader("/");
     const auto pids = reader.listAllPIDs();
     EXPECT_NE(std::find(pids.begin(), pids.end(), ::getpid()), pids.end());
-    const auto self = reader.resourceUsage(::getpid());
+    const auto self = reader.readProcess(::getpid());
     ASSERT_TRUE(self);
     EXPECT_GT(self->physFootprintBytes, 0u);
-    EXPECT_EQ(reader.processName(::getpid()), QStringLiteral("test_platform"));
+    EXPECT_EQ(self->name, QStringLiteral("test_platform"));
+    char comm[64] = {};
+    FILE* f = std::fopen("/proc/self/comm", "r");
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(std::fgets(comm, sizeof comm, f));
+    std::fclose(f);
+    EXPECT_EQ(self->name.value_or(QString()) + QLatin1Char('\n'), QString::fromUtf8(comm));
 }
 
 TEST(LinuxBlockStorageStatsReader, CountsWholePhysicalDisksOnly) {

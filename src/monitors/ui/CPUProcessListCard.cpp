@@ -65,8 +65,13 @@ CPUProcessRow::CPUProcessRow(const ProcessCPUUsage& process, const QColor& accen
 }
 
 void CPUProcessRow::setProcess(const ProcessCPUUsage& process) {
+    // Repaint only when what the row shows changes; most rows keep their texts between lists.
+    const bool same = process.pid == process_.pid && process.name == process_.name &&
+                      process.memoryBytes == process_.memoryBytes &&
+                      formatC("%.1f%%", process.cpuPercent) == cpuText() &&
+                      (process.cpuPercent < 0.1) == (process_.cpuPercent < 0.1);
     process_ = process;
-    update();
+    if (!same) update();
 }
 
 QString CPUProcessRow::cpuText() const { return formatC("%.1f%%", process_.cpuPercent); }
@@ -92,24 +97,22 @@ void CPUProcessRow::paintEvent(QPaintEvent*) {
     p.setBrush(dotColor());
     p.drawEllipse(QRectF(name.left(), name.center().y() - 2.5, 6, 6));
 
-    const QFont pidFont = Fonts::monospaced(10);
+    const ProcessRowFonts& fonts = ProcessRowFonts::shared();
     const QString pid = formatC("%d", process_.pid);
-    const int pidWidth = QFontMetrics(pidFont).horizontalAdvance(pid);
-    const QFont nameFont = Fonts::system(10, QFont::Medium);
-    const QFontMetrics nameMetrics(nameFont);
+    const int pidWidth = fonts.monoMetrics.horizontalAdvance(pid);
+    const QFontMetrics& nameMetrics = fonts.nameMetrics;
     const int nameRoom = qMax(0, name.width() - 12 - 6 - pidWidth);
     const QString shown = nameMetrics.elidedText(process_.name, Qt::ElideMiddle, nameRoom);
     const int nameWidth = nameMetrics.horizontalAdvance(shown);
-    p.setFont(nameFont);
+    p.setFont(fonts.name);
     p.setPen(Palette::textPrimary());
     p.drawText(QRect(name.left() + 12, name.top(), nameRoom, name.height()),
                Qt::AlignLeft | Qt::AlignVCenter, shown);
-    p.setFont(pidFont);
+    p.setFont(fonts.mono);
     p.setPen(Palette::textTertiary());
     p.drawText(QRect(name.left() + 12 + nameWidth + 6, name.top(), pidWidth, name.height()),
                Qt::AlignLeft | Qt::AlignVCenter, pid);
 
-    p.setFont(Fonts::monospaced(10));
     p.setPen(cpuTextColor());
     p.drawText(cells[1], Qt::AlignRight | Qt::AlignVCenter, cpuText());
     p.setPen(Palette::textSecondary());

@@ -48,8 +48,8 @@ void CPUUsageGraph::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(QPointF(0, 0), QSizeF(size()));
-    LiveGraphStyle::paintGraphBackdrop(p, bounds, accent_);
-    gridlineRenderer(p, bounds.size());
+    const qreal dpr = devicePixelRatioF();
+    frame_.paintBackdropAndGrid(p, size(), dpr, accent_);
 
     const QList<QPointF> pts = points(samples_, bounds.size());
     if (pts.isEmpty()) {
@@ -69,14 +69,10 @@ void CPUUsageGraph::paintEvent(QPaintEvent*) {
         QLinearGradient fill(0, 0, 0, h);
         fill.setColorAt(0, Palette::withOpacity(accent_, 0.35));
         fill.setColorAt(1, Palette::withOpacity(accent_, 0.02));
-        p.fillPath(area, fill);
+        LiveGraphStyle::paintClippedInBands(p, area.boundingRect().toAlignedRect(), 24,
+                                            [&] { p.fillPath(area, fill); });
 
-        QLinearGradient stroke(0, 0, bounds.width(), 0);
-        stroke.setColorAt(0, accent_);
-        stroke.setColorAt(1, Palette::withOpacity(accent_, 0.75));
-        QPen pen(QBrush(stroke), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        pen.setMiterLimit(10);
-        p.strokePath(line, pen);
+        LiveGraphStyle::strokeWithHorizontalFade(p, line, accent_, 2.5, 0.75, size(), dpr, lineLayer_);
     }
-    LiveGraphStyle::paintGraphBorder(p, bounds, accent_);
+    frame_.paintBorder(p, size(), dpr, accent_);
 }

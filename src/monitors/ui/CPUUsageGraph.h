@@ -2,6 +2,7 @@
 // The area-and-line chart of percentage samples (0 to 100) over the shared grid, in a tinted
 // rounded frame. The CPU and memory live cards draw their graphs with it.
 #include "monitors/CPUMonitor.h"
+#include "monitors/ui/LiveGraphStyle.h"
 
 #include <QColor>
 #include <QList>
@@ -39,4 +40,6 @@ protected:
 private:
     QList<CPUHistoryPoint> samples_;
     QColor accent_;
+    LiveGraphStyle::GraphFrameCache frame_;
+    QImage lineLayer_;
 };

@@ -65,8 +65,8 @@ void DiskIOGraph::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(QPointF(0, 0), QSizeF(size()));
-    LiveGraphStyle::paintGraphBackdrop(p, bounds, readColor_);
-    CPUUsageGraph::gridlineRenderer(p, bounds.size());
+    const qreal dpr = devicePixelRatioF();
+    frame_.paintBackdropAndGrid(p, size(), dpr, readColor_);
     if (samples_.size() < 2) {
         LiveGraphStyle::paintCollectingData(p, bounds);
     } else {
@@ -88,7 +88,7 @@ void DiskIOGraph::paintEvent(QPaintEvent*) {
         QLinearGradient fill(0, box.top(), 0, box.bottom());
         fill.setColorAt(0, Palette::withOpacity(readColor_, 0.3));
         fill.setColorAt(1, Palette::withOpacity(readColor_, 0.02));
-        p.fillPath(area, fill);
+        LiveGraphStyle::paintClippedInBands(p, box.toAlignedRect(), 24, [&] { p.fillPath(area, fill); });
         p.strokePath(polyline(reads), QPen(readColor_, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.strokePath(polyline(writes), QPen(writeColor_, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 
@@ -96,7 +96,7 @@ void DiskIOGraph::paintEvent(QPaintEvent*) {
         p.setPen(Palette::textTertiary());
         p.drawText(bounds.adjusted(6, 6, -6, -6), Qt::AlignTop | Qt::AlignRight, peakLabel(samples_));
     }
-    LiveGraphStyle::paintGraphBorder(p, bounds, readColor_);
+    frame_.paintBorder(p, size(), dpr, readColor_);
 }
 
 DiskLiveActivityCard::DiskLiveActivityCard(const QColor& accent, DiskMonitoringService* diskService,

@@ -2,6 +2,7 @@
 // The Storage page's live disk card: read and write rate tiles over a 60 s graph of both
 // rates on one scale. While on screen it holds the disk service's page demand.
 #include "monitors/DiskMonitor.h"
+#include "monitors/ui/LiveGraphStyle.h"
 #include "monitors/ui/MonitorCard.h"
 
 #include <QPointF>
@@ -36,6 +37,7 @@ private:
     QList<DiskIOHistoryPoint> samples_;
     QColor readColor_;
     QColor writeColor_;
+    LiveGraphStyle::GraphFrameCache frame_;
 };
 
 class DiskLiveActivityCard : public MonitorCard {

@@ -2,8 +2,10 @@
 
 #include "app/ui/Fonts.h"
 #include "app/ui/Palette.h"
+#include "monitors/ui/CPUUsageGraph.h"
 
 #include <QPainter>
+#include <QLinearGradient>
 #include <QPainterPath>
 
 namespace LiveGraphStyle {
@@ -25,6 +27,95 @@ void paintGraphBorder(QPainter& painter, const QRectF& rect, const QColor& accen
     painter.setPen(QPen(Palette::withOpacity(accent, 0.12), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+
+namespace {
+constexpr int kBlitBand = 64;
+}
+
+void drawPixmapInBands(QPainter& painter, const QRect& target, const QPixmap& pixmap, qreal dpr) {
+    for (int y = target.top(); y <= target.bottom(); y += kBlitBand) {
+        const QRect r(target.left(), y, target.width(), std::min(kBlitBand, target.bottom() + 1 - y));
+        painter.drawPixmap(QRectF(r), pixmap, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+    }
+}
+
+void drawImageInBands(QPainter& painter, const QRect& target, const QImage& image, qreal dpr) {
+    for (int y = target.top(); y <= target.bottom(); y += kBlitBand) {
+        const QRect r(target.left(), y, target.width(), std::min(kBlitBand, target.bottom() + 1 - y));
+        painter.drawImage(QRectF(r), image, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+    }
+}
+
+bool GraphFrameCache::valid(const QSize& size, qreal dpr) const {
+    return !base_.isNull() && base_.size() == size * dpr && base_.devicePixelRatio() == dpr;
+}
+
+void GraphFrameCache::rebuild(const QSize& size, qreal dpr, const QColor& accent) {
+    const QRectF bounds(QPointF(0, 0), QSizeF(size));
+    base_ = QPixmap(size * dpr);
+    base_.setDevicePixelRatio(dpr);
+    base_.fill(Qt::transparent);
+    border_ = base_;
+    {
+        QPainter p(&base_);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintGraphBackdrop(p, bounds, accent);
+        CPUUsageGraph::gridlineRenderer(p, bounds.size());
+    }
+    QPainter p(&border_);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintGraphBorder(p, bounds, accent);
+}
+
+void GraphFrameCache::paintBackdropAndGrid(QPainter& painter, const QSize& size, qreal dpr,
+                                           const QColor& accent) {
+    if (!valid(size, dpr)) rebuild(size, dpr, accent);
+    drawPixmapInBands(painter, QRect(QPoint(0, 0), size), base_, dpr);
+}
+
+void GraphFrameCache::paintBorder(QPainter& painter, const QSize& size, qreal dpr, const QColor& accent) {
+    if (!valid(size, dpr)) rebuild(size, dpr, accent);
+    // Only the edge strips hold the border (its corners lie within the 10 px radius).
+    constexpr int edge = 11;
+    const int w = size.width();
+    const int h = size.height();
+    const QRect strips[] = {{0, 0, w, edge}, {0, h - edge, w, edge}, {0, edge, edge, h - 2 * edge},
+                            {w - edge, edge, edge, h - 2 * edge}};
+    for (const QRect& r : strips)
+        if (r.width() > 0 && r.height() > 0) drawPixmapInBands(painter, r, border_, dpr);
+}
+
+void strokeWithHorizontalFade(QPainter& painter, const QPainterPath& line, const QColor& color,
+                              qreal width, double endOpacity, const QSize& size, qreal dpr,
+                              QImage& scratch) {
+    if (scratch.size() != size * dpr || scratch.devicePixelRatio() != dpr) {
+        scratch = QImage(size * dpr, QImage::Format_ARGB32_Premultiplied);
+        scratch.setDevicePixelRatio(dpr);
+    }
+    // Work only on the rows the stroke covers.
+    const QRect rows = line.boundingRect()
+                           .adjusted(-width, -width, width, width)
+                           .toAlignedRect()
+                           .intersected(QRect(QPoint(0, 0), size));
+    if (rows.isEmpty()) return;
+    const QRect band(0, rows.top(), size.width(), rows.height());
+    {
+        QPainter p(&scratch);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(band, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        pen.setMiterLimit(10);
+        p.strokePath(line, pen);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        QLinearGradient fade(0, 0, size.width(), 0);
+        fade.setColorAt(0, QColor(0, 0, 0, 255));
+        fade.setColorAt(1, QColor(0, 0, 0, qRound(255 * endOpacity)));
+        p.fillRect(band, fade);
+    }
+    drawImageInBands(painter, band, scratch, dpr);
 }
 
 void paintCollectingData(QPainter& painter, const QRectF& rect) {

@@ -2,9 +2,15 @@
 // Colours and text styles that the live cards and graphs share.
 #include <QColor>
 #include <QFont>
+#include <QImage>
+#include <QPixmap>
+#include <QPainter>
 #include <QRectF>
 
+#include <algorithm>
+
 class QPainter;
+class QPainterPath;
 
 namespace LiveGraphStyle {
 // The toolkit's standard gray and orange (not the palette's own gray and orange).
@@ -19,6 +25,44 @@ QFont bigFigure(); // 44 px bold, for the live percentages
 // the edge, both on a rounded rectangle of radius 10.
 void paintGraphBackdrop(QPainter& painter, const QRectF& rect, const QColor& accent);
 void paintGraphBorder(QPainter& painter, const QRectF& rect, const QColor& accent);
+// Qt 6.4's raster engine hands every fill or blit of about a hundred spans (rows) or more to
+// the global thread pool and waits; for graphs redrawn every second, waking those threads
+// costs more than the drawing. These draw the same pixels in bands small enough to stay on
+// this thread.
+void drawPixmapInBands(QPainter& painter, const QRect& target, const QPixmap& pixmap, qreal dpr);
+void drawImageInBands(QPainter& painter, const QRect& target, const QImage& image, qreal dpr);
+template <class Paint>
+void paintClippedInBands(QPainter& painter, const QRect& area, int bandHeight, Paint paint) {
+    for (int y = area.top(); y <= area.bottom(); y += bandHeight) {
+        painter.save();
+        painter.setClipRect(QRect(area.left(), y, area.width(), std::min(bandHeight, area.bottom() + 1 - y)),
+                            Qt::IntersectClip);
+        paint();
+        painter.restore();
+    }
+}
+
+// The parts of a graph that change only with its size, drawn once into pixmaps: the backdrop
+// with the shared grid over it, and the border that lies over the data.
+class GraphFrameCache {
+public:
+    void paintBackdropAndGrid(QPainter& painter, const QSize& size, qreal dpr, const QColor& accent);
+    void paintBorder(QPainter& painter, const QSize& size, qreal dpr, const QColor& accent);
+
+private:
+    bool valid(const QSize& size, qreal dpr) const;
+    void rebuild(const QSize& size, qreal dpr, const QColor& accent);
+    QPixmap base_;
+    QPixmap border_;
+};
+
+// Strokes `line` (round caps and joins) with a colour that fades from full opacity at x = 0
+// to `endOpacity` at the right edge. A gradient pen is many times dearer to rasterise than a
+// solid one, so the solid stroke is drawn into `scratch` and faded with one gradient fill.
+void strokeWithHorizontalFade(QPainter& painter, const QPainterPath& line, const QColor& color,
+                              qreal width, double endOpacity, const QSize& size, qreal dpr,
+                              QImage& scratch);
+
 // "Collecting data…", centred, in the caption style and the tertiary colour.
 void paintCollectingData(QPainter& painter, const QRectF& rect);
 }  // namespace LiveGraphStyle

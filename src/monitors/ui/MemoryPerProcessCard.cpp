@@ -63,8 +63,11 @@ MemoryProcessRow::MemoryProcessRow(const ProcessMemoryUsage& process, const QCol
 }
 
 void MemoryProcessRow::setProcess(const ProcessMemoryUsage& process) {
+    const bool same = process.name == process_.name && process.memoryBytes == process_.memoryBytes &&
+                      process.processCount == process_.processCount &&
+                      formatC("%.1f%%", process.percent) == shareText();
     process_ = process;
-    update();
+    if (!same) update();
 }
 
 QString MemoryProcessRow::countText() const {
@@ -86,24 +89,23 @@ void MemoryProcessRow::paintEvent(QPaintEvent*) {
     p.drawEllipse(QRectF(name.left(), name.center().y() - 2.5, 6, 6));
 
     const QString count = countText();
-    const QFont countFont = Fonts::monospaced(10);
-    const int countWidth = count.isEmpty() ? 0 : QFontMetrics(countFont).horizontalAdvance(count) + 6;
-    const QFont nameFont = Fonts::system(10, QFont::Medium);
-    const QFontMetrics nameMetrics(nameFont);
+    const ProcessRowFonts& fonts = ProcessRowFonts::shared();
+    const int countWidth = count.isEmpty() ? 0 : fonts.monoMetrics.horizontalAdvance(count) + 6;
+    const QFontMetrics& nameMetrics = fonts.nameMetrics;
     const int nameRoom = qMax(0, name.width() - 12 - countWidth);
     const QString shown = nameMetrics.elidedText(process_.name, Qt::ElideMiddle, nameRoom);
-    p.setFont(nameFont);
+    p.setFont(fonts.name);
     p.setPen(Palette::textPrimary());
     p.drawText(QRect(name.left() + 12, name.top(), nameRoom, name.height()), Qt::AlignLeft | Qt::AlignVCenter,
                shown);
     if (!count.isEmpty()) {
-        p.setFont(countFont);
+        p.setFont(fonts.mono);
         p.setPen(Palette::textTertiary());
         p.drawText(QRect(name.left() + 12 + nameMetrics.horizontalAdvance(shown) + 6, name.top(),
                          countWidth, name.height()),
                    Qt::AlignLeft | Qt::AlignVCenter, count);
     }
-    p.setFont(Fonts::monospaced(10));
+    p.setFont(fonts.mono);
     p.setPen(Palette::textPrimary());
     p.drawText(cells[1], Qt::AlignRight | Qt::AlignVCenter, memoryText());
     p.setPen(Palette::textSecondary());

@@ -132,6 +132,15 @@ QList<QWidget*> ProcessTableCard::visibleRows() const {
     return out;
 }
 
+const ProcessRowFonts& ProcessRowFonts::shared() {
+    static const ProcessRowFonts fonts = [] {
+        const QFont name = Fonts::system(10, QFont::Medium);
+        const QFont mono = Fonts::monospaced(10);
+        return ProcessRowFonts{name, mono, QFontMetrics(name), QFontMetrics(mono)};
+    }();
+    return fonts;
+}
+
 QList<QRect> processRowCells(const QList<int>& fixedWidths, const QRect& rowRect, int sidePadding,
                              int topPadding) {
     const QRect inner = rowRect.adjusted(sidePadding, topPadding, -sidePadding, -topPadding);

@@ -4,6 +4,8 @@
 // The sort field and direction belong to the card and are never persisted.
 #include "monitors/ui/MonitorCard.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QList>
 #include <QStringList>
 
@@ -98,6 +100,15 @@ protected:
 
 private:
     QList<ProcessTableColumn> columns_;
+};
+
+// The fonts of the table rows, made once (building fonts and metrics on every paint shows).
+struct ProcessRowFonts {
+    QFont name;       // caption, medium
+    QFont mono;       // caption with monospaced digits
+    QFontMetrics nameMetrics;
+    QFontMetrics monoMetrics;
+    static const ProcessRowFonts& shared();
 };
 
 // Row geometry shared by both tables: 8 px side padding, 4 px above and below, 8 px between

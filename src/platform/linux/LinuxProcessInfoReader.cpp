@@ -29,6 +29,9 @@ std::vector<int32_t> LinuxProcessInfoReader::listAllPIDs() {
     DIR* dir = ::opendir(proc_.c_str());
     if (!dir) return pids;
     pids.reserve(512);
+    QMutexLocker lock(&mutex_);
+    listedInodes_.clear();
+    std::unordered_map<int32_t, uint64_t> stillKernel;
     while (dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         if (*name < '1' || *name > '9') continue;
@@ -41,36 +44,51 @@ std::vector<int32_t> LinuxProcessInfoReader::listAllPIDs() {
             }
             pid = pid * 10 + (*p - '0');
         }
-        if (numeric && pid <= std::numeric_limits<int32_t>::max())
-            pids.push_back(static_cast<int32_t>(pid));
+        if (!numeric || pid > std::numeric_limits<int32_t>::max()) continue;
+        const auto id = static_cast<int32_t>(pid);
+        const uint64_t ino = entry->d_ino;
+        const auto known = kernelThreads_.find(id);
+        if (known != kernelThreads_.end() && known->second == ino) {
+            stillKernel.emplace(id, ino);
+            continue;
+        }
+        listedInodes_.emplace(id, ino);
+        pids.push_back(id);
     }
     ::closedir(dir);
+    kernelThreads_ = std::move(stillKernel);
     return pids;
 }
 
-std::optional<uint64_t> LinuxProcessInfoReader::parseStatTicks(std::string_view stat) {
-    // "pid (comm) state ppid ..."; comm may hold spaces and parentheses, so fields are counted
-    // from the last ')'. After it: field 3 state, ..., 9 flags, ..., 14 utime, 15 stime.
+namespace {
+// Fields 4 to 15 of a stat line (ppid ... stime), counted after the ')' that ends the name,
+// which may itself hold spaces and parentheses.
+bool statFields(std::string_view stat, uint64_t (&fields)[12]) {
     const size_t close = stat.rfind(')');
-    if (close == std::string_view::npos) return std::nullopt;
+    if (close == std::string_view::npos) return false;
     std::string_view rest = stat.substr(close + 1);
-    // Skip " state" (one word).
-    size_t i = 0;
+    size_t i = 0;  // skip " state" (one word)
     while (i < rest.size() && rest[i] == ' ') ++i;
     while (i < rest.size() && rest[i] != ' ') ++i;
     rest.remove_prefix(i);
-    uint64_t fields[12] = {};  // fields 4..15
     for (uint64_t& f : fields) {
-        // ppid and tty fields are numbers that may be negative only as -1 for tty_nr/tpgid.
-        size_t j = 0;
+        size_t j = 0;  // tpgid may be -1
         while (j < rest.size() && rest[j] == ' ') ++j;
-        if (j < rest.size() && rest[j] == '-') {
-            rest.remove_prefix(j + 1);
-        } else {
-            rest.remove_prefix(j);
-        }
-        if (!procfs::parseU64(rest, f)) return std::nullopt;
+        rest.remove_prefix(j < rest.size() && rest[j] == '-' ? j + 1 : j);
+        if (!procfs::parseU64(rest, f)) return false;
     }
+    return true;
+}
+}  // namespace
+
+bool LinuxProcessInfoReader::isKernelThread(std::string_view stat) {
+    uint64_t fields[12] = {};
+    return statFields(stat, fields) && (fields[5] & kKernelThreadFlag);  // field 9: flags
+}
+
+std::optional<uint64_t> LinuxProcessInfoReader::parseStatTicks(std::string_view stat) {
+    uint64_t fields[12] = {};
+    if (!statFields(stat, fields)) return std::nullopt;
     const uint64_t flags = fields[5];   // field 9
     if (flags & kKernelThreadFlag) return std::nullopt;
     const uint64_t utime = fields[10];  // field 14
@@ -87,39 +105,41 @@ uint64_t LinuxProcessInfoReader::parseFootprint(std::string_view status) {
     return saturatingMul(anon + swap, 1024);
 }
 
-std::optional<ProcessResourceUsage> LinuxProcessInfoReader::resourceUsage(int32_t pid) {
-    if (pid < 1) return std::nullopt;
+std::optional<QString> LinuxProcessInfoReader::parseStatName(std::string_view stat) {
+    const size_t open = stat.find('(');
+    const size_t close = stat.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close <= open + 1)
+        return std::nullopt;
+    std::string_view name = stat.substr(open + 1, close - open - 1);
+    const size_t zero = name.find('\0');
+    if (zero != std::string_view::npos) name = name.substr(0, zero);
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+std::optional<ProcessReading> LinuxProcessInfoReader::readProcess(int32_t pid) {
+    if (pid < 1 || proc_.size() > 4096) return std::nullopt;
     char path[64 + 4096];
-    if (proc_.size() > 4096) return std::nullopt;
     char buffer[4096];
 
     std::snprintf(path, sizeof path, "%s/%d/stat", proc_.c_str(), pid);
     const auto stat = procfs::readSmallFile(path, buffer, sizeof buffer);
     if (!stat) return std::nullopt;
     const auto ticks = parseStatTicks(*stat);
-    if (!ticks) return std::nullopt;
-
-    ProcessResourceUsage usage;
-    usage.cpuTimeNs = saturatingMul(*ticks, nsPerTick_);
+    if (!ticks) {
+        if (isKernelThread(*stat)) {
+            QMutexLocker lock(&mutex_);
+            const auto listed = listedInodes_.find(pid);
+            if (listed != listedInodes_.end()) kernelThreads_.emplace(pid, listed->second);
+        }
+        return std::nullopt;
+    }
+    ProcessReading reading;
+    reading.cpuTimeNs = saturatingMul(*ticks, nsPerTick_);
+    reading.name = parseStatName(*stat);
 
     std::snprintf(path, sizeof path, "%s/%d/status", proc_.c_str(), pid);
     const auto status = procfs::readSmallFile(path, buffer, sizeof buffer);
     if (!status) return std::nullopt;
-    usage.physFootprintBytes = parseFootprint(*status);
-    return usage;
-}
-
-std::optional<QString> LinuxProcessInfoReader::processName(int32_t pid) {
-    if (pid < 1 || proc_.size() > 4096) return std::nullopt;
-    char path[64 + 4096];
-    char buffer[256];
-    std::snprintf(path, sizeof path, "%s/%d/comm", proc_.c_str(), pid);
-    const auto comm = procfs::readSmallFile(path, buffer, sizeof buffer);
-    if (!comm) return std::nullopt;
-    std::string_view name = *comm;
-    const size_t zero = name.find('\0');
-    if (zero != std::string_view::npos) name = name.substr(0, zero);
-    if (!name.empty() && name.back() == '\n') name.remove_suffix(1);
-    if (name.empty()) return std::nullopt;
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    reading.physFootprintBytes = parseFootprint(*status);
+    return reading;
 }

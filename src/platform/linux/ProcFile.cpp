@@ -7,14 +7,12 @@
 #include <limits>
 
 namespace {
-// Reads until end of file or until `capacity` bytes; from offset 0 when `positional`
-// (so an open procfs file is regenerated), else from the current offset. -1 on error.
-ssize_t readUpTo(int fd, char* buffer, size_t capacity, bool positional) {
+// Reads from offset 0 (so an open procfs file is regenerated) until end of file or until
+// `capacity` bytes. -1 on error.
+ssize_t readUpTo(int fd, char* buffer, size_t capacity) {
     size_t used = 0;
     while (used < capacity) {
-        const ssize_t n = positional ? ::pread(fd, buffer + used, capacity - used,
-                                               static_cast<off_t>(used))
-                                     : ::read(fd, buffer + used, capacity - used);
+        const ssize_t n = ::pread(fd, buffer + used, capacity - used, static_cast<off_t>(used));
         if (n < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -50,7 +48,7 @@ bool ProcFile::readOnce(std::string_view& out) {
         if (fd_ < 0) return false;
     }
     for (;;) {
-        const ssize_t used = readUpTo(fd_, buffer_.data(), buffer_.size(), true);
+        const ssize_t used = readUpTo(fd_, buffer_.data(), buffer_.size());
         if (used < 0) return false;
         if (static_cast<size_t>(used) < buffer_.size()) {
             out = std::string_view(buffer_.data(), static_cast<size_t>(used));
@@ -67,7 +65,11 @@ namespace procfs {
 std::optional<std::string_view> readSmallFile(const char* path, char* buffer, size_t capacity) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    const ssize_t used = readUpTo(fd, buffer, capacity, false);
+    // One read: procfs hands a small file over whole in the first read when it fits.
+    ssize_t used;
+    do {
+        used = ::read(fd, buffer, capacity);
+    } while (used < 0 && errno == EINTR);
     ::close(fd);
     if (used < 0) return std::nullopt;
     return std::string_view(buffer, static_cast<size_t>(used));

@@ -28,7 +28,7 @@ private:
 
 namespace procfs {
 
-// Reads up to `capacity` bytes of a small file in one go; absent when it cannot be opened or
+// Reads up to `capacity` bytes of a small procfs file in one read call; absent when it cannot be opened or
 // read. The text is placed in `buffer`.
 std::optional<std::string_view> readSmallFile(const char* path, char* buffer, size_t capacity);
 
