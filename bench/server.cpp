@@ -50,17 +50,21 @@ void ParseRequest(benchmark::State& state) {
 }
 BENCHMARK(ParseRequest);
 
-void RouteToolCall(benchmark::State& state) {
+// One request answered as the main thread does it, by a server whose description is cached as
+// after a start; between the monitors' ticks the figures hold still.
+void Route(benchmark::State& state, const char* method, const char* path, const char* body) {
     StatsServer server(8765);
     server.start();
     server.stop();
     Http::Request request;
-    request.method = QStringLiteral("POST");
-    request.path = QStringLiteral("/mcp");
-    request.body = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_system_stats"}})";
-    for (auto _ : state) benchmark::DoNotOptimize(server.route(request));
+    request.method = QString::fromLatin1(method);
+    request.path = QString::fromLatin1(path);
+    request.body = body;
+    for (auto _ : state) benchmark::DoNotOptimize(Http::serialize(server.route(request)));
 }
-BENCHMARK(RouteToolCall);
+BENCHMARK_CAPTURE(Route, Stats, "GET", "/stats", "");
+BENCHMARK_CAPTURE(Route, ToolCall, "POST", "/mcp",
+                  R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_system_stats"}})");
 
 }  // namespace
 

@@ -60,11 +60,11 @@ public:
     }
 
     // Listener thread: writes the whole answer once, then lingers and closes.
-    void send(const QByteArray& bytes) {
+    void send(QByteArray bytes) {
         if (state_ != State::reading && state_ != State::waiting) return;
         state_ = State::sending;
         timer_.cancel();
-        auto data = std::make_shared<QByteArray>(bytes);
+        auto data = std::make_shared<QByteArray>(std::move(bytes));
         asio::async_write(socket_, asio::buffer(data->constData(), std::size_t(data->size())),
                           [self = shared_from_this(), data](const asio::error_code& ec, std::size_t) {
                               if (ec) return self->close();
@@ -162,6 +162,13 @@ void HttpListener::Reply::send(const QByteArray& bytes) const {
     if (!connection) return;
     auto executor = connection->executor();
     asio::post(executor, [connection = std::move(connection), bytes]() { connection->send(bytes); });
+}
+
+void HttpListener::sendAll(std::vector<std::pair<Reply, QByteArray>> answers) {
+    asio::post(shared_->io, [answers = std::move(answers)]() mutable {
+        for (auto& [reply, bytes] : answers)
+            if (auto connection = reply.connection_.lock()) connection->send(std::move(bytes));
+    });
 }
 
 void HttpListener::Shared::accept(const std::shared_ptr<Acceptor>& acceptor) {

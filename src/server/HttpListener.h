@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class HttpListener {
 public:
@@ -35,6 +37,7 @@ public:
         void send(const QByteArray& bytes) const;
 
     private:
+        friend class HttpListener;
         std::weak_ptr<Connection> connection_;
     };
 
@@ -54,6 +57,9 @@ public:
     std::optional<QString> listen(std::uint16_t port, RequestHandler onRequest, StateHandler onState);
     // Closes the acceptor and frees the port before it returns; open connections finish.
     void close();
+
+    // Sends many answers with one hop to the listener's thread; safe to call from any thread.
+    void sendAll(std::vector<std::pair<Reply, QByteArray>> answers);
 
     int openConnections() const;
 

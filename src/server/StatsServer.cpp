@@ -11,6 +11,9 @@
 #include <QDateTime>
 #include <QMetaObject>
 
+#include <mutex>
+#include <vector>
+
 using nlohmann::json;
 
 namespace {
@@ -70,10 +73,18 @@ bool isLoopbackAuthority(const QString& authority) {
 
 }  // namespace
 
+// Requests parsed on the listener's thread; one queued call to the main thread takes all that
+// have arrived by the time it runs, so a burst costs one wakeup instead of one per request.
+struct StatsServer::Inbox {
+    std::mutex mutex;
+    std::vector<std::pair<Http::Request, HttpListener::Reply>> requests;
+    bool scheduled = false;
+};
+
 StatsServer::StatsServer(std::uint16_t port, QObject* parent) : StatsServer(port, Dependencies{}, parent) {}
 
 StatsServer::StatsServer(std::uint16_t port, Dependencies dependencies, QObject* parent)
-    : QObject(parent), port_(port), dependencies_(dependencies) {}
+    : QObject(parent), port_(port), dependencies_(dependencies), inbox_(std::make_shared<Inbox>()) {}
 
 StatsServer::~StatsServer() = default;
 
@@ -113,14 +124,18 @@ void StatsServer::start() {
 
     const std::uint64_t generation = ++generation_;
     const QPointer<StatsServer> guard(this);
-    auto onRequest = [guard](Http::Request request, HttpListener::Reply reply) {
+    auto onRequest = [guard, inbox = inbox_](Http::Request request, HttpListener::Reply reply) {
         // Routing and the snapshot belong to the main thread; a server destroyed meanwhile is
-        // never touched, and its connection simply closes.
+        // never touched, and its connections simply close.
+        {
+            const std::lock_guard lock(inbox->mutex);
+            inbox->requests.emplace_back(std::move(request), std::move(reply));
+            if (std::exchange(inbox->scheduled, true)) return;
+        }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [guard, request = std::move(request), reply = std::move(reply)] {
-                if (!guard) return;
-                reply.send(Http::serialize(guard->route(request)));
+            [guard, inbox] {
+                if (guard) guard->answer(*inbox);
             },
             Qt::QueuedConnection);
     };
@@ -137,6 +152,20 @@ void StatsServer::start() {
         return;
     }
     hasListener_ = true;
+}
+
+void StatsServer::answer(Inbox& inbox) {
+    std::vector<std::pair<Http::Request, HttpListener::Reply>> requests;
+    {
+        const std::lock_guard lock(inbox.mutex);
+        requests.swap(inbox.requests);
+        inbox.scheduled = false;
+    }
+    std::vector<std::pair<HttpListener::Reply, QByteArray>> answers;
+    answers.reserve(requests.size());
+    for (auto& [request, reply] : requests)
+        answers.emplace_back(std::move(reply), Http::serialize(route(request)));
+    if (listener_) listener_->sendAll(std::move(answers));
 }
 
 void StatsServer::stop() {
@@ -185,7 +214,7 @@ Http::Response StatsServer::route(const Http::Request& request) {
     const QString& path = request.path;
     const bool mcp = path.startsWith(QLatin1String("/mcp"));
     if (method == QLatin1String("GET") && (path == QLatin1String("/stats") || path == QLatin1String("/")))
-        return {"200 OK", "application/json", QByteArray::fromStdString(encodeSnapshot(makeSnapshot()))};
+        return {"200 OK", "application/json", snapshotText(makeSnapshot())};
     if (method == QLatin1String("POST") && mcp) return handleMCP(request.body);
     if (method == QLatin1String("GET") && mcp) return plain("405 Method Not Allowed");
     if (method == QLatin1String("DELETE") && mcp) return plain("200 OK");
@@ -241,16 +270,21 @@ json StatsServer::callTool(const json& id, const json* params) {
     const std::string& name = nameIt->get_ref<const std::string&>();
     const StatsSnapshot snapshot = makeSnapshot();
 
-    json section;
-    if (name == "get_system_stats") section = SnapshotJson::toJson(snapshot);
-    else if (name == "get_cpu_usage") section = SnapshotJson::toJson(snapshot.cpu);
-    else if (name == "get_memory_usage") section = SnapshotJson::toJson(snapshot.memory);
-    else if (name == "get_disk_usage") section = SnapshotJson::toJson(snapshot.disk);
-    else if (name == "get_network_usage") section = SnapshotJson::toJson(snapshot.network);
-    else if (name == "get_battery") section = SnapshotJson::toJson(snapshot.battery);
-    else return rpcError(id, -32602, "Unknown tool: " + name);
-
-    const auto text = SnapshotJson::encode(section);
+    std::optional<std::string> text;
+    if (name == "get_system_stats") {
+        // The whole snapshot's text is "{}" only when it cannot be written.
+        const QByteArray whole = snapshotText(snapshot);
+        if (whole != "{}") text = whole.toStdString();
+    } else {
+        json section;
+        if (name == "get_cpu_usage") section = SnapshotJson::toJson(snapshot.cpu);
+        else if (name == "get_memory_usage") section = SnapshotJson::toJson(snapshot.memory);
+        else if (name == "get_disk_usage") section = SnapshotJson::toJson(snapshot.disk);
+        else if (name == "get_network_usage") section = SnapshotJson::toJson(snapshot.network);
+        else if (name == "get_battery") section = SnapshotJson::toJson(snapshot.battery);
+        else return rpcError(id, -32602, "Unknown tool: " + name);
+        text = SnapshotJson::encode(section);
+    }
     // A reading that cannot be written is reported as a failed tool call, not as "{}" data.
     return success(id, {{"content", json::array({{{"type", "text"}, {"text", text.value_or("{}")}}})},
                         {"isError", !text.has_value()}});
@@ -286,7 +320,7 @@ StatsSnapshot StatsServer::makeSnapshot() const {
     if (!cachedSystem_)
         gathered = dependencies_.hardware ? SystemInfo::gatherFrom(*dependencies_.hardware) : SystemInfo::gather();
     const SystemInfo& system = cachedSystem_ ? *cachedSystem_ : *gathered;
-    snapshot.timestamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    snapshot.timestamp = timestampNow();
     fillMonitorSections(snapshot);
     snapshot.battery = StatsSnapshot::Battery::from(battery);
     snapshot.system = StatsSnapshot::System::from(system);
@@ -295,6 +329,24 @@ StatsSnapshot StatsServer::makeSnapshot() const {
 
 std::string StatsServer::encodeSnapshot(const StatsSnapshot& snapshot) {
     return SnapshotJson::encodeOrEmpty(SnapshotJson::toJson(snapshot));
+}
+
+QByteArray StatsServer::snapshotText(const StatsSnapshot& snapshot) const {
+    if (!encodedSnapshot_ || !encodedSnapshot_->encodesLike(snapshot)) {
+        encodedText_ = QByteArray::fromStdString(encodeSnapshot(snapshot));
+        encodedSnapshot_ = snapshot;
+    }
+    return encodedText_;
+}
+
+QString StatsServer::timestampNow() const {
+    // Whole seconds: the text is the same for every request within one second.
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != timestampSecond_) {
+        timestampSecond_ = second;
+        timestampText_ = QDateTime::fromSecsSinceEpoch(second, Qt::UTC).toString(Qt::ISODate);
+    }
+    return timestampText_;
 }
 
 void StatsServer::fillMonitorSections(StatsSnapshot& s) const {

@@ -69,6 +69,8 @@ public:
 
     StatsSnapshot makeSnapshot() const;
     static std::string encodeSnapshot(const StatsSnapshot& snapshot);
+    // encodeSnapshot's text, encoded again only when the snapshot differs from the last one.
+    QByteArray snapshotText(const StatsSnapshot& snapshot) const;
 
     // A request from a web page (an Origin that is not loopback) or for another host name.
     static bool isAllowedOrigin(const QString& origin);
@@ -84,6 +86,9 @@ private:
     void setLastError(const std::optional<QString>& error);
     void handleListenerState(std::uint64_t generation, HttpListener::State state, const QString& error);
     void fillMonitorSections(StatsSnapshot& snapshot) const;
+    QString timestampNow() const;
+    struct Inbox;
+    void answer(Inbox& inbox);
 
     std::uint16_t port_;
     bool isRunning_ = false;
@@ -97,4 +102,10 @@ private:
     std::optional<SystemInfo> cachedSystem_;
     Dependencies dependencies_;
     std::unique_ptr<HttpListener> listener_;  // its thread lives from the first start on
+    std::shared_ptr<Inbox> inbox_;            // parsed requests waiting for the main thread
+    // The figures change at most once a second while requests can come thousands of times.
+    mutable std::optional<StatsSnapshot> encodedSnapshot_;
+    mutable QByteArray encodedText_;
+    mutable qint64 timestampSecond_ = -1;
+    mutable QString timestampText_;
 };

@@ -1,6 +1,8 @@
 #include "server/StatsSnapshot.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 using nlohmann::json;
 
@@ -29,7 +31,27 @@ bool allFinite(const json& value) {
     }
 }
 
+// Bit for bit, as the encoder sees them; the sections hold nothing but 8-byte figures.
+template <class Section>
+bool sameBits(const Section& a, const Section& b) {
+    static_assert(sizeof(Section) % 8 == 0);
+    return std::memcmp(&a, &b, sizeof(Section)) == 0;
+}
+
 }  // namespace
+
+bool StatsSnapshot::encodesLike(const StatsSnapshot& o) const {
+    static_assert(sizeof(CPU) == 3 * 8 && sizeof(Memory) == 7 * 8 && sizeof(Disk) == 6 * 8 &&
+                  sizeof(Network) == 4 * 8);
+    const auto sameSystem = [](const System& a, const System& b) {
+        return a.model == b.model && a.cpuBrand == b.cpuBrand && a.logicalCores == b.logicalCores &&
+               std::bit_cast<std::uint64_t>(a.memoryGB) == std::bit_cast<std::uint64_t>(b.memoryGB) &&
+               a.osVersion == b.osVersion && a.computerName == b.computerName;
+    };
+    return timestamp == o.timestamp && sameBits(cpu, o.cpu) && sameBits(memory, o.memory) &&
+           sameBits(disk, o.disk) && sameBits(network, o.network) && battery == o.battery &&
+           sameSystem(system, o.system);
+}
 
 StatsSnapshot::Battery StatsSnapshot::Battery::from(const BatteryInfo& b) {
     Battery s;

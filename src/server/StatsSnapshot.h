@@ -37,6 +37,7 @@ struct StatsSnapshot {
         QString healthStatus;
         std::optional<int> timeRemainingMinutes;
         static Battery from(const BatteryInfo& reading);
+        bool operator==(const Battery&) const = default;  // no floating-point members
     };
     struct System {
         std::optional<QString> model;
@@ -55,6 +56,10 @@ struct StatsSnapshot {
     Network network;
     Battery battery;
     System system;
+
+    // True when both encode to the same text: every figure bit for bit (-0 and 0 are written
+    // differently), every other member equal.
+    bool encodesLike(const StatsSnapshot& other) const;
 };
 
 namespace SnapshotJson {

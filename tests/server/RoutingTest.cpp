@@ -233,6 +233,45 @@ TEST_F(ServerFixture, SnapshotReadsTheMonitorsWhileTheyExist) {
     EXPECT_EQ(s.memory.activeGB, 0.0);
 }
 
+TEST_F(ServerFixture, SnapshotTextFollowsEveryChange) {
+    // The encoded text is kept between requests; a changed figure must never be answered stale.
+    auto stats = std::make_shared<FakeMemory>();
+    stats->next = MemoryStats{2ULL << 30, 1ULL << 30, 0, 8ULL << 30};
+    auto* memory = new MemoryMonitoringService(new MemoryMonitor(stats, std::make_shared<FakeLister>()));
+    memory->monitor()->sample();
+    server.setMemory(memory);
+    const auto activeGB = [&] { return json::parse(call("GET", "/stats").body.toStdString())["memory"]["activeGB"]; };
+    EXPECT_EQ(activeGB(), 2.0);
+    EXPECT_EQ(activeGB(), 2.0);
+    stats->next->activeBytes = 3ULL << 30;
+    memory->monitor()->sample();
+    EXPECT_EQ(activeGB(), 3.0);
+    const json tool = rpc(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_system_stats"}})");
+    EXPECT_EQ(json::parse(tool["result"]["content"][0]["text"].get<std::string>())["memory"]["activeGB"], 3.0);
+    delete memory;
+    EXPECT_EQ(activeGB(), 0.0);
+}
+
+TEST(StatsSnapshotJson, EncodesLikeComparesWhatTheTextShows) {
+    const StatsSnapshot a;
+    StatsSnapshot b;
+    EXPECT_TRUE(a.encodesLike(b));
+    b.cpu.userPercent = -0.0;  // written as -0.0, unlike 0.0
+    EXPECT_FALSE(a.encodesLike(b));
+    b = a;
+    b.network.sessionUploadBytes = 1;
+    EXPECT_FALSE(a.encodesLike(b));
+    b = a;
+    b.battery.powerSource = QString();
+    EXPECT_FALSE(a.encodesLike(b));
+    b = a;
+    b.system.memoryGB = 0.5;
+    EXPECT_FALSE(a.encodesLike(b));
+    b = a;
+    b.timestamp = QStringLiteral("2025-06-18T09:30:01Z");
+    EXPECT_FALSE(a.encodesLike(b));
+}
+
 TEST(StatsSnapshotJson, GoldenText) {
     StatsSnapshot s;
     s.timestamp = QStringLiteral("2025-06-18T09:30:00Z");
