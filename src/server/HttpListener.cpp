@@ -2,7 +2,11 @@
 
 #include <asio.hpp>
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <array>
+#include <vector>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -24,6 +28,7 @@ struct Acceptor {
 }  // namespace
 
 struct HttpListener::Shared {
+    using Clock = std::chrono::steady_clock;
     Options options;
     // Declared before the I/O context: connections that its destruction releases still count.
     std::atomic<int> open{0};       // connections whose request is not answered yet
@@ -32,19 +37,26 @@ struct HttpListener::Shared {
     std::shared_ptr<Acceptor> current;                             // listener thread only
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+    // Every receive lands here and is copied out at once; only the listener's thread reads.
+    std::unique_ptr<char[]> scratch{new char[kScratch]};
+    // One timer sweeps the deadlines of all connections, instead of a timer per connection.
+    asio::steady_timer sweep{io};
+    bool sweeping = false;
     std::thread thread;
 
+    static constexpr std::size_t kScratch = 65536;  // the most one receive takes
+
     void accept(const std::shared_ptr<Acceptor>& acceptor);
+    void admit(tcp::socket socket, const std::shared_ptr<Acceptor>& acceptor);
+    void scheduleSweep();
 };
 
 class HttpListener::Connection : public std::enable_shared_from_this<Connection> {
-    static constexpr std::size_t kChunk = 65536;  // the most one receive takes
     static constexpr int kMaxLingering = 256;
 
 public:
     Connection(Shared* shared, tcp::socket socket, RequestHandler handler)
-        : shared_(shared), socket_(std::move(socket)), timer_(socket_.get_executor()),
-          handler_(std::move(handler)) {
+        : shared_(shared), socket_(std::move(socket)), handler_(std::move(handler)) {
         ++shared_->open;
     }
     ~Connection() { release(); }
@@ -52,22 +64,35 @@ public:
     asio::any_io_executor executor() { return socket_.get_executor(); }
 
     void start() {
-        timer_.expires_after(shared_->options.requestTimeout);
-        timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
-            if (!ec && self->state_ == State::reading) self->close();
-        });
+        asio::error_code ec;
+        socket_.non_blocking(true, ec);
+        if (ec) return close();
+        deadline_ = Shared::Clock::now() + shared_->options.requestTimeout;
         readMore();
+    }
+
+    // Closes the connection once its request time or its lingering time is up.
+    void expireBy(Shared::Clock::time_point now) {
+        if ((state_ == State::reading || state_ == State::lingering) && deadline_ <= now) close();
     }
 
     // Listener thread: writes the whole answer once, then lingers and closes.
     void send(QByteArray bytes) {
         if (state_ != State::reading && state_ != State::waiting) return;
         state_ = State::sending;
-        timer_.cancel();
+        // Mostly the answer fits the socket's buffer at once and needs no completion. It is held
+        // back (MSG_MORE) for the shutdown that follows, so that the FIN rides on its last
+        // segment instead of costing the peer a segment of its own.
+        asio::error_code ec;
+        const std::size_t written = socket_.send(asio::buffer(bytes.constData(), std::size_t(bytes.size())),
+                                                 tcp::socket::message_flags(MSG_MORE), ec);
+        if (ec && ec != asio::error::would_block) return close();
+        if (!ec && written == std::size_t(bytes.size())) return linger();
         auto data = std::make_shared<QByteArray>(std::move(bytes));
-        asio::async_write(socket_, asio::buffer(data->constData(), std::size_t(data->size())),
-                          [self = shared_from_this(), data](const asio::error_code& ec, std::size_t) {
-                              if (ec) return self->close();
+        const std::size_t done = ec ? 0 : written;
+        asio::async_write(socket_, asio::buffer(data->constData() + done, std::size_t(data->size()) - done),
+                          [self = shared_from_this(), data](const asio::error_code& e, std::size_t) {
+                              if (e) return self->close();
                               self->linger();
                           });
     }
@@ -75,32 +100,47 @@ public:
 private:
     enum class State { reading, waiting, sending, lingering, closed };
 
+    // Reads what is there, then waits until more can be read.
     void readMore() {
-        socket_.async_read_some(asio::buffer(chunk_.get(), kChunk), [self = shared_from_this()](const asio::error_code& ec,
-                                                                                    std::size_t n) {
-            self->received(ec, n);
+        for (;;) {
+            if (state_ != State::reading && state_ != State::lingering) return;
+            asio::error_code ec;
+            const std::size_t n = socket_.read_some(asio::buffer(shared_->scratch.get(), Shared::kScratch), ec);
+            if (ec == asio::error::would_block) break;
+            if (state_ == State::lingering) {
+                if (ec) return close();  // the peer's end of stream, or an error: done
+                continue;                // drained and dropped
+            }
+            if (!received(ec, n)) return;
+        }
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
+            if (self->state_ == State::closed) return;
+            if (ec) return self->close();
+            self->readMore();
         });
     }
 
-    void received(const asio::error_code& ec, std::size_t n) {
-        if (state_ != State::reading) return;
-        buffer_.append(chunk_.get(), qsizetype(n));
+    // Whether to go on reading.
+    bool received(const asio::error_code& ec, std::size_t n) {
+        buffer_.append(shared_->scratch.get(), qsizetype(n));
         Http::ParseResult parsed = Http::parse(buffer_);
         using Outcome = Http::ParseResult::Outcome;
         if (parsed.outcome == Outcome::request) {
             state_ = State::waiting;
-            timer_.cancel();
             buffer_ = QByteArray();
             handler_(std::move(parsed.request), Reply(weak_from_this()));
-            return;
+            return false;
         }
         if (parsed.outcome == Outcome::rejected || parsed.outcome == Outcome::malformed ||
             buffer_.size() > Http::kRequestSizeBound) {
             send(Http::serialize({"400 Bad Request", "text/plain", {}}));
-            return;
+            return false;
         }
-        if (ec) return close();  // end of stream or error before a complete request
-        readMore();
+        if (ec) {  // end of stream or error before a complete request
+            close();
+            return false;
+        }
+        return true;
     }
 
     void linger() {
@@ -113,20 +153,8 @@ private:
         state_ = State::lingering;
         counted_ = Count::lingering;
         ++shared_->lingering;
-        timer_.expires_after(shared_->options.lingerTimeout);
-        timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
-            if (!ec) self->close();
-        });
-        drain();
-    }
-
-    void drain() {
-        socket_.async_read_some(asio::buffer(chunk_.get(), kChunk), [self = shared_from_this()](const asio::error_code& ec,
-                                                                                    std::size_t) {
-            if (self->state_ != State::lingering) return;
-            if (ec) return self->close();
-            self->drain();
-        });
+        deadline_ = Shared::Clock::now() + shared_->options.lingerTimeout;
+        readMore();  // until the peer's end of stream, which mostly is there already
     }
 
     // Takes the connection out of whichever count holds it.
@@ -141,17 +169,15 @@ private:
         release();
         state_ = State::closed;
         asio::error_code ignored;
-        timer_.cancel();
         socket_.close(ignored);
         shared_->connections.erase(shared_from_this());
     }
 
     Shared* shared_;
     tcp::socket socket_;
-    asio::steady_timer timer_;
     RequestHandler handler_;
     QByteArray buffer_;
-    std::unique_ptr<char[]> chunk_{new char[kChunk]};  // not zero-filled: it is only ever written first
+    Shared::Clock::time_point deadline_{};
     State state_ = State::reading;
     enum class Count { open, lingering, none };
     Count counted_ = Count::open;
@@ -172,36 +198,67 @@ void HttpListener::sendAll(std::vector<std::pair<Reply, QByteArray>> answers) {
 }
 
 void HttpListener::Shared::accept(const std::shared_ptr<Acceptor>& acceptor) {
-    acceptor->socket.async_accept([this, acceptor](const asio::error_code& ec, tcp::socket socket) {
-        if (acceptor->closed) return;
-        if (ec) {
-            if (ec == asio::error::operation_aborted) return;
-            // Out of descriptors or buffers: the listener itself is fine, try again shortly.
-            if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
-                ec == asio::error::no_memory || ec == asio::error::connection_aborted) {
-                acceptor->retry.expires_after(std::chrono::milliseconds(50));
-                acceptor->retry.async_wait([this, acceptor](const asio::error_code& e) {
-                    if (!e && !acceptor->closed) accept(acceptor);
-                });
+    // One wakeup takes every connection that is waiting, not one connection per wakeup.
+    acceptor->socket.async_wait(tcp::acceptor::wait_read, [this, acceptor](const asio::error_code& waited) {
+        if (acceptor->closed || waited == asio::error::operation_aborted) return;
+        for (;;) {
+            asio::error_code ec = waited;
+            tcp::socket socket(io);
+            if (!ec) acceptor->socket.accept(socket, ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+            if (ec == asio::error::connection_aborted) continue;  // that client is gone already
+            if (ec) {
+                // Out of descriptors or buffers: the listener itself is fine, try again shortly.
+                if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+                    ec == asio::error::no_memory) {
+                    acceptor->retry.expires_after(std::chrono::milliseconds(50));
+                    acceptor->retry.async_wait([this, acceptor](const asio::error_code& e) {
+                        if (!e && !acceptor->closed) accept(acceptor);
+                    });
+                    return;
+                }
+                acceptor->closed = true;
+                asio::error_code ignored;
+                acceptor->socket.close(ignored);
+                acceptor->onState(State::failed, QString::fromStdString(ec.message()));
                 return;
             }
-            acceptor->closed = true;
-            asio::error_code ignored;
-            acceptor->socket.close(ignored);
-            acceptor->onState(State::failed, QString::fromStdString(ec.message()));
-            return;
-        }
-        if (open.load() >= options.maxConnections) {
-            asio::error_code ignored;
-            socket.close(ignored);
-        } else {
-            asio::error_code ignored;
-            socket.set_option(tcp::no_delay(true), ignored);
-            auto connection = std::make_shared<Connection>(this, std::move(socket), acceptor->onRequest);
-            connections.insert(connection);
-            connection->start();
+            admit(std::move(socket), acceptor);
         }
         accept(acceptor);
+    });
+}
+
+void HttpListener::Shared::admit(tcp::socket socket, const std::shared_ptr<Acceptor>& acceptor) {
+    if (open.load() >= options.maxConnections) {
+        asio::error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    // No TCP_NODELAY: each answer is written in one piece and the FIN that follows pushes out
+    // anything Nagle's rule would hold back.
+    auto connection = std::make_shared<Connection>(this, std::move(socket), acceptor->onRequest);
+    connections.insert(connection);
+    connection->start();
+    scheduleSweep();
+}
+
+void HttpListener::Shared::scheduleSweep() {
+    if (sweeping || connections.empty()) return;
+    sweeping = true;
+    // A fraction of the shorter time, so that a deadline is kept to within an eighth of it.
+    const auto shorter = std::min(options.requestTimeout, options.lingerTimeout);
+    const auto tick = std::clamp<std::chrono::milliseconds>(shorter / 8, std::chrono::milliseconds(5),
+                                                            std::chrono::milliseconds(250));
+    sweep.expires_after(tick);
+    sweep.async_wait([this](const asio::error_code& ec) {
+        sweeping = false;
+        if (ec) return;
+        const auto now = Clock::now();
+        // Closing takes a connection out of the set, so the set is copied first.
+        std::vector<std::shared_ptr<Connection>> all(connections.begin(), connections.end());
+        for (const auto& connection : all) connection->expireBy(now);
+        scheduleSweep();
     });
 }
 
@@ -239,6 +296,7 @@ std::optional<QString> HttpListener::listen(std::uint16_t port, RequestHandler o
     if (!ec) acceptor->socket.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) acceptor->socket.bind(endpoint, ec);
     if (!ec) acceptor->socket.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) acceptor->socket.non_blocking(true, ec);  // accepts run until none is waiting
     if (ec) return QString::fromStdString(ec.message());
     Shared* shared = shared_.get();
     asio::post(shared->io, [shared, acceptor] {
