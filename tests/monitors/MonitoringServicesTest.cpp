@@ -62,8 +62,7 @@ TEST_F(Services, OneLoopWhileAnyFlagIsSet) {
     cpu.updateMonitoring();
     PeriodicLoop* loop = cpu.monitor()->monitoringTask();
     ASSERT_TRUE(loop);
-    // The first sample comes at once, not after an interval.
-    ASSERT_TRUE(waitUntil([&] { return ticks->reads >= 1; }, 40ms));
+    ASSERT_TRUE(waitUntil([&] { return ticks->reads >= 1; }));
 
     cpu.setPageActive(true);
     cpu.updateMonitoring();
@@ -83,6 +82,14 @@ TEST_F(Services, OneLoopWhileAnyFlagIsSet) {
     const int reads = ticks->reads;
     spin(150ms);
     EXPECT_EQ(ticks->reads, reads);  // a cancelled loop takes no further sample
+}
+
+TEST_F(Services, TheFirstSampleComesAtOnceNotAfterAnInterval) {
+    CPUMonitoringService slow{new CPUMonitor(ticks, procs, CPUMonitor::Options{10s, 10s, {}})};
+    slow.setPageActive(true);
+    slow.updateMonitoring();
+    EXPECT_EQ(ticks->reads, 0);  // queued, not taken inside updateMonitoring
+    ASSERT_TRUE(waitUntil([&] { return ticks->reads == 1; }, 3s));
 }
 
 TEST_F(Services, StoppingKeepsFiguresAndARestartMeasuresThePause) {
@@ -106,7 +113,7 @@ TEST_F(Services, DiskLoopSamplesCapacityAndRates) {
     storage->set(0, 0);
     disk.setPageActive(true);
     disk.updateMonitoring();
-    ASSERT_TRUE(waitUntil([&] { return disk.monitor()->totalGB() > 0; }, 40ms));
+    ASSERT_TRUE(waitUntil([&] { return disk.monitor()->totalGB() > 0; }));
     storage->set(1 << 20, 0);
     ASSERT_TRUE(waitUntil([&] { return !disk.monitor()->history().isEmpty(); }));
     EXPECT_GT(disk.monitor()->history().first().readBytesPerSec, 0);
