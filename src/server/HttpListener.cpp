@@ -20,7 +20,8 @@ struct Acceptor {
     explicit Acceptor(asio::io_context& io) : socket(io), retry(io) {}
     tcp::acceptor socket;
     asio::steady_timer retry;
-    HttpListener::RequestHandler onRequest;
+    // Shared with its connections, which may outlive it; no copy per connection.
+    std::shared_ptr<const HttpListener::RequestHandler> onRequest;
     HttpListener::StateHandler onState;
     bool closed = false;
 };
@@ -55,7 +56,7 @@ class HttpListener::Connection : public std::enable_shared_from_this<Connection>
     static constexpr int kMaxLingering = 256;
 
 public:
-    Connection(Shared* shared, tcp::socket socket, RequestHandler handler)
+    Connection(Shared* shared, tcp::socket socket, std::shared_ptr<const RequestHandler> handler)
         : shared_(shared), socket_(std::move(socket)), handler_(std::move(handler)) {
         ++shared_->open;
     }
@@ -128,7 +129,7 @@ private:
         if (parsed.outcome == Outcome::request) {
             state_ = State::waiting;
             buffer_ = QByteArray();
-            handler_(std::move(parsed.request), Reply(weak_from_this()));
+            (*handler_)(std::move(parsed.request), Reply(weak_from_this()));
             return false;
         }
         if (parsed.outcome == Outcome::rejected || parsed.outcome == Outcome::malformed ||
@@ -175,7 +176,7 @@ private:
 
     Shared* shared_;
     tcp::socket socket_;
-    RequestHandler handler_;
+    std::shared_ptr<const RequestHandler> handler_;
     QByteArray buffer_;
     Shared::Clock::time_point deadline_{};
     State state_ = State::reading;
@@ -288,7 +289,7 @@ HttpListener::~HttpListener() {
 std::optional<QString> HttpListener::listen(std::uint16_t port, RequestHandler onRequest, StateHandler onState) {
     close();
     auto acceptor = std::make_shared<Acceptor>(shared_->io);
-    acceptor->onRequest = std::move(onRequest);
+    acceptor->onRequest = std::make_shared<const RequestHandler>(std::move(onRequest));
     acceptor->onState = std::move(onState);
     asio::error_code ec;
     const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
