@@ -39,6 +39,10 @@ int64_t SqliteStatement::columnInt64(int column) const {
     return statement_ ? sqlite3_column_int64(statement_, column) : 0;
 }
 
+bool SqliteStatement::columnIsNull(int column) const {
+    return !statement_ || sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
 std::optional<QString> SqliteStatement::columnText(int column) const {
     if (!statement_) return std::nullopt;
     const unsigned char* text = sqlite3_column_text(statement_, column);
@@ -57,13 +61,44 @@ std::optional<std::string_view> SqliteStatement::columnBytes(int column) const {
 bool SqliteDatabase::open(const QString& path) {
     close();
     sqlite3* handle = nullptr;
-    const int rc = sqlite3_open(QFile::encodeName(path).constData(), &handle);
+    // One thread owns the connection, so SQLite's own per-call locking is not needed.
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         if (handle) sqlite3_close(handle);
         return false;
     }
     db_ = handle;
+    sqlite3_create_function_v2(db_, "visit_row", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, nullptr, &visitStep,
+                               [](sqlite3_context* context) { sqlite3_result_null(context); }, nullptr);
     return true;
+}
+
+void SqliteDatabase::visitStep(sqlite3_context* context, int count, sqlite3_value** values) {
+    auto* self = static_cast<SqliteDatabase*>(sqlite3_user_data(context));
+    if (!self->visitCall_) {
+        sqlite3_result_error(context, "visit_row outside visitRows", -1);
+        return;
+    }
+    try {
+        if (self->visitCall_(self->visitContext_, SqliteRowValues(count, values))) ++self->taken_;
+    } catch (...) {
+        // Nothing may unwind through SQLite's frames; the statement fails instead.
+        sqlite3_result_error_nomem(context);
+    }
+}
+
+std::optional<int64_t> SqliteDatabase::visitRows(SqliteStatement& statement, void* context, VisitCall call) {
+    if (!db_ || !statement.isValid()) return std::nullopt;
+    visitContext_ = context;
+    visitCall_ = call;
+    taken_ = 0;
+    const bool ok = statement.stepRow();
+    visitCall_ = nullptr;
+    visitContext_ = nullptr;
+    statement.reset();
+    if (!ok) return std::nullopt;
+    return taken_;
 }
 
 void SqliteDatabase::close() {

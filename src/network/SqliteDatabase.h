@@ -3,13 +3,12 @@
 // only through bound parameters.
 #include <QString>
 
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 class SqliteStatement {
 public:
@@ -30,6 +29,7 @@ public:
     // True when the step completed without error.
     bool stepDone();
     int64_t columnInt64(int column) const;
+    bool columnIsNull(int column) const;
     // Absent for NULL; ill-formed UTF-8 becomes U+FFFD.
     std::optional<QString> columnText(int column) const;
     // The column's raw UTF-8 bytes, valid until the next step; absent for NULL.
@@ -37,6 +37,31 @@ public:
 
 private:
     sqlite3_stmt* statement_ = nullptr;
+};
+
+// The arguments of one visit_row(...) call: the values of one scanned row. Inline, since it is
+// read once per row of a month.
+class SqliteRowValues {
+public:
+    SqliteRowValues(int count, sqlite3_value** values) : count_(count), values_(values) {}
+    int size() const { return count_; }
+    int64_t int64(int index) const { return index < count_ ? sqlite3_value_int64(values_[index]) : 0; }
+    // The raw bytes of a text (or blob) value, valid only during the visit; absent for NULL. The
+    // blob form hands out the stored bytes as they are; the text form would first copy them to
+    // add a terminating zero.
+    std::optional<std::string_view> bytes(int index) const {
+        if (index >= count_) return std::nullopt;
+        const void* data = sqlite3_value_blob(values_[index]);
+        if (!data) {
+            if (sqlite3_value_type(values_[index]) == SQLITE_NULL) return std::nullopt;
+            return std::string_view();
+        }
+        return std::string_view(static_cast<const char*>(data), static_cast<size_t>(sqlite3_value_bytes(values_[index])));
+    }
+
+private:
+    int count_;
+    sqlite3_value** values_;
 };
 
 class SqliteDatabase {
@@ -56,6 +81,24 @@ public:
     // An invalid statement when it does not prepare (or there is no connection).
     SqliteStatement prepare(const char* sql);
 
+    // Runs a statement whose only result is the aggregate visit_row(...): SQLite calls `visitor`
+    // (bool(const SqliteRowValues&), true when it took the row) for every row it scans, inside
+    // its own loop, so no row is stepped out one by one. The number of rows the visitor took, or
+    // nothing when the statement failed.
+    template <class Visitor>
+    std::optional<int64_t> visitRows(SqliteStatement& statement, Visitor& visitor) {
+        return visitRows(statement, &visitor, [](void* context, const SqliteRowValues& row) {
+            return (*static_cast<Visitor*>(context))(row);
+        });
+    }
+
 private:
+    using VisitCall = bool (*)(void*, const SqliteRowValues&);
+    std::optional<int64_t> visitRows(SqliteStatement& statement, void* context, VisitCall call);
+    static void visitStep(sqlite3_context* context, int count, sqlite3_value** values);
+
     sqlite3* db_ = nullptr;
+    void* visitContext_ = nullptr;
+    VisitCall visitCall_ = nullptr;
+    int64_t taken_ = 0;
 };

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
+#include <cstring>
 #include <string>
-#include <unordered_map>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -41,18 +41,26 @@ const char* const upsertHost =
     "INSERT INTO hosts (ip, host) VALUES (?, ?)\n"
     "ON CONFLICT(ip) DO UPDATE SET host = excluded.host";
 
-// Minutes are summed first, in the primary key's order, so only their sums are regrouped.
-const char* const selectBuckets =
-    "SELECT (b / ?) * ?, SUM(i), SUM(o) FROM (\n"
-    "    SELECT bucket AS b, SUM(bytes_in) AS i, SUM(bytes_out) AS o FROM endpoint_usage\n"
-    "    WHERE bucket >= ?\n"
-    "    GROUP BY bucket)\n"
-    "GROUP BY 1";
+// The period's rows are read from the table in rowid order, which is the order they were written
+// in and so, as long as the clock only moved forward, bucket order: a run of neighbouring
+// pages instead of one index lookup per row. The rows at or after the first row of the first
+// bucket of the period come first; the rows before it are read only when the period has more
+// rows than that first range held.
+const char* const countSince = "SELECT COUNT(*) FROM endpoint_usage WHERE bucket >= ?";
 
-// The rows of the period, in the primary key's order. They are summed per application and
-// address in one pass below: a GROUP BY here would first sort every row of the period.
-const char* const selectPeriodRows =
-    "SELECT app, ip, bytes_in, bytes_out FROM endpoint_usage WHERE bucket >= ?";
+const char* const firstRowidSince =
+    "SELECT MIN(rowid) FROM endpoint_usage\n"
+    "WHERE bucket = (SELECT MIN(bucket) FROM endpoint_usage WHERE bucket >= ?)";
+
+// The visitor itself leaves out the rows before the period: that test costs SQLite more.
+const char* const scanSeriesFrom =
+    "SELECT visit_row(bucket, bytes_in, bytes_out) FROM endpoint_usage WHERE rowid >= ?";
+const char* const scanSeriesBefore =
+    "SELECT visit_row(bucket, bytes_in, bytes_out) FROM endpoint_usage WHERE rowid < ?";
+const char* const scanTotalsFrom =
+    "SELECT visit_row(bucket, app, ip, bytes_in, bytes_out) FROM endpoint_usage WHERE rowid >= ?";
+const char* const scanTotalsBefore =
+    "SELECT visit_row(bucket, app, ip, bytes_in, bytes_out) FROM endpoint_usage WHERE rowid < ?";
 
 const char* const selectHost = "SELECT host FROM hosts WHERE ip = ?";
 
@@ -63,6 +71,136 @@ int64_t clampToSigned(uint64_t value) {
 
 uint64_t nonNegative(int64_t value) { return value < 0 ? 0 : static_cast<uint64_t>(value); }
 
+// One read transaction for a whole query: the count and the scans see the same rows, and the
+// file's locks are taken once rather than for every statement.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(SqliteDatabase& db) : db_(db), began_(db.exec("BEGIN")) {}
+    ~ReadTransaction() {
+        if (began_) db_.exec("COMMIT");
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    SqliteDatabase& db_;
+    bool began_;
+};
+
+std::optional<int64_t> scalar(SqliteStatement& statement, int64_t parameter) {
+    if (!statement.isValid()) return std::nullopt;
+    statement.reset();
+    statement.bind(1, parameter);
+    std::optional<int64_t> value;
+    if (statement.stepRow() && !statement.columnIsNull(0)) value = statement.columnInt64(0);
+    statement.reset();
+    return value;
+}
+
+// The (application, address) pairs of a period with their sums, found by hashing the stored
+// bytes: no text is copied or decoded per row, only once per pair.
+class PairSums {
+public:
+    struct Pair {
+        size_t offset;  // of the application's bytes in the arena, the address's follow
+        uint32_t appSize;
+        uint32_t ipSize;
+        int64_t firstBucket;
+        uint64_t in = 0;
+        uint64_t out = 0;
+    };
+
+    Pair& find(std::string_view app, std::string_view ip, int64_t bucket) {
+        const uint64_t hash = hashOf(app, ip);
+        for (size_t slot = hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+            Slot& s = slots_[slot];
+            if (s.index == empty) {
+                if ((pairs_.size() + 1) * 2 > slots_.size()) {
+                    grow();
+                    return find(app, ip, bucket);
+                }
+                s = {hash, static_cast<uint32_t>(pairs_.size())};
+                pairs_.push_back({arena_.size(), uint32_t(app.size()), uint32_t(ip.size()), bucket});
+                arena_.append(app).append(ip);
+                return pairs_.back();
+            }
+            if (s.hash == hash) {
+                Pair& p = pairs_[s.index];
+                if (appOf(p) == app && ipOf(p) == ip) {
+                    p.firstBucket = std::min<int64_t>(p.firstBucket, bucket);
+                    return p;
+                }
+            }
+        }
+    }
+
+    std::vector<Pair>& pairs() { return pairs_; }
+    std::string_view appOf(const Pair& p) const { return std::string_view(arena_).substr(p.offset, p.appSize); }
+    std::string_view ipOf(const Pair& p) const {
+        return std::string_view(arena_).substr(p.offset + p.appSize, p.ipSize);
+    }
+
+private:
+    static constexpr uint32_t empty = std::numeric_limits<uint32_t>::max();
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t index = empty;
+    };
+
+    // A multiply-fold hash of short texts: a few fixed-size loads and independent multiplies,
+    // no byte loop and no call.
+    __extension__ typedef unsigned __int128 Wide;
+    static uint64_t fold(uint64_t a, uint64_t b) {
+        const Wide product = static_cast<Wide>(a) * b;
+        return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+    }
+    static uint64_t load8(const char* p) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    static uint64_t load4(const char* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    static uint64_t hashText(std::string_view text) {
+        constexpr uint64_t k1 = 0xA0761D6478BD642Full, k2 = 0xE7037ED1A0B428DBull;
+        const char* p = text.data();
+        size_t n = text.size();
+        uint64_t h = n * 0x8EBC6AF09C88C6E3ull;
+        for (; n > 16; p += 16, n -= 16) h = fold(load8(p) ^ k1, load8(p + 8) ^ h ^ k2);
+        uint64_t x = 0, y = 0;
+        if (n >= 8) {
+            x = load8(p);
+            y = load8(p + n - 8);
+        } else if (n >= 4) {
+            x = load4(p);
+            y = load4(p + n - 4);
+        } else if (n > 0) {
+            x = uint64_t(uint8_t(p[0])) << 16 | uint64_t(uint8_t(p[n >> 1])) << 8 | uint8_t(p[n - 1]);
+        }
+        return fold(x ^ k1, y ^ h ^ k2);
+    }
+    static uint64_t hashOf(std::string_view app, std::string_view ip) {
+        return fold(hashText(app) ^ 0x589965CC75374CC3ull, hashText(ip) ^ 0x1D8E4E27C47D124Full);
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& s : old) {
+            if (s.index == empty) continue;
+            size_t slot = s.hash & (slots_.size() - 1);
+            while (slots_[slot].index != empty) slot = (slot + 1) & (slots_.size() - 1);
+            slots_[slot] = s;
+        }
+    }
+
+    std::vector<Slot> slots_ = std::vector<Slot>(256);
+    std::vector<Pair> pairs_;
+    std::string arena_;
+};
+
 qint64 floorToMultiple(qint64 value, qint64 step) {
     qint64 q = value / step;
     if (value % step != 0 && value < 0) --q;
@@ -72,11 +210,14 @@ qint64 floorToMultiple(qint64 value, qint64 step) {
 }  // namespace
 
 bool UsageDatabase::open(const QString& path, qint64 nowSeconds) {
+    close();
     // The folder holds a browsing history: only its owner may enter it. A failure here shows
     // up as a failed open just below.
     Paths::ensurePrivateDirectory(QFileInfo(path).absolutePath());
     if (!db_.open(path)) return false;
     db_.exec("PRAGMA journal_mode=WAL");
+    // The period queries read a month of rows; mapped pages spare a read and a copy of each.
+    db_.exec("PRAGMA mmap_size=536870912");
     db_.exec("DROP TABLE IF EXISTS app_usage");
     db_.exec(createEndpointUsage);
     db_.exec(createHosts);
@@ -86,90 +227,149 @@ bool UsageDatabase::open(const QString& path, qint64 nowSeconds) {
     return true;
 }
 
+void UsageDatabase::close() {
+    for (SqliteStatement* statement : {&usageUpsert_, &hostUpsert_, &hostOf_, &countSince_, &firstRowid_,
+                                       &seriesFrom_, &seriesBefore_, &totalsFrom_, &totalsBefore_})
+        *statement = SqliteStatement();  // finalized, so the connection can close
+    db_.close();
+}
+
+SqliteStatement& UsageDatabase::kept(SqliteStatement& statement, const char* sql) {
+    if (!statement.isValid()) statement = db_.prepare(sql);
+    return statement;
+}
+
 void UsageDatabase::writeDeltas(const QList<FlowDelta>& deltas, qint64 bucket) {
     if (!db_.isOpen()) return;
     db_.exec("BEGIN");
-    bool prepared = false;
-    {
-        SqliteStatement usage = db_.prepare(upsertUsage);
-        SqliteStatement host = usage.isValid() ? db_.prepare(upsertHost) : SqliteStatement();
-        prepared = usage.isValid() && host.isValid();
-        if (prepared) {
-            for (const FlowDelta& delta : deltas) {
-                usage.reset();
-                usage.bind(1, static_cast<int64_t>(bucket));
-                usage.bind(2, delta.app);
-                usage.bind(3, delta.ip);
-                usage.bind(4, clampToSigned(delta.inBytes));
-                usage.bind(5, clampToSigned(delta.outBytes));
-                usage.stepDone();
-                if (delta.host != delta.ip) {
-                    host.reset();
-                    host.bind(1, delta.ip);
-                    host.bind(2, delta.host);
-                    host.stepDone();
-                }
+    SqliteStatement& usage = kept(usageUpsert_, upsertUsage);
+    SqliteStatement& host = usage.isValid() ? kept(hostUpsert_, upsertHost) : hostUpsert_;
+    const bool prepared = usage.isValid() && host.isValid();
+    if (prepared) {
+        for (const FlowDelta& delta : deltas) {
+            usage.reset();
+            usage.bind(1, static_cast<int64_t>(bucket));
+            usage.bind(2, delta.app);
+            usage.bind(3, delta.ip);
+            usage.bind(4, clampToSigned(delta.inBytes));
+            usage.bind(5, clampToSigned(delta.outBytes));
+            usage.stepDone();
+            if (delta.host != delta.ip) {
+                host.reset();
+                host.bind(1, delta.ip);
+                host.bind(2, delta.host);
+                host.stepDone();
             }
         }
-    }  // both statements are finalized before the transaction ends
+    }
+    // Both statements are kept for the next sample, reset so that none holds the transaction.
+    usage.reset();
+    host.reset();
     db_.exec(prepared ? "COMMIT" : "ROLLBACK");
 }
 
-QList<UsageBucket> UsageDatabase::queryBuckets(qint64 step, qint64 start, qint64 end) {
-    std::map<qint64, ByteCounts> sums;
-    {
-        SqliteStatement query = db_.prepare(selectBuckets);
-        if (query.isValid()) {
-            query.bind(1, static_cast<int64_t>(step));
-            query.bind(2, static_cast<int64_t>(step));
-            query.bind(3, static_cast<int64_t>(start));
-            while (query.stepRow())
-                sums[query.columnInt64(0)] = {nonNegative(query.columnInt64(1)), nonNegative(query.columnInt64(2))};
-        }
+template <class Visitor>
+bool UsageDatabase::visitPeriod(qint64 since, Scan scan, Visitor& visitor) {
+    const std::optional<int64_t> count = scalar(kept(countSince_, countSince), since);
+    const std::optional<int64_t> first = scalar(kept(firstRowid_, firstRowidSince), since);
+    bool ok = true;
+    if (first) {
+        const auto scanRange = [&](SqliteStatement& statement) {
+            statement.bind(1, *first);
+            return db_.visitRows(statement, visitor);
+        };
+        const bool series = scan == Scan::series;
+        const std::optional<int64_t> taken =
+            scanRange(series ? kept(seriesFrom_, scanSeriesFrom) : kept(totalsFrom_, scanTotalsFrom));
+        ok = taken.has_value();
+        // Rows written while the clock stood earlier lie before the first range.
+        if (ok && (!count || *taken < *count))
+            ok = scanRange(series ? kept(seriesBefore_, scanSeriesBefore) : kept(totalsBefore_, scanTotalsBefore))
+                     .has_value();
     }
+    return ok;
+}
+
+QList<UsageBucket> UsageDatabase::queryBuckets(qint64 step, qint64 start, qint64 end) {
     QList<UsageBucket> series;
-    if (start > end) return series;
-    series.reserve(static_cast<qsizetype>((end - start) / step + 1));
-    for (qint64 t = start; t <= end; t += step) {
-        const auto found = sums.find(t);
-        const ByteCounts bytes = found == sums.end() ? ByteCounts{} : found->second;
+    if (start > end || step <= 0) return series;
+    const qsizetype size = static_cast<qsizetype>((end - start) / step + 1);
+    std::vector<ByteCounts> sums(static_cast<size_t>(size));
+    if (db_.isOpen()) {
+        const ReadTransaction transaction(db_);
+        // Rows come a minute at a time, so the step of the last bucket is kept: it spares
+        // two divisions for most rows.
+        int64_t lastBucket = std::numeric_limits<int64_t>::min();
+        ByteCounts* lastSum = nullptr;
+        auto add = [&](const SqliteRowValues& row) {
+            const int64_t bucket = row.int64(0);
+            if (bucket < start) return false;
+            if (bucket != lastBucket) {
+                lastBucket = bucket;
+                // Integer division as SQLite does it, rounding towards zero.
+                const int64_t key = bucket / step * step;
+                lastSum = key < start || key > end ? nullptr : &sums[static_cast<size_t>((key - start) / step)];
+            }
+            if (!lastSum) return true;
+            ByteCounts& sum = *lastSum;
+            sum.inBytes = saturatingAdd(sum.inBytes, nonNegative(row.int64(1)));
+            sum.outBytes = saturatingAdd(sum.outBytes, nonNegative(row.int64(2)));
+            return true;
+        };
+        visitPeriod(start, Scan::series, add);
+    }
+    series.reserve(size);
+    qint64 t = start;
+    for (const ByteCounts& bytes : sums) {
         series.append({t, QDateTime::fromSecsSinceEpoch(t, Qt::UTC), bytes.inBytes, bytes.outBytes});
+        t += step;
     }
     return series;
 }
 
 QList<AppUsageTotal> UsageDatabase::queryAppTotals(qint64 sinceSeconds) {
+    PairSums found;
+    std::optional<ReadTransaction> transaction;
+    if (db_.isOpen()) {
+        transaction.emplace(db_);
+        auto add = [&](const SqliteRowValues& row) {
+            const int64_t bucket = row.int64(0);
+            if (bucket < sinceSeconds) return false;
+            const std::optional<std::string_view> app = row.bytes(1);
+            const std::optional<std::string_view> ip = row.bytes(2);
+            if (!app || !ip) return true;
+            PairSums::Pair& pair = found.find(*app, *ip, bucket);
+            pair.in = saturatingAdd(pair.in, nonNegative(row.int64(3)));
+            pair.out = saturatingAdd(pair.out, nonNegative(row.int64(4)));
+            return true;
+        };
+        visitPeriod(sinceSeconds, Scan::totals, add);
+    }
+    // Pairs in the order the primary key first holds them, so that equal totals keep a fixed
+    // order below whatever order the rows were written in.
+    std::vector<PairSums::Pair>& pairs = found.pairs();
+    std::sort(pairs.begin(), pairs.end(), [&](const PairSums::Pair& a, const PairSums::Pair& b) {
+        if (a.firstBucket != b.firstBucket) return a.firstBucket < b.firstBucket;
+        if (const int c = found.appOf(a).compare(found.appOf(b)); c != 0) return c < 0;
+        return found.ipOf(a).compare(found.ipOf(b)) < 0;
+    });
     struct Sum {
         QString app;
         QString ip;
         uint64_t in = 0;
         uint64_t out = 0;
     };
-    std::vector<Sum> sums;  // in order of first appearance
-    {
-        SqliteStatement rows = db_.prepare(selectPeriodRows);
-        if (rows.isValid()) {
-            rows.bind(1, static_cast<int64_t>(sinceSeconds));
-            std::unordered_map<std::string, size_t> index;
-            std::string key;
-            while (rows.stepRow()) {
-                const std::optional<std::string_view> app = rows.columnBytes(0);
-                const std::optional<std::string_view> ip = rows.columnBytes(1);
-                if (!app || !ip) continue;
-                key.assign(std::to_string(app->size())).append(1, ':').append(*app).append(*ip);
-                auto [it, inserted] = index.try_emplace(key, sums.size());
-                if (inserted)
-                    sums.push_back({QString::fromUtf8(app->data(), qsizetype(app->size())),
-                                    QString::fromUtf8(ip->data(), qsizetype(ip->size()))});
-                Sum& sum = sums[it->second];
-                sum.in = saturatingAdd(sum.in, nonNegative(rows.columnInt64(2)));
-                sum.out = saturatingAdd(sum.out, nonNegative(rows.columnInt64(3)));
-            }
-        }
+    std::vector<Sum> sums;
+    sums.reserve(pairs.size());
+    for (const PairSums::Pair& pair : pairs) {
+        const std::string_view app = found.appOf(pair);
+        const std::string_view ip = found.ipOf(pair);
+        sums.push_back({QString::fromUtf8(app.data(), qsizetype(app.size())),
+                        QString::fromUtf8(ip.data(), qsizetype(ip.size())), pair.in, pair.out});
     }
     QHash<QString, QString> hostOf;
     {
-        SqliteStatement host = db_.prepare(selectHost);
+        SqliteStatement& host = kept(hostOf_, selectHost);
         for (const Sum& sum : sums) {
             if (hostOf.contains(sum.ip)) continue;
             QString name = sum.ip;
@@ -180,7 +380,9 @@ QList<AppUsageTotal> UsageDatabase::queryAppTotals(qint64 sinceSeconds) {
             }
             hostOf.insert(sum.ip, name);
         }
+        host.reset();
     }
+    transaction.reset();
     QList<QString> order;  // first appearance, so the result's order is stable
     QHash<QString, QList<EndpointUsageTotal>> byApp;
     for (const Sum& sum : sums) {

@@ -41,7 +41,7 @@ public:
     // Creates the folder (mode 0700), opens the file, sets WAL mode, drops the old app_usage
     // table, creates the tables and deletes rows older than 90 days before `nowSeconds`.
     bool open(const QString& path, qint64 nowSeconds);
-    void close() { db_.close(); }
+    void close();
     bool isOpen() const { return db_.isOpen(); }
 
     // Adds the deltas into the rows of `bucket` in one transaction.
@@ -61,5 +61,23 @@ public:
     static SeriesBounds seriesBounds(const QDateTime& since, qint64 bucketSeconds, const QDateTime& now);
 
 private:
+    // Prepares `sql` into `statement` unless it already holds it; statements are kept for the
+    // connection's life and finalized at close.
+    SqliteStatement& kept(SqliteStatement& statement, const char* sql);
+    // Hands `visitor` every row whose bucket is at or after `since` (and perhaps some before it,
+    // which it does not take), with the columns that `scan` names.
+    enum class Scan { series, totals };
+    template <class Visitor>
+    bool visitPeriod(qint64 since, Scan scan, Visitor& visitor);
+
     SqliteDatabase db_;
+    SqliteStatement usageUpsert_;
+    SqliteStatement hostUpsert_;
+    SqliteStatement hostOf_;
+    SqliteStatement countSince_;
+    SqliteStatement firstRowid_;
+    SqliteStatement seriesFrom_;
+    SqliteStatement seriesBefore_;
+    SqliteStatement totalsFrom_;
+    SqliteStatement totalsBefore_;
 };

@@ -184,3 +184,30 @@ TEST(UsageDatabase, WithoutConnectionWritesNothingAndQueriesAreEmpty) {
     ASSERT_EQ(series.size(), 11);
     for (const UsageBucket& u : series) EXPECT_EQ(u.bytesIn + u.bytesOut, 0u);
 }
+
+// Minutes written after later ones (the clock was set back) still count, and equal totals keep
+// the order of the primary key.
+TEST(UsageDatabase, RowsWrittenOutOfTimeOrderAreAllRead) {
+    Fixture f;
+    f.db.writeDeltas({delta("late", "1.1.1.1", 10, 0)}, 1200);
+    f.db.writeDeltas({delta("early", "2.2.2.2", 4, 0), delta("late", "1.1.1.1", 0, 3)}, 600);
+    f.db.writeDeltas({delta("early", "2.2.2.2", 6, 3)}, 660);
+    f.db.writeDeltas({delta("before", "3.3.3.3", 99, 99)}, 540);
+
+    const QList<AppUsageTotal> totals = f.db.queryAppTotals(541);
+    ASSERT_EQ(totals.size(), 2);
+    EXPECT_EQ(totals[0].name, "early");  // 13 bytes each: "early" comes first in the key order
+    EXPECT_EQ(totals[0].bytesIn, 10u);
+    EXPECT_EQ(totals[1].name, "late");
+    EXPECT_EQ(totals[1].bytesIn + totals[1].bytesOut, 13u);
+
+    const QList<UsageBucket> series = f.db.queryBuckets(60, 600, 1200);
+    ASSERT_EQ(series.size(), 11);
+    EXPECT_EQ(series[0].bytesIn, 4u);
+    EXPECT_EQ(series[0].bytesOut, 3u);
+    EXPECT_EQ(series[1].bytesIn, 6u);
+    EXPECT_EQ(series[10].bytesIn, 10u);
+    const QList<UsageBucket> coarse = f.db.queryBuckets(1800, 0, 1200);
+    ASSERT_EQ(coarse.size(), 1);
+    EXPECT_EQ(coarse[0].bytesIn, 119u);
+}
