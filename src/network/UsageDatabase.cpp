@@ -101,6 +101,14 @@ std::optional<int64_t> scalar(SqliteStatement& statement, int64_t parameter) {
 // bytes: no text is copied or decoded per row, only once per pair.
 class PairSums {
 public:
+    // A few fixed-size loads of a text; with its length they are the text itself up to 16 bytes.
+    struct Words {
+        static constexpr size_t exact = 16;
+        uint64_t x = 0;
+        uint64_t y = 0;
+        friend bool operator==(const Words&, const Words&) = default;
+    };
+
     struct Pair {
         size_t offset;  // of the application's bytes in the arena, the address's follow
         uint32_t appSize;
@@ -108,10 +116,15 @@ public:
         int64_t firstBucket;
         uint64_t in = 0;
         uint64_t out = 0;
+        Words appWords;
+        Words ipWords;
     };
 
     Pair& find(std::string_view app, std::string_view ip, int64_t bucket) {
-        const uint64_t hash = hashOf(app, ip);
+        const Words appWords = wordsOf(app);
+        const Words ipWords = wordsOf(ip);
+        const uint64_t hash = fold(hashText(app, appWords) ^ 0x589965CC75374CC3ull,
+                                   hashText(ip, ipWords) ^ 0x1D8E4E27C47D124Full);
         for (size_t slot = hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
             Slot& s = slots_[slot];
             if (s.index == empty) {
@@ -120,13 +133,16 @@ public:
                     return find(app, ip, bucket);
                 }
                 s = {hash, static_cast<uint32_t>(pairs_.size())};
-                pairs_.push_back({arena_.size(), uint32_t(app.size()), uint32_t(ip.size()), bucket});
+                pairs_.push_back(
+                    {arena_.size(), uint32_t(app.size()), uint32_t(ip.size()), bucket, 0, 0, appWords, ipWords});
                 arena_.append(app).append(ip);
                 return pairs_.back();
             }
             if (s.hash == hash) {
                 Pair& p = pairs_[s.index];
-                if (appOf(p) == app && ipOf(p) == ip) {
+                if (p.appSize == app.size() && p.ipSize == ip.size() && p.appWords == appWords &&
+                    p.ipWords == ipWords && (app.size() <= Words::exact || appOf(p) == app) &&
+                    (ip.size() <= Words::exact || ipOf(p) == ip)) {
                     p.firstBucket = std::min<int64_t>(p.firstBucket, bucket);
                     return p;
                 }
@@ -164,26 +180,21 @@ private:
         std::memcpy(&v, p, 4);
         return v;
     }
-    static uint64_t hashText(std::string_view text) {
-        constexpr uint64_t k1 = 0xA0761D6478BD642Full, k2 = 0xE7037ED1A0B428DBull;
+    static Words wordsOf(std::string_view text) {
         const char* p = text.data();
-        size_t n = text.size();
-        uint64_t h = n * 0x8EBC6AF09C88C6E3ull;
-        for (; n > 16; p += 16, n -= 16) h = fold(load8(p) ^ k1, load8(p + 8) ^ h ^ k2);
-        uint64_t x = 0, y = 0;
-        if (n >= 8) {
-            x = load8(p);
-            y = load8(p + n - 8);
-        } else if (n >= 4) {
-            x = load4(p);
-            y = load4(p + n - 4);
-        } else if (n > 0) {
-            x = uint64_t(uint8_t(p[0])) << 16 | uint64_t(uint8_t(p[n >> 1])) << 8 | uint8_t(p[n - 1]);
-        }
-        return fold(x ^ k1, y ^ h ^ k2);
+        const size_t n = text.size();
+        if (n >= 8) return {load8(p), load8(p + n - 8)};
+        if (n >= 4) return {load4(p), load4(p + n - 4)};
+        if (n > 0) return {uint64_t(uint8_t(p[0])) << 16 | uint64_t(uint8_t(p[n >> 1])) << 8 | uint8_t(p[n - 1]), 0};
+        return {};
     }
-    static uint64_t hashOf(std::string_view app, std::string_view ip) {
-        return fold(hashText(app) ^ 0x589965CC75374CC3ull, hashText(ip) ^ 0x1D8E4E27C47D124Full);
+    // `words` are those of `text`; longer texts fold in their middle too.
+    static uint64_t hashText(std::string_view text, const Words& words) {
+        constexpr uint64_t k1 = 0xA0761D6478BD642Full, k2 = 0xE7037ED1A0B428DBull;
+        uint64_t h = text.size() * 0x8EBC6AF09C88C6E3ull;
+        const char* p = text.data();
+        for (size_t n = text.size(); n > Words::exact; p += 16, n -= 16) h = fold(load8(p) ^ k1, load8(p + 8) ^ h ^ k2);
+        return fold(words.x ^ k1, words.y ^ h ^ k2);
     }
     void grow() {
         std::vector<Slot> old(slots_.size() * 2);
