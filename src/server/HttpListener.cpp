@@ -104,14 +104,10 @@ private:
     // Reads what is there, then waits until more can be read.
     void readMore() {
         for (;;) {
-            if (state_ != State::reading && state_ != State::lingering) return;
+            if (state_ != State::reading) return;
             asio::error_code ec;
             const std::size_t n = socket_.read_some(asio::buffer(shared_->scratch.get(), Shared::kScratch), ec);
             if (ec == asio::error::would_block) break;
-            if (state_ == State::lingering) {
-                if (ec) return close();  // the peer's end of stream, or an error: done
-                continue;                // drained and dropped
-            }
             if (!received(ec, n)) return;
         }
         socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
@@ -119,6 +115,18 @@ private:
             if (ec) return self->close();
             self->readMore();
         });
+    }
+
+    // Reads and drops whatever the peer still sends, until its end of stream. The bytes do not
+    // matter, so the shared buffer serves every lingering connection at once; and a pending
+    // receive costs no re-arming of the descriptor, as a readiness wait would.
+    void drain() {
+        socket_.async_read_some(asio::buffer(shared_->scratch.get(), Shared::kScratch),
+                                [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+                                    if (self->state_ != State::lingering) return;
+                                    if (ec) return self->close();
+                                    self->drain();
+                                });
     }
 
     // Whether to go on reading.
@@ -155,7 +163,7 @@ private:
         counted_ = Count::lingering;
         ++shared_->lingering;
         deadline_ = Shared::Clock::now() + shared_->options.lingerTimeout;
-        readMore();  // until the peer's end of stream, which mostly is there already
+        drain();
     }
 
     // Takes the connection out of whichever count holds it.
