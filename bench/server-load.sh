@@ -2,6 +2,8 @@
 # Load on the stats server over loopback with wrk: GET /stats and a tools/call POST, at 4 and at
 # 64 connections, against a Pellmont started offscreen with fresh folders and the server on.
 #   bench/server-load.sh [path/to/pellmont]      (DURATION=10s, THREADS=4 by default)
+# wrk spends about 100-120 us of CPU per connection it opens and closes, more than the server;
+# with fewer than 4 threads wrk itself caps the figure near 16,000 requests/s.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
