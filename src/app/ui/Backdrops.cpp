@@ -4,6 +4,8 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QImage>
+#include <QPaintEngine>
 
 void paintWindowBackdrop(QPainter& painter, const QRectF& rect) {
     painter.fillRect(rect, QColor(16, 16, 20));
@@ -13,6 +15,23 @@ void paintWindowBackdrop(QPainter& painter, const QRectF& rect) {
     gradient.setColorAt(0.5, Qt::transparent);
     gradient.setColorAt(1.0, Palette::withOpacity(Palette::blue(), 0.08));
     painter.fillRect(rect, gradient);
+}
+
+void paintCachedWindowBackdrop(QPainter& painter, const QRect& rect, const QSize& size, qreal dpr,
+                               QImage& cache) {
+    // Drawn in the target's own pixel format, so the blit gives the very pixels a direct paint would.
+    const QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    const QImage::Format format = target && target->devType() == QInternal::Image
+                                      ? static_cast<const QImage*>(target)->format()
+                                      : QImage::Format_RGB32;
+    if (cache.deviceIndependentSize() != QSizeF(size) || cache.devicePixelRatio() != dpr ||
+        cache.format() != format) {
+        cache = QImage(size * dpr, format);
+        cache.setDevicePixelRatio(dpr);
+        QPainter layer(&cache);
+        paintWindowBackdrop(layer, QRectF(QPointF(0, 0), QSizeF(size)));
+    }
+    painter.drawImage(rect, cache, QRectF(QPointF(rect.topLeft()) * dpr, QSizeF(rect.size()) * dpr));
 }
 
 void paintSidebarBackdrop(QPainter& painter, const QRectF& rect) {

@@ -2,7 +2,10 @@
 
 #include "app/ui/Palette.h"
 
+#include <QHideEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QtMath>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
@@ -39,9 +42,43 @@ void glassCardBackground(QPainter& painter, const QRectF& rect, qreal cornerRadi
 GlassCard::GlassCard(qreal cornerRadius, QWidget* parent) : QWidget(parent), cornerRadius_(cornerRadius) {
 }
 
-void GlassCard::paintEvent(QPaintEvent*) {
+void GlassCard::paintEvent(QPaintEvent* event) {
+    // Between its rounded ends a card's rows are all alike, so one render of the two ends and a
+    // strip of middle rows at the card's width serves every height: live cards repaint what lies
+    // under their figures every second, and blits cost far less than the antialiased fills.
+    const int edge = qCeil(cornerRadius_) + 4;
+    const int strip = 32;
     QPainter p(this);
-    glassCardBackground(p, QRectF(rect()), cornerRadius_);
+    if (height() < 2 * edge) {
+        glassCardBackground(p, QRectF(rect()), cornerRadius_);
+        return;
+    }
+    const qreal dpr = devicePixelRatioF();
+    const QSize sliceSize(width(), 2 * edge + strip);
+    if (slices_.deviceIndependentSize() != QSizeF(sliceSize) || slices_.devicePixelRatio() != dpr) {
+        slices_ = QPixmap(sliceSize * dpr);
+        slices_.setDevicePixelRatio(dpr);
+        slices_.fill(Qt::transparent);
+        QPainter layer(&slices_);
+        glassCardBackground(layer, QRectF(QPointF(0, 0), QSizeF(sliceSize)), cornerRadius_);
+    }
+    const QRect exposed = event->rect();
+    const auto blit = [&](int top, int sourceTop, int rows) {
+        const QRect dest = QRect(0, top, width(), rows) & exposed;
+        if (dest.isEmpty()) return;
+        const QRectF source(dest.x() * dpr, (sourceTop + dest.y() - top) * dpr, dest.width() * dpr,
+                            dest.height() * dpr);
+        p.drawPixmap(dest, slices_, source);
+    };
+    blit(0, 0, edge);
+    for (int y = edge; y < height() - edge; y += strip) blit(y, edge, qMin(strip, height() - edge - y));
+    blit(height() - edge, edge + strip, edge);
+}
+
+void GlassCard::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Cards of pages not on show hold no pixels.
+    if (!event->spontaneous()) slices_ = QPixmap();
 }
 
 GlassCard* glassCardContainer(QWidget* content, int padding, qreal cornerRadius, QWidget* parent) {

@@ -7,6 +7,7 @@
 //                          (GlassCard is the "glassCard" form: background at the widget's size)
 //   - wrap content:        glassCardContainer(content, 18, 14)  takes the full width, aligns
 //                          the content to the leading edge and pads it on all sides.
+#include <QPixmap>
 #include <QWidget>
 
 class QPainter;
@@ -23,9 +24,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     qreal cornerRadius_;
+    // The background's two ends and a strip of its middle rows, at the card's width and pixel ratio.
+    QPixmap slices_;
 };
 
 // `content` padded by `padding` on all four sides, full width, leading-aligned, on a GlassCard.

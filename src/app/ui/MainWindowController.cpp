@@ -9,7 +9,9 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QImage>
 #include <QScreen>
 #include <QToolBar>
 
@@ -28,9 +30,9 @@ public:
     std::function<void()> onFrameChanged;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
-        paintWindowBackdrop(p, QRectF(rect()));
+        paintCachedWindowBackdrop(p, event->rect(), size(), devicePixelRatioF(), backdrop_);
     }
     void moveEvent(QMoveEvent* e) override {
         QMainWindow::moveEvent(e);
@@ -40,6 +42,9 @@ protected:
         QMainWindow::resizeEvent(e);
         if (onFrameChanged) onFrameChanged();
     }
+
+private:
+    QImage backdrop_;
 };
 }  // namespace
 

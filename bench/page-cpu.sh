@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# CPU time and resident memory of Pellmont with one sidebar page shown, over a measuring window.
+# Runs on its own virtual display with fresh HOME and XDG folders; clicks the page's sidebar row,
+# lets it settle, then reads utime+stime of the process itself (children, such as the network
+# recording's helper, are reported apart).
+#   bench/page-cpu.sh cpu|ram [path/to/pellmont]    (SECONDS_MEASURED=60, SHOT=file.png optional)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+page=${1:-cpu}
+bin=${2:-$root/build/bin/pellmont}
+window=${SECONDS_MEASURED:-60}
+
+case "$page" in
+  cpu) row_y=250 ;;
+  ram) row_y=${RAM_ROW_Y:-282} ;;
+  *) echo "page-cpu: page must be cpu or ram" >&2; exit 1 ;;
+esac
+
+if [ "${PELLMONT_BENCH_INNER:-}" != 1 ]; then
+  [ -x "$bin" ] || { echo "page-cpu: $bin not found; build first (scripts/build)" >&2; exit 1; }
+  for tool in xvfb-run xdotool; do
+    command -v "$tool" >/dev/null || { echo "page-cpu: $tool missing; run scripts/setup" >&2; exit 1; }
+  done
+  PELLMONT_BENCH_INNER=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$page" "$bin"
+fi
+
+tmp=$(mktemp -d)
+trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$tmp"' EXIT
+export HOME=$tmp XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache \
+  XDG_RUNTIME_DIR=$tmp/runtime
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# Fields counted after the ")" that ends the command name: utime stime cutime cstime.
+own_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+child_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $14 + $15 }'; }
+status_kib() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
+
+"$bin" >/dev/null 2>&1 &
+pid=$!
+for _ in $(seq 400); do
+  xdotool search --onlyvisible --name '^Pellmont$' >/dev/null 2>&1 && break
+  kill -0 "$pid" 2>/dev/null || { echo "page-cpu: pellmont exited early" >&2; exit 1; }
+  sleep 0.05
+done
+sleep 1
+xdotool mousemove 225 "$row_y" click 1
+# Park the pointer off the window so no hover effect repaints.
+sleep 0.3
+xdotool mousemove 1599 999
+sleep 5
+[ -n "${SHOT:-}" ] && import -window root "$SHOT"
+
+hz=$(getconf CLK_TCK)
+t0=$(own_ticks "$pid"); c0=$(child_ticks "$pid")
+sleep "$window"
+t1=$(own_ticks "$pid"); c1=$(child_ticks "$pid")
+rss=$(status_kib "$pid" VmRSS)
+hwm=$(status_kib "$pid" VmHWM)
+
+awk -v p="$page" -v d="$((t1 - t0))" -v c="$((c1 - c0))" -v hz="$hz" -v s="$window" \
+    -v rss="$rss" -v hwm="$hwm" 'BEGIN {
+  printf "%s page: %.2f s CPU over %d s (%.2f %% of one core); children %.2f s; RSS %.1f MiB (peak %.1f)\n",
+    p, d / hz, s, 100 * d / hz / s, c / hz, rss / 1024, hwm / 1024
+}'
