@@ -31,7 +31,12 @@ void paintCachedWindowBackdrop(QPainter& painter, const QRect& rect, const QSize
         QPainter layer(&cache);
         paintWindowBackdrop(layer, QRectF(QPointF(0, 0), QSizeF(size)));
     }
-    painter.drawImage(rect, cache, QRectF(QPointF(rect.topLeft()) * dpr, QSizeF(rect.size()) * dpr));
+    // In bands: Qt hands a blit of many rows to its thread pool and waits, which costs more here.
+    constexpr int band = 64;
+    for (int y = rect.top(); y <= rect.bottom(); y += band) {
+        const QRect r(rect.left(), y, rect.width(), qMin(band, rect.bottom() + 1 - y));
+        painter.drawImage(r, cache, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+    }
 }
 
 void paintSidebarBackdrop(QPainter& painter, const QRectF& rect) {

@@ -68,6 +68,7 @@ UsageFigureRow::UsageFigureRow(QWidget* parent) : QWidget(parent) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     value_ = makeLabel(QStringLiteral("0"), LiveGraphStyle::bigFigure(), Palette::textPrimary(), this);
+    value_->setFixedSize(value_->sizeHint());
     row->addWidget(value_, 0, Qt::AlignBaseline);
     auto* percent = makeLabel(QStringLiteral("%"), LiveGraphStyle::title3(), Palette::textSecondary(), this);
     row->addWidget(percent, 0, Qt::AlignBaseline);
@@ -76,6 +77,13 @@ UsageFigureRow::UsageFigureRow(QWidget* parent) : QWidget(parent) {
                    0, Qt::AlignBaseline);
 }
 
-void UsageFigureRow::setValue(double percent) { value_->setText(formatC("%.0f", percent)); }
+void UsageFigureRow::setValue(double percent) {
+    const QString text = formatC("%.0f", percent);
+    if (text == value_->text()) return;
+    // A label of fixed size asks for no relayout of the page when its text changes; its size
+    // follows the text, so a new width (one digit more or less) still lays the row out again.
+    value_->setText(text);
+    value_->setFixedSize(value_->sizeHint());
+}
 
 QString UsageFigureRow::valueText() const { return value_->text(); }
