@@ -1,0 +1,42 @@
+// The cost of one repaint of the CPU card's live graph (the frame every sample draws), in
+// process CPU time so work Qt hands to its thread pool counts too. Runs offscreen.
+#include "monitors/CPUMonitor.h"
+#include "monitors/ui/CPUUsageGraph.h"
+#include "monitors/ui/LiveGraphStyle.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+void PaintCPUGraph(benchmark::State& state) {
+    QList<CPUHistoryPoint> samples;
+    for (int i = 0; i < 60; ++i)
+        samples.append({i, static_cast<double>(state.range(0)) + 10 * std::sin(i / 5.0)});
+    CPUUsageGraph graph(samples, LiveGraphStyle::standardOrange());
+    graph.resize(548, 160);
+    QImage target(graph.size(), QImage::Format_RGB32);
+    target.fill(Qt::black);
+    for (auto _ : state) {
+        graph.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(PaintCPUGraph)->Arg(20)->Arg(60)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
