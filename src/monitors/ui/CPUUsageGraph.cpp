@@ -69,8 +69,9 @@ void CPUUsageGraph::paintEvent(QPaintEvent*) {
         QLinearGradient fill(0, 0, 0, h);
         fill.setColorAt(0, Palette::withOpacity(accent_, 0.35));
         fill.setColorAt(1, Palette::withOpacity(accent_, 0.02));
-        LiveGraphStyle::paintClippedInBands(p, area.boundingRect().toAlignedRect(), 24,
-                                            [&] { p.fillPath(area, fill); });
+        // One fill: clipping it into bands rasterises the path once per band, which costs more
+        // CPU time than the thread pool's help with a tall fill (bench_live_graph).
+        p.fillPath(area, fill);
 
         LiveGraphStyle::strokeWithHorizontalFade(p, line, accent_, 2.5, 0.75, size(), dpr, lineLayer_);
     }
