@@ -1,6 +1,6 @@
 // The cost of building a hardware page, which the detail column does on every selection change
 // and on Refresh. Runs offscreen; the description is this machine's.
-#include "app/SpecCategory.h"
+#include "app/PageCatalogue.h"
 #include "app/ui/ViewEnvironment.h"
 #include "hardware/BatteryMonitoringService.h"
 #include "hardware/CameraMonitoringService.h"

@@ -1,6 +1,6 @@
-#include "app/SpecCategory.h"
+#include "app/PageCatalogue.h"
 #include "app/ui/Palette.h"
-#include "app/ui/SpecCategoryAccent.h"
+#include "app/ui/PageCatalogueAccent.h"
 
 #include <QHash>
 #include <QSet>

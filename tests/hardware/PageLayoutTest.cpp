@@ -1,6 +1,6 @@
 // Renders every hardware page offscreen at the main window's detail width and checks that no
 // text is clipped. With PELLMONT_PAGE_SHOTS set to a folder, it also writes one PNG per page.
-#include "app/SpecCategory.h"
+#include "app/PageCatalogue.h"
 #include "app/ui/DarkLook.h"
 #include "app/ui/ViewEnvironment.h"
 #include "hardware/BatteryMonitoringService.h"

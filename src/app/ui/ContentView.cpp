@@ -6,7 +6,7 @@
 #include "app/ui/Fonts.h"
 #include "app/ui/MainWindowController.h"
 #include "app/ui/Palette.h"
-#include "app/ui/SpecCategoryAccent.h"
+#include "app/ui/PageCatalogueAccent.h"
 #include "app/ui/Symbols.h"
 #include "hardware/ui/DetailColumn.h"
 #include "menubar/ui/MenuBarController.h"

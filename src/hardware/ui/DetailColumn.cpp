@@ -3,7 +3,7 @@
 #include "app/ui/Components.h"
 #include "app/ui/Fonts.h"
 #include "app/ui/Palette.h"
-#include "app/ui/SpecCategoryAccent.h"
+#include "app/ui/PageCatalogueAccent.h"
 #include "app/ui/Symbols.h"
 #include "hardware/BatteryMonitoringService.h"
 #include "hardware/CameraMonitoringService.h"

@@ -7,7 +7,7 @@
 //     - a page:       a vertically scrolling page: header (icon tile, title, subtitle) above the
 //                     body, at most 720 px wide and centred.
 // The main view calls it again on every selection change and on Refresh, and owns the result.
-#include "app/SpecCategory.h"
+#include "app/PageCatalogue.h"
 #include "app/ui/ViewEnvironment.h"
 
 #include <QWidget>

@@ -4,7 +4,7 @@
 #include "app/ui/Components.h"
 #include "app/ui/Fonts.h"
 #include "app/ui/Palette.h"
-#include "app/ui/SpecCategoryAccent.h"
+#include "app/ui/PageCatalogueAccent.h"
 #include "app/ui/ViewEnvironment.h"
 #include "hardware/PageTexts.h"
 #include "hardware/SystemInfo.h"

@@ -1,4 +1,4 @@
-#include "app/ui/SpecCategoryAccent.h"
+#include "app/ui/PageCatalogueAccent.h"
 
 #include "app/ui/Palette.h"
 

@@ -1,4 +1,4 @@
-#include "app/SpecCategory.h"
+#include "app/PageCatalogue.h"
 
 namespace {
 struct Entry {

@@ -1,6 +1,6 @@
 #pragma once
 // The page catalogue: the thirteen pages of the sidebar (SpecCategory) and what the sidebar
-// selects (SidebarSelection). The accent colours are view code: app/ui/SpecCategoryAccent.h.
+// selects (SidebarSelection). The accent colours are view code: app/ui/PageCatalogueAccent.h.
 #include <QHashFunctions>
 #include <QString>
 

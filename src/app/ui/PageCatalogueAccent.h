@@ -1,6 +1,6 @@
 #pragma once
 // The accent colour of each page (the shared Palette value) and of the settings row.
-#include "app/SpecCategory.h"
+#include "app/PageCatalogue.h"
 
 #include <QColor>
 
