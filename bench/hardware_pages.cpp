@@ -1,11 +1,11 @@
 // The cost of building a hardware page, which the detail column does on every selection change
 // and on Refresh. Runs offscreen; the description is this machine's.
-#include "app/PageCatalogue.h"
+#include "core/PageCatalogue.h"
 #include "app/ui/ViewEnvironment.h"
 #include "hardware/BatteryMonitoringService.h"
 #include "hardware/CameraMonitoringService.h"
 #include "hardware/SystemInfo.h"
-#include "hardware/ui/DetailColumn.h"
+#include "app/ui/DetailColumn.h"
 
 #include <QApplication>
 

@@ -1,9 +1,9 @@
 // Pellmont: a desktop system monitor.
 #include "app/ui/AppDelegate.h"
 #include "app/ui/AppServices.h"
-#include "app/ui/DarkLook.h"
+#include "ui/DarkLook.h"
 #include "app/ui/SingleInstanceGuard.h"
-#include "platform/Paths.h"
+#include "core/Paths.h"
 #include "platform/UserDefaults.h"
 #include "platform/sim/SimulatedPowerTool.h"
 #include "platform/ui/QtApplicationPlatform.h"

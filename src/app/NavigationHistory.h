@@ -4,7 +4,7 @@
 // The view calls record() after every selection change. goBack()/goForward() return the
 // selection to show and raise the history-navigation flag, so the record() that showing it
 // causes is ignored; the view clears the flag with endHistoryNavigation() from a queued call.
-#include "app/PageCatalogue.h"
+#include "core/PageCatalogue.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #include "hardware/BatteryMonitoringService.h"
 
-#include "platform/PeriodicLoop.h"
+#include "core/PeriodicLoop.h"
 #include "platform/PowerSourceNotifier.h"
 #include "platform/WakeNotifier.h"
 

@@ -1,6 +1,6 @@
 #include "hardware/CameraMonitoringService.h"
 
-#include "platform/PeriodicLoop.h"
+#include "core/PeriodicLoop.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 #include "hardware/PageTexts.h"
 
-#include "app/Formatters.h"
+#include "core/Formatters.h"
 
 #include <QTextBoundaryFinder>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The texts of the hardware pages' headers and tiles, computed from the held description, the
 // camera count, a battery reading and the uptime. Pure functions, so views and tests share them.
-#include "app/PageCatalogue.h"
+#include "core/PageCatalogue.h"
 #include "hardware/BatteryInfo.h"
 #include "hardware/SystemInfo.h"
 

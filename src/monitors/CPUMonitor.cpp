@@ -1,8 +1,8 @@
 #include "monitors/CPUMonitor.h"
 
 #include "monitors/MonitorSupport.h"
-#include "platform/OffMain.h"
-#include "platform/PeriodicLoop.h"
+#include "core/OffMain.h"
+#include "core/PeriodicLoop.h"
 #include "platform/ProcessInfoReader.h"
 
 CPUMonitor::CPUMonitor(std::shared_ptr<ProcessorLoadReader> ticks,

@@ -1,7 +1,7 @@
 #include "monitors/DiskMonitor.h"
 
 #include "monitors/MonitorSupport.h"
-#include "platform/PeriodicLoop.h"
+#include "core/PeriodicLoop.h"
 #include "platform/VolumeCapacityReader.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include "monitors/MonitorSupport.h"
 #include "platform/MemoryStatsReader.h"
-#include "platform/OffMain.h"
-#include "platform/PeriodicLoop.h"
+#include "core/OffMain.h"
+#include "core/PeriodicLoop.h"
 #include "platform/ResidentSizeLister.h"
 
 #include <QStringDecoder>

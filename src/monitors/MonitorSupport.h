@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "platform/PeriodicLoop.h"
+#include "core/PeriodicLoop.h"
 
 // Stores a published value and announces it only when it differs.
 template <class Owner, class T>

@@ -1,11 +1,11 @@
 #include "network/NetworkMonitor.h"
 
-#include "network/Saturating.h"
+#include "core/Saturating.h"
 #include "platform/FlowCounterTool.h"
 #include "platform/HostNameResolver.h"
 #include "platform/InterfaceCounters.h"
-#include "platform/OffMain.h"
-#include "platform/PeriodicLoop.h"
+#include "core/OffMain.h"
+#include "core/PeriodicLoop.h"
 
 #include <QStringDecoder>
 #include <QThreadPool>

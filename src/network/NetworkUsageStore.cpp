@@ -1,6 +1,6 @@
 #include "network/NetworkUsageStore.h"
 
-#include "platform/Paths.h"
+#include "core/Paths.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,7 +1,7 @@
 #include "network/UsageDatabase.h"
 
-#include "network/Saturating.h"
-#include "platform/Paths.h"
+#include "core/Saturating.h"
+#include "core/Paths.h"
 
 #include <QFileInfo>
 #include <QHash>

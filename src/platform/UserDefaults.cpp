@@ -1,6 +1,6 @@
 #include "platform/UserDefaults.h"
 
-#include "platform/Paths.h"
+#include "core/Paths.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "power/PowerScheduleService.h"
 
-#include "app/Formatters.h"
+#include "core/Formatters.h"
 #include "platform/PowerTool.h"
 #include "platform/UserDefaults.h"
 

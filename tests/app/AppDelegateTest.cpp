@@ -1,4 +1,4 @@
-#include "app/AppSettings.h"
+#include "core/AppSettings.h"
 #include "app/ui/AppDelegate.h"
 #include "app/ui/MainWindowController.h"
 #include "app/ui/SingleInstanceGuard.h"

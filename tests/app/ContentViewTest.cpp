@@ -1,4 +1,4 @@
-#include "app/AppSettings.h"
+#include "core/AppSettings.h"
 #include "app/ui/ContentView.h"
 #include "hardware/BatteryMonitoringService.h"
 #include "menubar/ui/MenuBarController.h"

@@ -1,4 +1,4 @@
-#include "app/ui/Palette.h"
+#include "ui/Palette.h"
 #include "app/ui/ViewEnvironment.h"
 #include "hardware/BatteryMonitoringService.h"
 #include "hardware/CameraMonitoringService.h"
@@ -9,7 +9,7 @@
 
 #include <QLabel>
 
-#include "BatteryReadings.h"
+#include "support/BatteryReadings.h"
 
 #include <gtest/gtest.h>
 

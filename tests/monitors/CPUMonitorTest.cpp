@@ -1,7 +1,7 @@
 #include "monitors/CPUMonitor.h"
 
 #include "monitors/FakeLoadReaders.h"
-#include "platform/PeriodicLoop.h"
+#include "core/PeriodicLoop.h"
 #include "support/TestSupport.h"
 
 

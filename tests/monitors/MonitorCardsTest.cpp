@@ -1,6 +1,6 @@
 // Graph geometry, the rate formatter, and the live cards and process tables rendered offscreen.
-#include "app/ui/Components.h"
-#include "app/ui/Palette.h"
+#include "ui/Components.h"
+#include "ui/Palette.h"
 #include "monitors/CPUMonitoringService.h"
 #include "monitors/DiskMonitoringService.h"
 #include "monitors/MemoryMonitoringService.h"

@@ -4,7 +4,7 @@
 #include "monitors/MemoryMonitoringService.h"
 
 #include "monitors/FakeLoadReaders.h"
-#include "platform/PeriodicLoop.h"
+#include "core/PeriodicLoop.h"
 #include "support/TestSupport.h"
 
 

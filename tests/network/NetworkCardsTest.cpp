@@ -1,6 +1,6 @@
 #include "NetworkFakes.h"
-#include "app/AppSettings.h"
-#include "app/ui/Components.h"
+#include "core/AppSettings.h"
+#include "ui/Components.h"
 #include "network/NetworkMonitoringService.h"
 #include "network/ui/HistoryBarGraph.h"
 #include "network/ui/NetworkHistoryCard.h"

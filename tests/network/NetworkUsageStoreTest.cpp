@@ -1,5 +1,5 @@
 #include "network/NetworkUsageStore.h"
-#include "platform/Paths.h"
+#include "core/Paths.h"
 #include "support/TestSupport.h"
 
 #include "NetworkFakes.h"

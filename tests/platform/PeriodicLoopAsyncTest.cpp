@@ -1,5 +1,5 @@
 // A periodic loop whose work finishes later: the next run waits for `done`.
-#include "platform/PeriodicLoop.h"
+#include "core/PeriodicLoop.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "app/ui/AppServices.h"
 
-#include "app/AppSettings.h"
+#include "core/AppSettings.h"
 #include "app/ui/AppDelegate.h"
 #include "app/ui/ContentView.h"
 #include "app/ui/MainWindowController.h"

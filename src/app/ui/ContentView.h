@@ -3,7 +3,7 @@
 //
 // It holds the selection, the back/forward history and the static hardware description
 // (`info`, gathered at creation and on Refresh); the detail column is rebuilt from them by
-// makeDetailView (hardware/ui/DetailColumn.h). It applies later changes of the three feature
+// makeDetailView (app/ui/DetailColumn.h). It applies later changes of the three feature
 // switches to the services, hands the menu bar its open-window closure when it appears, and
 // shows the "Update Available" alert while an update is available.
 #include "app/NavigationHistory.h"

@@ -1,7 +1,7 @@
 #include "app/ui/MainWindowController.h"
 
 #include "app/WindowFrame.h"
-#include "app/ui/Backdrops.h"
+#include "ui/Backdrops.h"
 #include "app/ui/ContentView.h"
 #include "platform/ApplicationPlatform.h"
 #include "platform/UserDefaults.h"

@@ -1,6 +1,6 @@
 #include "app/ui/SingleInstanceGuard.h"
 
-#include "platform/Paths.h"
+#include "core/Paths.h"
 
 #include <QFileInfo>
 #include <QLocalServer>

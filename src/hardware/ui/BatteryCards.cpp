@@ -1,9 +1,9 @@
 #include "hardware/ui/BatteryCards.h"
 
-#include "app/ui/Components.h"
-#include "app/ui/Fonts.h"
-#include "app/ui/Palette.h"
-#include "app/ui/Symbols.h"
+#include "ui/Components.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
+#include "ui/Symbols.h"
 #include "hardware/BatteryMonitoringService.h"
 #include "hardware/ui/CardParts.h"
 #include "platform/PlatformTexts.h"

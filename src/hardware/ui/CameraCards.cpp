@@ -1,8 +1,8 @@
 #include "hardware/ui/CameraCards.h"
 
-#include "app/ui/Components.h"
-#include "app/ui/Fonts.h"
-#include "app/ui/Palette.h"
+#include "ui/Components.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
 #include "hardware/CameraMonitoringService.h"
 #include "hardware/ui/CardParts.h"
 

@@ -1,8 +1,8 @@
 #include "hardware/ui/CardParts.h"
 
-#include "app/ui/Components.h"
-#include "app/ui/Fonts.h"
-#include "app/ui/Symbols.h"
+#include "ui/Components.h"
+#include "ui/Fonts.h"
+#include "ui/Symbols.h"
 #include "platform/linux/LinuxPlatformTexts.h"
 
 #include <QLayout>

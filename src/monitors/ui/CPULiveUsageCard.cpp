@@ -1,8 +1,8 @@
 #include "monitors/ui/CPULiveUsageCard.h"
 
-#include "app/Formatters.h"
-#include "app/ui/Fonts.h"
-#include "app/ui/Palette.h"
+#include "core/Formatters.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
 #include "monitors/CPUMonitoringService.h"
 #include "monitors/ui/CPUUsageGraph.h"
 

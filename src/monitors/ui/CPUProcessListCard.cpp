@@ -1,9 +1,9 @@
 #include "monitors/ui/CPUProcessListCard.h"
 
-#include "app/Formatters.h"
-#include "app/ui/Fonts.h"
-#include "app/ui/GlassCard.h"
-#include "app/ui/Palette.h"
+#include "core/Formatters.h"
+#include "ui/Fonts.h"
+#include "ui/GlassCard.h"
+#include "ui/Palette.h"
 #include "monitors/CPUMonitoringService.h"
 #include "monitors/ui/LiveGraphStyle.h"
 

@@ -1,6 +1,6 @@
 #include "monitors/ui/CPUUsageGraph.h"
 
-#include "app/ui/Palette.h"
+#include "ui/Palette.h"
 #include "monitors/ui/LiveGraphStyle.h"
 
 #include <QLinearGradient>

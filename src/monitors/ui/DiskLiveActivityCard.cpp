@@ -1,9 +1,9 @@
 #include "monitors/ui/DiskLiveActivityCard.h"
 
-#include "app/Formatters.h"
-#include "app/ui/Fonts.h"
-#include "app/ui/Palette.h"
-#include "app/ui/Symbols.h"
+#include "core/Formatters.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
+#include "ui/Symbols.h"
 #include "monitors/DiskMonitoringService.h"
 #include "monitors/ui/CPUUsageGraph.h"
 #include "monitors/ui/LiveGraphStyle.h"

@@ -1,7 +1,7 @@
 #include "monitors/ui/LiveGraphStyle.h"
 
-#include "app/ui/Fonts.h"
-#include "app/ui/Palette.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
 #include "monitors/ui/CPUUsageGraph.h"
 
 #include <QPainter>

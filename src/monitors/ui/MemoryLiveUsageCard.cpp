@@ -1,9 +1,9 @@
 #include "monitors/ui/MemoryLiveUsageCard.h"
 
-#include "app/Formatters.h"
-#include "app/ui/Components.h"
-#include "app/ui/Fonts.h"
-#include "app/ui/Palette.h"
+#include "core/Formatters.h"
+#include "ui/Components.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
 #include "monitors/MemoryMonitoringService.h"
 
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 // 20 px padding, whose first row is the headline title in the accent. It tells its subclass
 // when it comes on screen and when it leaves (hidden, or destroyed while shown); a window
 // being minimised does not count as leaving.
-#include "app/ui/GlassCard.h"
+#include "ui/GlassCard.h"
 
 #include <QColor>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "monitors/ui/ProcessTableCard.h"
 
-#include "app/ui/Components.h"
-#include "app/ui/Fonts.h"
-#include "app/ui/GlassCard.h"
-#include "app/ui/Palette.h"
-#include "app/ui/Symbols.h"
+#include "ui/Components.h"
+#include "ui/Fonts.h"
+#include "ui/GlassCard.h"
+#include "ui/Palette.h"
+#include "ui/Symbols.h"
 #include "monitors/ui/LiveGraphStyle.h"
 
 #include <QActionGroup>

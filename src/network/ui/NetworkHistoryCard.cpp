@@ -1,17 +1,17 @@
 #include "network/ui/NetworkHistoryCard.h"
 
-#include "app/AppSettings.h"
-#include "app/Formatters.h"
-#include "app/ui/Components.h"
-#include "app/ui/Fonts.h"
-#include "app/ui/Palette.h"
+#include "core/AppSettings.h"
+#include "core/Formatters.h"
+#include "ui/Components.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
 #include "monitors/ui/LiveGraphStyle.h"
 #include "network/NetworkMonitoringService.h"
 #include "network/ui/HistoryBarGraph.h"
 #include "network/ui/TopAppsSection.h"
 #include "network/ui/TotalPill.h"
 #include "network/ui/UsageGeometry.h"
-#include "platform/PeriodicLoop.h"
+#include "core/PeriodicLoop.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "network/ui/NetworkLiveUsageCard.h"
 
-#include "app/Formatters.h"
-#include "app/ui/Palette.h"
+#include "core/Formatters.h"
+#include "ui/Palette.h"
 #include "network/NetworkMonitoringService.h"
 #include "network/ui/NetworkUsageGraph.h"
 #include "network/ui/TotalPill.h"

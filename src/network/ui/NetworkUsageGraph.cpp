@@ -1,7 +1,7 @@
 #include "network/ui/NetworkUsageGraph.h"
 
-#include "app/Formatters.h"
-#include "app/ui/Palette.h"
+#include "core/Formatters.h"
+#include "ui/Palette.h"
 #include "monitors/ui/CPUUsageGraph.h"
 #include "monitors/ui/LiveGraphStyle.h"
 #include "network/ui/UsageGeometry.h"

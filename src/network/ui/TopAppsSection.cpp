@@ -1,10 +1,10 @@
 #include "network/ui/TopAppsSection.h"
 
-#include "app/Formatters.h"
-#include "app/ui/Components.h"
-#include "app/ui/Fonts.h"
-#include "app/ui/Palette.h"
-#include "app/ui/Symbols.h"
+#include "core/Formatters.h"
+#include "ui/Components.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
+#include "ui/Symbols.h"
 #include "network/ui/UsageGeometry.h"
 
 #include <QHBoxLayout>

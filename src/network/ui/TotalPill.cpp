@@ -1,8 +1,8 @@
 #include "network/ui/TotalPill.h"
 
-#include "app/ui/Fonts.h"
-#include "app/ui/Palette.h"
-#include "app/ui/Symbols.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
+#include "ui/Symbols.h"
 
 #include <QFontMetrics>
 #include <QPainter>

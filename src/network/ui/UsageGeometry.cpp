@@ -1,6 +1,6 @@
 #include "network/ui/UsageGeometry.h"
 
-#include "network/Saturating.h"
+#include "core/Saturating.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 //     - a page:       a vertically scrolling page: header (icon tile, title, subtitle) above the
 //                     body, at most 720 px wide and centred.
 // The main view calls it again on every selection change and on Refresh, and owns the result.
-#include "app/PageCatalogue.h"
+#include "core/PageCatalogue.h"
 #include "app/ui/ViewEnvironment.h"
 
 #include <QWidget>
@@ -24,7 +24,7 @@ QWidget* makePlaceholderView();
 QWidget* makeSettingsView(const ViewEnvironment& env);
 QWidget* makePage(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env);
 QWidget* makePageHeader(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env);
-// The page body (HardwarePages.cpp).
+// The page body (PageBuilders.cpp).
 QWidget* makePageContent(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env);
 
 class QLabel;

@@ -1,4 +1,4 @@
-#include "app/ui/Palette.h"
+#include "ui/Palette.h"
 
 namespace Palette {
 

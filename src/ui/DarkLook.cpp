@@ -1,7 +1,7 @@
-#include "app/ui/DarkLook.h"
+#include "ui/DarkLook.h"
 
-#include "app/ui/Fonts.h"
-#include "app/ui/Palette.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
 
 #include <QApplication>
 #include <QPalette>

@@ -1,6 +1,6 @@
-#include "app/AppSettings.h"
+#include "core/AppSettings.h"
 
-#include "platform/BundleInfo.h"
+#include "core/BundleInfo.h"
 #include "platform/UserDefaults.h"
 
 AppSettings::AppSettings(UserDefaults& defaults, QObject* parent)

@@ -1,6 +1,6 @@
 #pragma once
 // The accent colour of each page (the shared Palette value) and of the settings row.
-#include "app/PageCatalogue.h"
+#include "core/PageCatalogue.h"
 
 #include <QColor>
 

@@ -1,4 +1,4 @@
-#include "platform/BundleInfo.h"
+#include "core/BundleInfo.h"
 
 #include "BuildInfo.h"
 

@@ -1,12 +1,12 @@
 // Renders every hardware page offscreen at the main window's detail width and checks that no
 // text is clipped. With PELLMONT_PAGE_SHOTS set to a folder, it also writes one PNG per page.
-#include "app/PageCatalogue.h"
-#include "app/ui/DarkLook.h"
+#include "core/PageCatalogue.h"
+#include "ui/DarkLook.h"
 #include "app/ui/ViewEnvironment.h"
 #include "hardware/BatteryMonitoringService.h"
 #include "hardware/CameraMonitoringService.h"
 #include "hardware/SystemInfo.h"
-#include "hardware/ui/DetailColumn.h"
+#include "app/ui/DetailColumn.h"
 #include "support/AppHarness.h"
 
 #include <QApplication>
@@ -15,7 +15,7 @@
 #include <QPixmap>
 #include <QScrollArea>
 
-#include "BatteryReadings.h"
+#include "support/BatteryReadings.h"
 
 #include <gtest/gtest.h>
 

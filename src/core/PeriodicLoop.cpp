@@ -1,4 +1,4 @@
-#include "platform/PeriodicLoop.h"
+#include "core/PeriodicLoop.h"
 
 #include <QPointer>
 

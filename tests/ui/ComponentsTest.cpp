@@ -1,6 +1,6 @@
-#include "app/ui/Components.h"
-#include "app/ui/Palette.h"
-#include "app/ui/Symbols.h"
+#include "ui/Components.h"
+#include "ui/Palette.h"
+#include "ui/Symbols.h"
 
 #include <QLabel>
 

@@ -1,6 +1,6 @@
-#include "app/ui/PageCatalogueAccent.h"
+#include "ui/PageCatalogueAccent.h"
 
-#include "app/ui/Palette.h"
+#include "ui/Palette.h"
 
 const QColor& accent(SpecCategory category) {
     switch (category) {

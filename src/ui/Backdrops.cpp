@@ -1,6 +1,6 @@
-#include "app/ui/Backdrops.h"
+#include "ui/Backdrops.h"
 
-#include "app/ui/Palette.h"
+#include "ui/Palette.h"
 
 #include <QLinearGradient>
 #include <QPainter>

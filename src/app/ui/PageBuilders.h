@@ -1,7 +1,7 @@
 #pragma once
-// The bodies of the thirteen hardware pages (makePageContent, DetailColumn.h): their own cards
+// The bodies of the thirteen pages (makePageContent, DetailColumn.h): their own cards
 // from the held description, around the live cards that bring their own data and sampling.
-#include "app/PageCatalogue.h"
+#include "core/PageCatalogue.h"
 
 class QWidget;
 class PlatformTexts;

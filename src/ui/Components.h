@@ -13,7 +13,7 @@
 //   list->addWidget(new DeviceListItem("USB Keyboard", "cable.connector", Palette::yellow()));
 //
 // Live values: SpecRow::setValue, StatCard::setValue/setSubtitle, StorageBar::setUsedFraction.
-#include "app/ui/GlassCard.h"
+#include "ui/GlassCard.h"
 
 #include <QAbstractButton>
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "app/Formatters.h"
+#include "core/Formatters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "app/ui/GlassCard.h"
+#include "ui/GlassCard.h"
 
-#include "app/ui/Palette.h"
+#include "ui/Palette.h"
 
 #include <QHideEvent>
 #include <QPaintEvent>

@@ -1,6 +1,6 @@
-#include "app/PageCatalogue.h"
-#include "app/ui/Palette.h"
-#include "app/ui/PageCatalogueAccent.h"
+#include "core/PageCatalogue.h"
+#include "ui/Palette.h"
+#include "ui/PageCatalogueAccent.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,5 +1,5 @@
-#include "app/AppSettings.h"
-#include "platform/BundleInfo.h"
+#include "core/AppSettings.h"
+#include "core/BundleInfo.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>

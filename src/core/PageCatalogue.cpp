@@ -1,4 +1,4 @@
-#include "app/PageCatalogue.h"
+#include "core/PageCatalogue.h"
 
 namespace {
 struct Entry {
