@@ -87,9 +87,8 @@ QList<NetworkInterfaceInfo> SystemInfo::interfaceList(
     return result;
 }
 
-QString SystemInfo::marketingVersion(const QString& osName, const QList<int>& numbers) {
-    const auto at = [&](int i) { return i < numbers.size() ? numbers[i] : 0; };
-    return QStringLiteral("%1 %2.%3.%4").arg(osName).arg(at(0)).arg(at(1)).arg(at(2));
+QString SystemInfo::marketingVersion(const QString& osName, const QString& version) {
+    return version.isEmpty() ? osName : osName + QLatin1Char(' ') + version;
 }
 
 SystemInfo SystemInfo::gather() {
@@ -119,7 +118,7 @@ SystemInfo SystemInfo::gatherFrom(const HardwareSource& source) {
     info.memoryGB = double(source.physicalMemoryBytes()) / kGiB;
     const HardwareSource::OsVersion os = source.osVersion();
     info.osVersion = os.description;
-    info.osMarketingVersion = marketingVersion(os.name, os.numbers);
+    info.osMarketingVersion = marketingVersion(os.name, os.version);
     info.osBuildNumber = source.osBuildNumber();
     info.osComputerName = source.computerName();
     info.osKernelVersion = source.kernelRelease();

@@ -79,6 +79,6 @@ struct SystemInfo {
     // sorted by name; an interface left without addresses is not listed.
     static QList<NetworkInterfaceInfo> interfaceList(
         const QList<HardwareSource::InterfaceAddress>& addresses);
-    // The system's name followed by major, minor and patch (always three numbers).
-    static QString marketingVersion(const QString& osName, const QList<int>& numbers);
+    // The system's name followed by its version as the system states it.
+    static QString marketingVersion(const QString& osName, const QString& version);
 };

@@ -31,7 +31,7 @@ public:
     };
     struct OsVersion {
         QString name;                // the system's own name, "Debian GNU/Linux"
-        QList<int> numbers;          // major, minor, patch as far as the system gives them
+        QString version;             // as the system states it, "12.11"; empty when it states none
         QString description;         // the version as the system words it
     };
 

@@ -38,7 +38,7 @@ SystemInfo richInfo() {
     info.cpuFrequencyGHz = 1.8;
     info.memoryGB = 15.5;
     info.osVersion = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
-    info.osMarketingVersion = QStringLiteral("Debian GNU/Linux 12.8.0");
+    info.osMarketingVersion = QStringLiteral("Debian GNU/Linux 12.8");
     info.osComputerName = QStringLiteral("workstation");
     info.osKernelVersion = QStringLiteral("6.1.0-28-amd64");
     info.storageTotalGB = 475.4;

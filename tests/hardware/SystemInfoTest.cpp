@@ -62,7 +62,7 @@ TEST(SystemInfo, GathersTheLaptopFixture) {
     EXPECT_DOUBLE_EQ(*info.cpuFrequencyGHz, 2.8);
     EXPECT_DOUBLE_EQ(info.memoryGB, 16303848.0 * 1024 / 1073741824.0);
     EXPECT_EQ(info.osVersion, QStringLiteral("Debian GNU/Linux 12 (bookworm)"));
-    EXPECT_EQ(info.osMarketingVersion, QStringLiteral("Debian GNU/Linux 12.0.0"));
+    EXPECT_EQ(info.osMarketingVersion, QStringLiteral("Debian GNU/Linux 12.11"));  // debian_version
     EXPECT_FALSE(info.osBuildNumber.has_value());
     EXPECT_EQ(info.osComputerName, QStringLiteral("Ada's Laptop"));
     EXPECT_EQ(info.osKernelVersion, QStringLiteral("6.1.0-18-amd64"));
@@ -92,7 +92,7 @@ TEST(SystemInfo, BareTreeFallsBackAndNeverFails) {
     EXPECT_GE(info.cpuCores, 1);  // the process's processor count
     EXPECT_TRUE(info.volumes.isEmpty());
     EXPECT_TRUE(info.gpus.isEmpty() && info.audioDevices.isEmpty() && info.peripherals.isEmpty());
-    EXPECT_EQ(info.osMarketingVersion, QStringLiteral("Linux 0.0.0"));
+    EXPECT_EQ(info.osMarketingVersion, QStringLiteral("Linux"));  // no version, none invented
     EXPECT_EQ(info.displayName(), QStringLiteral("This computer"));
 }
 
@@ -103,14 +103,14 @@ TEST(SystemInfo, FieldFallbacksAndDataTrimming) {
     hw.properties.insert(QStringLiteral("model-number"), QByteArray("\0 MK1E3 \0", 9));
     hw.properties.insert(QStringLiteral("target-type"), QByteArray("\xff\xfe"));
     hw.processors = 12;
-    hw.os.numbers = {14, 2};
+    hw.os.version = QStringLiteral("14.2");
     SystemInfo info = SystemInfo::gatherFrom(hw);
     EXPECT_EQ(info.marketingName, QStringLiteral("Mac15,8"));
     EXPECT_FALSE(info.boardID.has_value());
     EXPECT_EQ(info.modelNumber, QStringLiteral("MK1E3"));
     EXPECT_FALSE(info.targetType.has_value());  // not UTF-8
     EXPECT_EQ(info.cpuCores, 12);
-    EXPECT_EQ(info.osMarketingVersion, QStringLiteral("Linux 14.2.0"));
+    EXPECT_EQ(info.osMarketingVersion, QStringLiteral("Linux 14.2"));
 
     hw.logical = 8;
     hw.properties.insert(QStringLiteral("product-name"), QByteArray("Studio\0", 7));
@@ -201,10 +201,32 @@ TEST(SystemInfo, DisplayNameRules) {
 
 TEST(SystemInfo, OsSummary) {
     SystemInfo info;
-    info.osMarketingVersion = QStringLiteral("Debian GNU/Linux 12.5.0");
-    EXPECT_EQ(info.osSummary(), QStringLiteral("Debian GNU/Linux 12.5.0"));
+    info.osMarketingVersion = QStringLiteral("Debian GNU/Linux 12.5");
+    EXPECT_EQ(info.osSummary(), QStringLiteral("Debian GNU/Linux 12.5"));
     info.osBuildNumber = QStringLiteral("23C71");
-    EXPECT_EQ(info.osSummary(), QStringLiteral("Debian GNU/Linux 12.5.0 \u00B7 Build 23C71"));
+    EXPECT_EQ(info.osSummary(), QStringLiteral("Debian GNU/Linux 12.5 \u00B7 Build 23C71"));
+}
+
+TEST(SystemInfo, VersionAsTheSystemStatesIt) {
+    struct Case {
+        const char* versionId;
+        QByteArray pointRelease;
+        const char* expected;
+    } cases[] = {
+        {"12", "12.11\n", "12.11"},
+        {"12", "", "12"},
+        {"13", "trixie/sid\n", "13"},       // testing names its code name
+        {"22.04", "bookworm/sid\n", "22.04"},  // a derived system
+        {"12", "13.1\n", "12"},             // another release's file refines nothing
+        {"12", "12.11 beta\n", "12"},
+        {"1", "12.4", "1"},
+        {"", "12.11", ""},
+        {"39", "", "39"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LinuxHardwareSource::refinedVersion(QString::fromLatin1(c.versionId), c.pointRelease),
+                  QString::fromLatin1(c.expected))
+            << c.versionId << " " << c.pointRelease.toStdString();
 }
 
 TEST(SystemInfo, BlockingFileSystemsAreRecognised) {

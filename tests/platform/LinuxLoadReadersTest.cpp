@@ -5,15 +5,19 @@
 #include "platform/linux/LinuxProcessorLoadReader.h"
 #include "platform/linux/PsResidentSizeLister.h"
 #include "platform/linux/StatvfsVolumeCapacityReader.h"
+#include "monitors/MemoryMonitor.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 
 namespace {
 std::string root() { return TestSupport::fixture(QStringLiteral("load-monitors")).toStdString(); }
@@ -55,20 +59,56 @@ TEST(LinuxMemoryStatsReader, MapsMeminfoFields) {
     const auto s = reader.readMemoryStats();
     ASSERT_TRUE(s);
     EXPECT_EQ(s->physicalBytes, 16 * GiB);
-    EXPECT_EQ(s->activeBytes, 4 * GiB);  // "Active", not "Active(anon)"
+    // Anonymous pages count whichever list they are on; "Active" (mostly page cache) does not.
+    EXPECT_EQ(s->activeBytes, 4 * GiB);
     EXPECT_EQ(s->wiredBytes, 2 * GiB);   // Unevictable + SUnreclaim + KernelStack + PageTables + SecPageTables
     EXPECT_EQ(s->compressedBytes, 1 * GiB);
     EXPECT_EQ(reader.physicalMemory(), 16 * GiB);
 
     // Older kernels lack SecPageTables and Zswap: they count as 0.
     const auto old = LinuxMemoryStatsReader::parse(
-        "MemTotal: 1024 kB\nActive: 100 kB\nUnevictable: 1 kB\nSUnreclaim: 2 kB\n"
+        "MemTotal: 1024 kB\nActive(anon): 100 kB\nInactive(anon): 0 kB\nUnevictable: 1 kB\nSUnreclaim: 2 kB\n"
         "KernelStack: 3 kB\nPageTables: 4 kB\n");
     ASSERT_TRUE(old);
     EXPECT_EQ(old->wiredBytes, 10 * KiB);
     EXPECT_EQ(old->compressedBytes, 0u);
     EXPECT_FALSE(LinuxMemoryStatsReader::parse("MemFree: 5 kB\n"));
+    EXPECT_FALSE(LinuxMemoryStatsReader::parse("MemTotal: 1024 kB\nActive: 100 kB\n"));
     EXPECT_FALSE(LinuxMemoryStatsReader("/nonexistent-root").readMemoryStats());
+}
+
+namespace {
+double memAvailableUsedGB() {  // MemTotal - MemAvailable, what free(1) calls used
+    std::ifstream in("/proc/meminfo");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    uint64_t total = 0, available = 0;
+    std::sscanf(text.c_str() + text.find("MemTotal:"), "MemTotal: %lu", &total);
+    std::sscanf(text.c_str() + text.find("MemAvailable:"), "MemAvailable: %lu", &available);
+    return static_cast<double>(total - available) / (1024.0 * 1024.0);
+}
+}  // namespace
+
+TEST(LinuxMemoryStatsReader, ApplicationMemoryOnThisMachineCountsAsUsed) {
+    MemoryMonitor monitor(std::make_shared<LinuxMemoryStatsReader>(), nullptr);
+    monitor.sample();
+    EXPECT_NEAR(monitor.usedGB(), memAvailableUsedGB(), 1.0 + 0.05 * monitor.totalGB());
+
+    // Other programs come and go meanwhile: one clean rise among a few tries is enough.
+    constexpr size_t size = 1024ull * 1024 * 1024;
+    double bestRise = 0;
+    for (int attempt = 0; attempt < 5 && bestRise < 0.9; ++attempt) {
+        monitor.sample();
+        const double before = monitor.usedGB();
+        void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                             -1, 0);
+        ASSERT_NE(block, MAP_FAILED);
+        std::memset(block, 0x5a, size);
+        monitor.sample();
+        bestRise = std::max(bestRise, monitor.usedGB() - before);
+        EXPECT_NEAR(monitor.usedGB(), memAvailableUsedGB(), 1.0 + 0.05 * monitor.totalGB());
+        ::munmap(block, size);
+    }
+    EXPECT_GE(bestRise, 0.9);
 }
 
 TEST(LinuxProcessInfoReader, WalksUserProcessesAndSkipsTheRest) {
@@ -135,15 +175,49 @@ TEST(LinuxBlockStorageStatsReader, CountsWholePhysicalDisksOnly) {
     EXPECT_FALSE(LinuxBlockStorageStatsReader("/nonexistent-root").readDeviceCounters(devices));
 }
 
-TEST(StatvfsVolumeCapacityReader, AgreesWithStatvfs) {
+TEST(StatvfsVolumeCapacityReader, RootsReserveIsNeitherUsedNorFree) {
+    struct Case {
+        unsigned long blocks, bfree, bavail, frsize;
+        uint64_t total, free;
+    } cases[] = {
+        {1000, 400, 350, 4096, (600 + 350) * 4096ull, 350 * 4096ull},  // 50 blocks reserved
+        {1000, 400, 400, 512, 1000 * 512ull, 400 * 512ull},             // no reserve
+        {1000, 30, 0, 4096, 970 * 4096ull, 0},                          // full for users
+        {0, 0, 0, 4096, 0, 0},
+    };
+    for (const Case& c : cases) {
+        struct statvfs st {};
+        st.f_blocks = c.blocks;
+        st.f_bfree = c.bfree;
+        st.f_bavail = c.bavail;
+        st.f_frsize = c.frsize;
+        const VolumeCapacity v = StatvfsVolumeCapacityReader::userCapacity(st);
+        EXPECT_EQ(v.totalBytes, c.total) << c.blocks << " " << c.bfree << " " << c.bavail;
+        EXPECT_EQ(v.freeBytes, c.free) << c.blocks << " " << c.bfree << " " << c.bavail;
+    }
+}
+
+TEST(StatvfsVolumeCapacityReader, UsedAndShareEqualDfs) {
     StatvfsVolumeCapacityReader reader("/");
     const auto c = reader.startupVolumeCapacity();
     ASSERT_TRUE(c);
-    struct statvfs st {};
-    ASSERT_EQ(::statvfs("/", &st), 0);
-    EXPECT_EQ(c->totalBytes, static_cast<uint64_t>(st.f_blocks) * st.f_frsize);
     EXPECT_GE(c->totalBytes, c->freeBytes);
     EXPECT_FALSE(StatvfsVolumeCapacityReader("/nonexistent-root").startupVolumeCapacity());
+
+    // df's own figures; other builds write meanwhile, so allow a few MiB of drift.
+    FILE* df = ::popen("LC_ALL=C df -B1 --output=used,avail,pcent / | tail -n 1", "r");
+    ASSERT_TRUE(df);
+    unsigned long long used = 0, avail = 0;
+    int pcent = 0;
+    const int got = std::fscanf(df, "%llu %llu %d%%", &used, &avail, &pcent);
+    ::pclose(df);
+    ASSERT_EQ(got, 3);
+    constexpr double slack = 64.0 * 1024 * 1024;
+    EXPECT_NEAR(static_cast<double>(c->totalBytes - c->freeBytes), static_cast<double>(used), slack);
+    EXPECT_NEAR(static_cast<double>(c->freeBytes), static_cast<double>(avail), slack);
+    // df rounds its share up to a whole percent.
+    const double share = static_cast<double>(c->totalBytes - c->freeBytes) / c->totalBytes * 100;
+    EXPECT_NEAR(share, pcent - 0.5, 0.6);
 }
 
 TEST(PsResidentSizeLister, ListsProcessesOrGivesNothing) {

@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxHardwareSource.h"
 
+#include "platform/linux/StatvfsVolumeCapacityReader.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -242,16 +244,24 @@ HardwareSource::OsVersion LinuxHardwareSource::osVersion() const {
     const auto release = osRelease();
     OsVersion v;
     v.name = release.value(QStringLiteral("NAME"), QStringLiteral("Linux"));
-    for (const QString& part : release.value(QStringLiteral("VERSION_ID")).split(QLatin1Char('.'))) {
-        bool ok = false;
-        const int n = part.toInt(&ok);
-        if (!ok) break;
-        v.numbers << n;
-    }
+    v.version = refinedVersion(release.value(QStringLiteral("VERSION_ID")),
+                               readAll(path(QStringLiteral("etc/debian_version"))).value_or(QByteArray()));
     v.description = release.value(QStringLiteral("PRETTY_NAME"));
     if (v.description.isEmpty())
         v.description = (v.name + QLatin1Char(' ') + release.value(QStringLiteral("VERSION"))).trimmed();
     return v;
+}
+
+QString LinuxHardwareSource::refinedVersion(const QString& versionId, const QByteArray& pointRelease) {
+    // os-release gives only the major release on Debian ("12"); its point release ("12.11")
+    // is in debian_version. Testing and derived systems write a code name there ("trixie/sid"),
+    // which refines nothing.
+    const QString point = QString::fromUtf8(pointRelease).trimmed();
+    static const QRegularExpression dotted(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
+    if (!versionId.isEmpty() && point.startsWith(versionId + QLatin1Char('.')) &&
+        dotted.match(point).hasMatch())
+        return point;
+    return versionId;
 }
 
 std::optional<QString> LinuxHardwareSource::osBuildNumber() const {
@@ -280,9 +290,10 @@ std::optional<QString> LinuxHardwareSource::kernelRelease() const {
 std::optional<HardwareSource::Capacity> LinuxHardwareSource::rootVolumeCapacity() const {
     struct statvfs s {};
     if (::statvfs(QFile::encodeName(path(QString())).constData(), &s) != 0) return std::nullopt;
+    const VolumeCapacity user = StatvfsVolumeCapacityReader::userCapacity(s);
     Capacity c;
-    c.totalBytes = std::uint64_t(s.f_blocks) * s.f_frsize;
-    c.freeBytes = std::uint64_t(s.f_bavail) * s.f_frsize;
+    c.totalBytes = user.totalBytes;
+    c.freeBytes = user.freeBytes;
     return c;
 }
 
@@ -329,8 +340,9 @@ QList<HardwareSource::Volume> LinuxHardwareSource::mountedVolumes() const {
             v.name = *it;
         struct statvfs s {};
         if (::statvfs(QFile::encodeName(where).constData(), &s) != 0) continue;
-        v.totalBytes = std::int64_t(std::uint64_t(s.f_blocks) * s.f_frsize);
-        v.availableBytes = std::int64_t(std::uint64_t(s.f_bavail) * s.f_frsize);
+        const VolumeCapacity user = StatvfsVolumeCapacityReader::userCapacity(s);
+        v.totalBytes = std::int64_t(user.totalBytes);
+        v.availableBytes = std::int64_t(user.freeBytes);
         volumes.append(v);
     }
     return volumes;

@@ -33,6 +33,9 @@ public:
 
     // File systems whose statfs can block on a dead server or a stuck user-space daemon.
     static bool mayBlock(const QString& fileSystemType);
+    // os-release's VERSION_ID, refined by the distribution's point-release file when that
+    // continues it ("12" and "12.11" give "12.11").
+    static QString refinedVersion(const QString& versionId, const QByteArray& pointRelease);
 
 private:
     QString path(const QString& relative) const;

@@ -17,17 +17,22 @@ uint64_t LinuxMemoryStatsReader::physicalMemory() {
 std::optional<MemoryStats> LinuxMemoryStatsReader::parse(std::string_view meminfo) {
     // The figures, all "kB" (KiB) in meminfo:
     //   physical   = MemTotal
-    //   active     = Active (anonymous and file pages in recent use)
+    //   active     = Active(anon) + Inactive(anon): the swap-backed pages in use (process
+    //                memory, tmpfs and shared memory). Not "Active": current kernels put new
+    //                anonymous pages on the inactive list, so "Active" is mostly page cache and
+    //                a process holding gigabytes would barely show.
     //   wired      = Unevictable + SUnreclaim + KernelStack + PageTables + SecPageTables
     //                (pages that cannot be reclaimed or paged out; a missing field counts 0)
     //   compressed = Zswap (the compressed store's own size; 0 without zswap)
+    // Their sum stays close to MemTotal - MemAvailable, what free(1) calls used.
     const auto total = procfs::keyedValue(meminfo, "MemTotal");
-    const auto active = procfs::keyedValue(meminfo, "Active");
-    if (!total || !active) return std::nullopt;
+    const auto activeAnon = procfs::keyedValue(meminfo, "Active(anon)");
+    const auto inactiveAnon = procfs::keyedValue(meminfo, "Inactive(anon)");
+    if (!total || !activeAnon || !inactiveAnon) return std::nullopt;
     auto field = [&](std::string_view key) { return procfs::keyedValue(meminfo, key).value_or(0); };
     MemoryStats s;
     s.physicalBytes = *total * 1024;
-    s.activeBytes = *active * 1024;
+    s.activeBytes = (*activeAnon + *inactiveAnon) * 1024;
     s.wiredBytes = (field("Unevictable") + field("SUnreclaim") + field("KernelStack") +
                     field("PageTables") + field("SecPageTables")) *
                    1024;
