@@ -227,14 +227,24 @@ std::optional<QString> NetworkMonitor::parseRemoteIP(QStringView field) {
 }
 
 NetworkMonitor::FlowCounters NetworkMonitor::parseNettopOutput(const QByteArray& output) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(output);
-    if (decoder.hasError()) return {};
-
     FlowCounters counters;
     QString currentProcess;
     bool haveProcess = false;
-    for (QStringView line : QStringView(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (qsizetype start = 0, end = 0; start < output.size(); start = end + 1) {
+        end = output.indexOf('\n', start);
+        if (end < 0) end = output.size();
+        const QByteArrayView raw = QByteArrayView(output).sliced(start, end - start);
+        if (raw.isEmpty()) continue;
+        // A line that is not UTF-8 is dropped alone: one oddly named process must not cost
+        // every other application its sample. An unreadable process line also ends the
+        // connections that follow it, which would otherwise count for the process before.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder(raw);
+        if (decoder.hasError()) {
+            if (!raw.contains("<->")) haveProcess = false;
+            continue;
+        }
+        const QStringView line(text);
         const QList<QStringView> fields = line.split(QLatin1Char(','));
         const QStringView first = fields.first();
         if (first.isEmpty()) continue;
@@ -261,12 +271,18 @@ NetworkMonitor::FlowCounters NetworkMonitor::parseNettopOutput(const QByteArray&
 void NetworkMonitor::processFlows(const FlowCounters& counters, const QDateTime& at) {
     // A failed or empty run leaves the baseline alone.
     if (counters.isEmpty()) return;
+    // The first run after a start only sets the baseline. After it, a pair the baseline lacks
+    // is new since the last run, and all it moved falls in this interval: its whole counts
+    // count (a process that keeps its connection but finished a download between two runs
+    // would otherwise record nothing).
+    const bool primed = !previousFlowBytes_.isEmpty();
     FlowCounters sums;
     for (auto it = counters.cbegin(); it != counters.cend(); ++it) {
         const auto previous = previousFlowBytes_.constFind(it.key());
-        if (previous == previousFlowBytes_.cend()) continue;
-        const uint64_t received = counterDelta(it->inBytes, previous->inBytes);
-        const uint64_t sent = counterDelta(it->outBytes, previous->outBytes);
+        const bool seen = previous != previousFlowBytes_.cend();
+        if (!seen && !primed) continue;
+        const uint64_t received = seen ? counterDelta(it->inBytes, previous->inBytes) : it->inBytes;
+        const uint64_t sent = seen ? counterDelta(it->outBytes, previous->outBytes) : it->outBytes;
         if (received == 0 && sent == 0) continue;
         ByteCounts& sum = sums[FlowKey{applicationName(it.key().processKey), it.key().remoteIP}];
         sum.inBytes = saturatingAdd(sum.inBytes, received);

@@ -92,6 +92,30 @@ TEST(FlowHelperTool, ReportsOwnConnectionWithSanitisedName) {
     for (auto it = counters.cbegin(); it != counters.cend(); ++it) EXPECT_NE(it.key().remoteIP, "127.0.0.1");
 }
 
+TEST(FlowHelperTool, NamesThatAreNotStrictUtf8AreMendedNotDropped) {
+    Connection c;
+    ASSERT_TRUE(c.ok());
+    c.transfer(1000);
+    const struct {
+        const char* raw;
+        QString shown;
+    } cases[] = {
+        {"a\xED\xA0\x80" "b", QStringLiteral("a\uFFFD\uFFFD\uFFFDb")},  // encoded surrogate
+        {"c\xC0\xAF" "d", QStringLiteral("c\uFFFD\uFFFDd")},             // overlong "/"
+        {"e\xF4\x90\x80\x80", QStringLiteral("e\uFFFD\uFFFD\uFFFD\uFFFD")},  // past U+10FFFF
+        {"f\xC3\xA9\xF0\x9F\x98\x80", QStringLiteral("f\u00E9\U0001F600")},    // valid stays
+    };
+    for (const auto& k : cases) {
+        ::prctl(PR_SET_NAME, k.raw, 0, 0, 0);
+        const std::optional<QByteArray> output = HelperFlowCounterTool(helper).runOnce();
+        ASSERT_TRUE(output.has_value());
+        if (!output->startsWith(",bytes_in,bytes_out,")) GTEST_SKIP() << "no sock_diag here";
+        const NetworkMonitor::FlowKey key{k.shown + QStringLiteral(".%1").arg(::getpid()),
+                                          QStringLiteral("127.0.0.2")};
+        EXPECT_TRUE(NetworkMonitor::parseNettopOutput(*output).contains(key)) << k.raw;
+    }
+}
+
 TEST(FlowHelperTool, RefusesOtherArguments) {
     const ProcessResult result = ProcessRunner::run(helper, {QStringLiteral("-L"), QStringLiteral("2")});
     ASSERT_TRUE(result.started);

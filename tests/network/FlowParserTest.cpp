@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QSet>
 
 namespace {
 
@@ -63,11 +64,26 @@ TEST(FlowParser, CapturedHelperOutput) {
     EXPECT_EQ(counters, expected);
 }
 
-TEST(FlowParser, OutputThatIsNotUtf8OrHasNoLinesYieldsNothing) {
-    QByteArray bad = ",bytes_in,bytes_out,\nfoo.1,0,0,\ntcp4 1.1.1.1:1<->2.2.2.2:2,5,5,\n";
-    EXPECT_EQ(NetworkMonitor::parseNettopOutput(bad).size(), 1);
-    bad.insert(25, "\xff\xfe");
-    EXPECT_TRUE(NetworkMonitor::parseNettopOutput(bad).isEmpty());
+TEST(FlowParser, ALineThatIsNotUtf8CostsOnlyThatLine) {
+    const QByteArray good = ",bytes_in,bytes_out,\nfoo.1,0,0,\ntcp4 1.1.1.1:1<->2.2.2.2:2,5,5,\n";
+    EXPECT_EQ(NetworkMonitor::parseNettopOutput(good).size(), 1);
+    const QByteArray odd = "bar.2,0,0,\ntcp4 1.1.1.1:1<->3.3.3.3:2,7,7,\n";
+    // Strict UTF-8: an encoded surrogate, an overlong slash, a code point past U+10FFFF and
+    // stray bytes are rejected.
+    for (const QByteArray& bad : {QByteArray("\xED\xA0\x80"), QByteArray("\xC0\xAF"),
+                                  QByteArray("\xF4\x90\x80\x80"), QByteArray("\xFF\xFE")}) {
+        // In a process name: that process's connections go, the others stay.
+        const auto named = NetworkMonitor::parseNettopOutput(good + "ba" + bad + "r.3,0,0,\n" +
+                                                             "tcp4 1.1.1.1:1<->4.4.4.4:2,9,9,\n" + odd);
+        EXPECT_EQ(QSet<Key>(named.keyBegin(), named.keyEnd()),
+                  (QSet<Key>{{"foo.1", "2.2.2.2"}, {"bar.2", "3.3.3.3"}}))
+            << bad.toHex().constData();
+        // In a connection line: that connection goes, its process's others stay.
+        const auto connection = NetworkMonitor::parseNettopOutput(
+            good + "tcp4 1.1.1.1:1<->5.5.5.5:2" + bad + ",3,3,\ntcp4 1.1.1.1:1<->6.6.6.6:2,4,4,\n");
+        EXPECT_EQ(connection.size(), 2) << bad.toHex().constData();
+        EXPECT_TRUE(connection.contains(Key{"foo.1", "6.6.6.6"}));
+    }
     EXPECT_TRUE(NetworkMonitor::parseNettopOutput("").isEmpty());
     EXPECT_TRUE(NetworkMonitor::parseNettopOutput("\n\n\n").isEmpty());
     // A connection line before any process line counts for nobody.

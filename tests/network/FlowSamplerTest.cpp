@@ -47,17 +47,24 @@ TEST(FlowSampler, DeltasPerApplicationAndAddress) {
                             {{"curl.11", "1.1.1.1"}, {150, 5}},   // +100, 0
                             {{"curl.10", "2.2.2.2"}, {60, 90}},   // fell: 0, +20
                             {{"ssh.12", "3.3.3.3"}, {9, 9}},      // unchanged: no delta
-                            {{"new.13", "4.4.4.4"}, {500, 500}}}, // first seen: primes only
+                            {{"new.13", "4.4.4.4"}, {500, 400}}}, // new since the baseline: all of it
                            t1.addSecs(10));
     ASSERT_EQ(f.batches.size(), 1);
     EXPECT_EQ(f.batches[0].at, t1.addSecs(10));
     const auto deltas = f.last();
-    ASSERT_EQ(deltas.size(), 2);
+    ASSERT_EQ(deltas.size(), 3);
     EXPECT_EQ(deltas["curl|1.1.1.1"], (FlowDelta{"curl", "1.1.1.1", "1.1.1.1", 300, 10}));
     EXPECT_EQ(deltas["curl|2.2.2.2"], (FlowDelta{"curl", "2.2.2.2", "2.2.2.2", 0, 20}));
+    EXPECT_EQ(deltas["new|4.4.4.4"], (FlowDelta{"new", "4.4.4.4", "4.4.4.4", 500, 400}));
 
-    f.monitor.processFlows({{{"new.13", "4.4.4.4"}, {800, 500}}}, t1.addSecs(20));
+    f.monitor.processFlows({{{"new.13", "4.4.4.4"}, {800, 400}}}, t1.addSecs(20));
     EXPECT_EQ(f.last()["new|4.4.4.4"].inBytes, 300u);
+
+    // A restart primes afresh: what a pair moved before it is not this session's.
+    f.monitor.stopPerApp();
+    f.monitor.processFlows({{{"new.13", "4.4.4.4"}, {900, 400}}, {{"late.14", "5.5.5.5"}, {70, 7}}},
+                           t1.addSecs(30));
+    EXPECT_EQ(f.batches.size(), 2);
 }
 
 TEST(FlowSampler, EmptyRunKeepsTheBaselineAndUnchangedRunCallsNobody) {

@@ -180,12 +180,20 @@ std::map<int, std::vector<uint64_t>> socketsByProcess() {
     return out;
 }
 
-// Length of the well-formed UTF-8 sequence at `s`, or 0.
+// Length of the well-formed UTF-8 sequence at `s`, or 0. Strict: no overlong forms, no encoded
+// surrogates, nothing past U+10FFFF; the reader would reject the whole line otherwise.
 size_t utf8Sequence(std::string_view s) {
     const auto c = static_cast<unsigned char>(s[0]);
-    size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (length == 0 || length > s.size() || (length == 2 && c < 0xC2)) return 0;
-    for (size_t i = 1; i < length; ++i)
+    if (c < 0x80) return 1;
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) length = 2;
+    else if (c >= 0xE0 && c <= 0xEF) length = 3, low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+    else if (c >= 0xF0 && c <= 0xF4) length = 4, low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+    if (length == 0 || length > s.size()) return 0;
+    const auto second = static_cast<unsigned char>(s[1]);
+    if (second < low || second > high) return 0;
+    for (size_t i = 2; i < length; ++i)
         if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0;
     return length;
 }
@@ -197,7 +205,7 @@ std::string sanitisedName(std::string_view raw) {
     while (!raw.empty()) {
         const size_t length = utf8Sequence(raw);
         if (length == 0) {
-            out += '?';
+            out += "\xEF\xBF\xBD";  // U+FFFD, as a strict decoder would show the byte
             raw.remove_prefix(1);
             continue;
         }
