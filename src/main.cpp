@@ -3,17 +3,22 @@
 #include "app/ui/AppServices.h"
 #include "ui/DarkLook.h"
 #include "app/ui/SingleInstanceGuard.h"
+#include "core/BundleInfo.h"
 #include "core/Paths.h"
 #include "platform/UserDefaults.h"
 #include "platform/sim/SimulatedPowerTool.h"
 #include "platform/ui/QtApplicationPlatform.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Pellmont"));
     QApplication::setApplicationName(QStringLiteral("Pellmont"));
+    // Ties the windows to the installed desktop entry (Wayland app id, task switcher icon).
+    QGuiApplication::setDesktopFileName(BundleInfo::desktopId());
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/pellmont.svg")));
     applyDarkLook(app);
 
     SingleInstanceGuard guard(Paths::instanceSocketPath());

@@ -10,3 +10,5 @@ const BundleInfo& BundleInfo::main() {
     });
     return info;
 }
+
+QString BundleInfo::desktopId() { return QStringLiteral(PELLMONT_APP_ID); }

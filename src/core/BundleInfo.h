@@ -9,6 +9,8 @@ public:
     static const BundleInfo& main();
     explicit BundleInfo(QVariantMap dictionary) : dictionary_(std::move(dictionary)) {}
     const QVariantMap& dictionary() const { return dictionary_; }
+    // The desktop entry's name without ".desktop"; the window, the icon and autostart use it.
+    static QString desktopId();
 
 private:
     QVariantMap dictionary_;
