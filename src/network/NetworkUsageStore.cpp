@@ -1,6 +1,8 @@
 #include "network/NetworkUsageStore.h"
 
 #include "core/Paths.h"
+#include "core/Saturating.h"
+#include "network/NetworkLog.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -75,14 +77,23 @@ void deliver(bool guarded, QPointer<QObject> guard, std::function<void(T)> compl
 }  // namespace
 
 NetworkUsageStore::NetworkUsageStore(QString databasePath, Clock clock)
-    : clock_(std::move(clock)), worker_(std::make_unique<Worker>()) {
-    worker_->schedule([this, path = std::move(databasePath)] {
-        database_.open(path, now().toMSecsSinceEpoch() / 1000);
+    : NetworkUsageStore(std::move(databasePath), std::move(clock), Options{}) {}
+
+NetworkUsageStore::NetworkUsageStore(QString databasePath, Clock clock, Options options)
+    : clock_(std::move(clock)),
+      options_(options),
+      path_(std::move(databasePath)),
+      worker_(std::make_unique<Worker>()) {
+    worker_->schedule([this] {
+        if (!ensureOpen()) noteReading(false);
     });
 }
 
 NetworkUsageStore::~NetworkUsageStore() {
-    worker_->schedule([this] { database_.close(); });
+    worker_->schedule([this] {
+        flush(true);  // one last attempt at what is still in memory
+        database_.close();
+    });
     worker_.reset();  // runs what is queued, then joins
 }
 
@@ -94,10 +105,83 @@ QDateTime NetworkUsageStore::now() const {
     return clock_ ? clock_() : QDateTime::currentDateTimeUtc();
 }
 
+qint64 NetworkUsageStore::nowSeconds() const { return now().toMSecsSinceEpoch() / 1000; }
+
+UsageStoreHealth NetworkUsageStore::health() const {
+    std::lock_guard lock(healthMutex_);
+    return health_;
+}
+
+bool NetworkUsageStore::ensureOpen() {
+    if (database_.isOpen()) return true;
+    const qint64 t = nowSeconds();
+    if (t < nextOpen_) return false;
+    if (database_.open(path_, t, options_.busyTimeoutMs)) return true;
+    nextOpen_ = t + options_.retrySeconds;
+    return false;
+}
+
+void NetworkUsageStore::noteRecording(bool ok) {
+    const QString error = ok ? QString() : database_.error();
+    std::lock_guard lock(healthMutex_);
+    if (health_.recordingError == error) return;
+    // Once per failure, not at every retry; a recovery is worth a line too.
+    if (!error.isEmpty())
+        qCWarning(lcNetwork).noquote() << "Usage database" << path_ << "- recording failed:" << error;
+    else
+        qCInfo(lcNetwork).noquote() << "Usage database" << path_ << "- recording works again";
+    health_.recordingError = error;
+}
+
+void NetworkUsageStore::noteReading(bool ok) {
+    const QString error = ok ? QString() : database_.error();
+    std::lock_guard lock(healthMutex_);
+    if (health_.readingError == error) return;
+    if (!error.isEmpty())
+        qCWarning(lcNetwork).noquote() << "Usage database" << path_ << "- reading failed:" << error;
+    health_.readingError = error;
+}
+
+void NetworkUsageStore::flush(bool force) {
+    if (pending_.empty()) return;
+    const qint64 t = nowSeconds();
+    // A busy database makes each attempt wait for its lock: retry now and then, not per sample.
+    if (!force && t < nextWrite_) return;
+    bool ok = ensureOpen();
+    while (ok && !pending_.empty()) {
+        const auto oldest = pending_.begin();
+        ok = database_.writeDeltas(oldest->second.values(), oldest->first);
+        if (ok) pending_.erase(oldest);
+    }
+    if (!ok) nextWrite_ = t + options_.retrySeconds;
+    noteRecording(ok);
+}
+
 void NetworkUsageStore::record(const QList<FlowDelta>& deltas, const QDateTime& at) {
     if (deltas.isEmpty()) return;
     const qint64 bucket = UsageDatabase::bucketOf(at);
-    worker_->schedule([this, deltas, bucket] { database_.writeDeltas(deltas, bucket); });
+    worker_->schedule([this, deltas, bucket] {
+        QHash<NetworkMonitor::FlowKey, FlowDelta>& minute = pending_[bucket];
+        for (const FlowDelta& delta : deltas) {
+            const auto it = minute.find({delta.app, delta.ip});
+            if (it == minute.end()) {
+                minute.insert({delta.app, delta.ip}, delta);
+                continue;
+            }
+            it->host = delta.host;
+            it->inBytes = saturatingAdd(it->inBytes, delta.inBytes);
+            it->outBytes = saturatingAdd(it->outBytes, delta.outBytes);
+        }
+        while (pending_.size() > static_cast<size_t>(options_.backlogMinutes)) {
+            if (!droppedLogged_)
+                qCWarning(lcNetwork).noquote() << "Usage database" << path_
+                                               << "- still failing; the oldest unwritten minutes are dropped";
+            droppedLogged_ = true;
+            pending_.erase(pending_.begin());
+        }
+        flush(false);
+        if (pending_.empty()) droppedLogged_ = false;
+    });
 }
 
 void NetworkUsageStore::loadBuckets(const QDateTime& since, qint64 bucketSeconds, QObject* receiver,
@@ -106,7 +190,10 @@ void NetworkUsageStore::loadBuckets(const QDateTime& since, qint64 bucketSeconds
     QPointer<QObject> guard(receiver);
     worker_->schedule([this, bounds, guard, guarded = receiver != nullptr,
                        completion = std::move(completion)]() mutable {
-        QList<UsageBucket> series = database_.queryBuckets(bounds.step, bounds.start, bounds.end);
+        ensureOpen();
+        bool ok = false;
+        QList<UsageBucket> series = database_.queryBuckets(bounds.step, bounds.start, bounds.end, &ok);
+        noteReading(ok);
         deliver(guarded, guard, std::move(completion), std::move(series));
     });
 }
@@ -117,7 +204,10 @@ void NetworkUsageStore::loadTotals(const QDateTime& since, QObject* receiver,
     QPointer<QObject> guard(receiver);
     worker_->schedule([this, sinceSeconds, guard, guarded = receiver != nullptr,
                        completion = std::move(completion)]() mutable {
-        QList<AppUsageTotal> totals = database_.queryAppTotals(sinceSeconds);
+        ensureOpen();
+        bool ok = false;
+        QList<AppUsageTotal> totals = database_.queryAppTotals(sinceSeconds, &ok);
+        noteReading(ok);
         deliver(guarded, guard, std::move(completion), std::move(totals));
     });
 }

@@ -58,17 +58,20 @@ std::optional<std::string_view> SqliteStatement::columnBytes(int column) const {
     return std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(statement_, column)));
 }
 
-bool SqliteDatabase::open(const QString& path) {
+bool SqliteDatabase::open(const QString& path, int busyTimeoutMs) {
     close();
     sqlite3* handle = nullptr;
     // One thread owns the connection, so SQLite's own per-call locking is not needed.
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
+        openError_ = QString::fromUtf8(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
         if (handle) sqlite3_close(handle);
         return false;
     }
+    openError_.clear();
     db_ = handle;
+    sqlite3_busy_timeout(db_, busyTimeoutMs);
     sqlite3_create_function_v2(db_, "visit_row", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, nullptr, &visitStep,
                                [](sqlite3_context* context) { sqlite3_result_null(context); }, nullptr);
     return true;
@@ -105,6 +108,12 @@ void SqliteDatabase::close() {
     if (!db_) return;
     sqlite3_close(db_);
     db_ = nullptr;
+}
+
+bool SqliteDatabase::isReadOnly() const { return db_ && sqlite3_db_readonly(db_, "main") == 1; }
+
+QString SqliteDatabase::errorText() const {
+    return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : openError_;
 }
 
 bool SqliteDatabase::exec(const char* sql) {

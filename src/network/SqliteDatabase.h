@@ -71,10 +71,15 @@ public:
     SqliteDatabase(const SqliteDatabase&) = delete;
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
-    // Opens (creating when missing) read-write; false leaves no connection.
-    bool open(const QString& path);
+    // Opens (creating when missing) read-write, waiting up to `busyTimeoutMs` for another
+    // connection's lock at every statement; false leaves no connection.
+    bool open(const QString& path, int busyTimeoutMs = 0);
     void close();
     bool isOpen() const { return db_ != nullptr; }
+    // SQLite opens a file it may not write read-only, without failing.
+    bool isReadOnly() const;
+    // SQLite's own text for the last failure (of the open, when there is no connection).
+    QString errorText() const;
 
     // Runs statements without parameters; false on any error.
     bool exec(const char* sql);
@@ -98,6 +103,7 @@ private:
     static void visitStep(sqlite3_context* context, int count, sqlite3_value** values);
 
     sqlite3* db_ = nullptr;
+    QString openError_;
     void* visitContext_ = nullptr;
     VisitCall visitCall_ = nullptr;
     int64_t taken_ = 0;

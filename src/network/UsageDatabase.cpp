@@ -87,14 +87,16 @@ private:
     bool began_;
 };
 
-std::optional<int64_t> scalar(SqliteStatement& statement, int64_t parameter) {
-    if (!statement.isValid()) return std::nullopt;
+// An aggregate always gives one row, so a step without one is a failure (false).
+bool scalar(SqliteStatement& statement, int64_t parameter, std::optional<int64_t>& value) {
+    value.reset();
+    if (!statement.isValid()) return false;
     statement.reset();
     statement.bind(1, parameter);
-    std::optional<int64_t> value;
-    if (statement.stepRow() && !statement.columnIsNull(0)) value = statement.columnInt64(0);
+    const bool row = statement.stepRow();
+    if (row && !statement.columnIsNull(0)) value = statement.columnInt64(0);
     statement.reset();
-    return value;
+    return row;
 }
 
 // The (application, address) pairs of a period with their sums, found by hashing the stored
@@ -220,12 +222,23 @@ qint64 floorToMultiple(qint64 value, qint64 step) {
 
 }  // namespace
 
-bool UsageDatabase::open(const QString& path, qint64 nowSeconds) {
+bool UsageDatabase::open(const QString& path, qint64 nowSeconds, int busyTimeoutMs) {
     close();
     // The folder holds a browsing history: only its owner may enter it. A failure here shows
     // up as a failed open just below.
     Paths::ensurePrivateDirectory(QFileInfo(path).absolutePath());
-    if (!db_.open(path)) return false;
+    if (!db_.open(path, busyTimeoutMs)) return fail();
+    // Read before anything writes: a file that is not a database (or not one SQLite can read)
+    // is left exactly as it is.
+    {
+        SqliteStatement probe = db_.prepare("SELECT COUNT(*) FROM sqlite_master");
+        if (!probe.isValid() || !probe.stepRow()) {
+            fail();
+            probe = SqliteStatement();
+            db_.close();
+            return false;
+        }
+    }
     db_.exec("PRAGMA journal_mode=WAL");
     // The period queries read a month of rows; mapped pages spare a read and a copy of each.
     db_.exec("PRAGMA mmap_size=536870912");
@@ -235,7 +248,14 @@ bool UsageDatabase::open(const QString& path, qint64 nowSeconds) {
     SqliteStatement prune = db_.prepare("DELETE FROM endpoint_usage WHERE bucket < ?");
     prune.bind(1, static_cast<int64_t>(nowSeconds - retentionSeconds));
     prune.stepDone();
+    error_.clear();
     return true;
+}
+
+bool UsageDatabase::fail() {
+    error_ = db_.errorText();
+    if (error_.isEmpty()) error_ = QStringLiteral("unknown error");
+    return false;
 }
 
 void UsageDatabase::close() {
@@ -250,63 +270,69 @@ SqliteStatement& UsageDatabase::kept(SqliteStatement& statement, const char* sql
     return statement;
 }
 
-void UsageDatabase::writeDeltas(const QList<FlowDelta>& deltas, qint64 bucket) {
-    if (!db_.isOpen()) return;
-    db_.exec("BEGIN");
+bool UsageDatabase::writeDeltas(const QList<FlowDelta>& deltas, qint64 bucket) {
+    if (!db_.isOpen()) return false;  // error_ still tells why the open failed
+    // The write lock up front, so that a busy database is waited for (and fails) here.
+    if (!db_.exec("BEGIN IMMEDIATE")) return fail();
     SqliteStatement& usage = kept(usageUpsert_, upsertUsage);
     SqliteStatement& host = usage.isValid() ? kept(hostUpsert_, upsertHost) : hostUpsert_;
-    const bool prepared = usage.isValid() && host.isValid();
-    if (prepared) {
-        for (const FlowDelta& delta : deltas) {
-            usage.reset();
-            usage.bind(1, static_cast<int64_t>(bucket));
-            usage.bind(2, delta.app);
-            usage.bind(3, delta.ip);
-            usage.bind(4, clampToSigned(delta.inBytes));
-            usage.bind(5, clampToSigned(delta.outBytes));
-            usage.stepDone();
-            if (delta.host != delta.ip) {
-                host.reset();
-                host.bind(1, delta.ip);
-                host.bind(2, delta.host);
-                host.stepDone();
-            }
+    bool ok = (usage.isValid() && host.isValid()) || fail();
+    for (qsizetype i = 0; ok && i < deltas.size(); ++i) {
+        const FlowDelta& delta = deltas[i];
+        usage.reset();
+        usage.bind(1, static_cast<int64_t>(bucket));
+        usage.bind(2, delta.app);
+        usage.bind(3, delta.ip);
+        usage.bind(4, clampToSigned(delta.inBytes));
+        usage.bind(5, clampToSigned(delta.outBytes));
+        ok = usage.stepDone() || fail();
+        if (ok && delta.host != delta.ip) {
+            host.reset();
+            host.bind(1, delta.ip);
+            host.bind(2, delta.host);
+            ok = host.stepDone() || fail();
         }
     }
     // Both statements are kept for the next sample, reset so that none holds the transaction.
     usage.reset();
     host.reset();
-    db_.exec(prepared ? "COMMIT" : "ROLLBACK");
+    // A full disk often shows only at the commit.
+    if (ok) ok = db_.exec("COMMIT") || fail();
+    if (!ok) db_.exec("ROLLBACK");
+    return ok;
 }
 
 template <class Visitor>
 bool UsageDatabase::visitPeriod(qint64 since, Scan scan, Visitor& visitor) {
-    const std::optional<int64_t> count = scalar(kept(countSince_, countSince), since);
-    const std::optional<int64_t> first = scalar(kept(firstRowid_, firstRowidSince), since);
-    bool ok = true;
-    if (first) {
-        const auto scanRange = [&](SqliteStatement& statement) {
-            statement.bind(1, *first);
-            return db_.visitRows(statement, visitor);
-        };
-        const bool series = scan == Scan::series;
-        const std::optional<int64_t> taken =
-            scanRange(series ? kept(seriesFrom_, scanSeriesFrom) : kept(totalsFrom_, scanTotalsFrom));
-        ok = taken.has_value();
-        // Rows written while the clock stood earlier lie before the first range.
-        if (ok && (!count || *taken < *count))
-            ok = scanRange(series ? kept(seriesBefore_, scanSeriesBefore) : kept(totalsBefore_, scanTotalsBefore))
-                     .has_value();
+    std::optional<int64_t> count, first;
+    if (!scalar(kept(countSince_, countSince), since, count) ||
+        !scalar(kept(firstRowid_, firstRowidSince), since, first))
+        return fail();
+    if (!first) return true;  // no rows in the period
+    const auto scanRange = [&](SqliteStatement& statement) {
+        statement.bind(1, *first);
+        return db_.visitRows(statement, visitor);
+    };
+    const bool series = scan == Scan::series;
+    const std::optional<int64_t> taken =
+        scanRange(series ? kept(seriesFrom_, scanSeriesFrom) : kept(totalsFrom_, scanTotalsFrom));
+    if (!taken) return fail();
+    // Rows written while the clock stood earlier lie before the first range.
+    if (!count || *taken < *count) {
+        if (!scanRange(series ? kept(seriesBefore_, scanSeriesBefore) : kept(totalsBefore_, scanTotalsBefore)))
+            return fail();
     }
-    return ok;
+    return true;
 }
 
-QList<UsageBucket> UsageDatabase::queryBuckets(qint64 step, qint64 start, qint64 end) {
+QList<UsageBucket> UsageDatabase::queryBuckets(qint64 step, qint64 start, qint64 end, bool* ok) {
     QList<UsageBucket> series;
+    bool read = db_.isOpen();
+    if (ok) *ok = read;
     if (start > end || step <= 0) return series;
     const qsizetype size = static_cast<qsizetype>((end - start) / step + 1);
     std::vector<ByteCounts> sums(static_cast<size_t>(size));
-    if (db_.isOpen()) {
+    if (read) {
         const ReadTransaction transaction(db_);
         // Rows come a minute at a time, so the step of the last bucket is kept: it spares
         // two divisions for most rows.
@@ -327,8 +353,10 @@ QList<UsageBucket> UsageDatabase::queryBuckets(qint64 step, qint64 start, qint64
             sum.outBytes = saturatingAdd(sum.outBytes, nonNegative(row.int64(2)));
             return true;
         };
-        visitPeriod(start, Scan::series, add);
+        read = visitPeriod(start, Scan::series, add);
+        if (!read) std::fill(sums.begin(), sums.end(), ByteCounts{});  // no part of a series
     }
+    if (ok) *ok = read;
     series.reserve(size);
     qint64 t = start;
     for (const ByteCounts& bytes : sums) {
@@ -338,9 +366,10 @@ QList<UsageBucket> UsageDatabase::queryBuckets(qint64 step, qint64 start, qint64
     return series;
 }
 
-QList<AppUsageTotal> UsageDatabase::queryAppTotals(qint64 sinceSeconds) {
+QList<AppUsageTotal> UsageDatabase::queryAppTotals(qint64 sinceSeconds, bool* ok) {
     PairSums found;
     std::optional<ReadTransaction> transaction;
+    if (ok) *ok = db_.isOpen();
     if (db_.isOpen()) {
         transaction.emplace(db_);
         auto add = [&](const SqliteRowValues& row) {
@@ -354,7 +383,10 @@ QList<AppUsageTotal> UsageDatabase::queryAppTotals(qint64 sinceSeconds) {
             pair.out = saturatingAdd(pair.out, nonNegative(row.int64(4)));
             return true;
         };
-        visitPeriod(sinceSeconds, Scan::totals, add);
+        if (!visitPeriod(sinceSeconds, Scan::totals, add)) {
+            if (ok) *ok = false;
+            return {};
+        }
     }
     // Pairs in the order the primary key first holds them, so that equal totals keep a fixed
     // order below whatever order the rows were written in.

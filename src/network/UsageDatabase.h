@@ -39,17 +39,23 @@ public:
     static constexpr int endpointLimit = 12;
 
     // Creates the folder (mode 0700), opens the file, sets WAL mode, drops the old app_usage
-    // table, creates the tables and deletes rows older than 90 days before `nowSeconds`.
-    bool open(const QString& path, qint64 nowSeconds);
+    // table, creates the tables and deletes rows older than 90 days before `nowSeconds`. False,
+    // with no connection, when the file cannot be read as a database; nothing then touches it.
+    // Every statement waits up to `busyTimeoutMs` for another process's lock.
+    bool open(const QString& path, qint64 nowSeconds, int busyTimeoutMs = 0);
     void close();
     bool isOpen() const { return db_.isOpen(); }
+    // SQLite's text for the last failure of open, a write or a query.
+    const QString& error() const { return error_; }
 
-    // Adds the deltas into the rows of `bucket` in one transaction.
-    void writeDeltas(const QList<FlowDelta>& deltas, qint64 bucket);
-    // The gap-free series start, start + step, ... up to end.
-    QList<UsageBucket> queryBuckets(qint64 step, qint64 start, qint64 end);
+    // Adds the deltas into the rows of `bucket` in one transaction; false when nothing was
+    // written.
+    bool writeDeltas(const QList<FlowDelta>& deltas, qint64 bucket);
+    // The gap-free series start, start + step, ... up to end; `ok`, when given, tells whether
+    // the rows could be read (the series is then all zeros).
+    QList<UsageBucket> queryBuckets(qint64 step, qint64 start, qint64 end, bool* ok = nullptr);
     // Per-application totals over buckets at or after `sinceSeconds`, busiest first.
-    QList<AppUsageTotal> queryAppTotals(qint64 sinceSeconds);
+    QList<AppUsageTotal> queryAppTotals(qint64 sinceSeconds, bool* ok = nullptr);
 
     // The one-minute bucket of a sample time.
     static qint64 bucketOf(const QDateTime& at);
@@ -70,7 +76,10 @@ private:
     template <class Visitor>
     bool visitPeriod(qint64 since, Scan scan, Visitor& visitor);
 
+    bool fail();  // keeps SQLite's text of what just failed
+
     SqliteDatabase db_;
+    QString error_;
     SqliteStatement usageUpsert_;
     SqliteStatement hostUpsert_;
     SqliteStatement hostOf_;

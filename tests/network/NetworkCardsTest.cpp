@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -113,6 +114,34 @@ TEST(NetworkHistoryCard, EmptyDatabaseShowsTheEmptyStateOnTheDayRange) {
     EXPECT_TRUE(card.recordingOffCaption()->isHidden());  // recording is on by default
     f.settings.setNetworkRecordingEnabled(false);
     EXPECT_FALSE(card.recordingOffCaption()->isHidden());
+}
+
+TEST(NetworkHistoryCard, AFailingDatabaseIsNamedNotShownAsAnEmptyHistory) {
+    QTemporaryDir dir;
+    {
+        QFile corrupt(dir.path() + "/usage.sqlite");
+        ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 10000; ++i) corrupt.write("2026-12-19,curl,10.0.0.1,100,100\n");
+    }
+    NetworkMonitoringService service{NetworkPlatform{nullptr, nullptr, nullptr}, dir.path() + "/usage.sqlite"};
+    UserDefaults defaults{dir.path() + "/settings.conf"};
+    AppSettings settings{defaults};
+    NetworkHistoryCard card(Qt::cyan, &settings, &service);
+    card.resize(700, 500);
+    card.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return card.readingFailedText()->isVisible(); }));
+    EXPECT_EQ(card.readingFailedText()->text(), "The usage history could not be read: file is not a database.");
+    EXPECT_TRUE(card.emptyState()->isHidden());
+    EXPECT_TRUE(card.dataView()->isHidden());
+
+    // A failed write is said over whatever history there is; recording off says only that.
+    card.setHealth({QStringLiteral("database or disk is full"), QString()});
+    EXPECT_TRUE(card.readingFailedText()->isHidden());
+    EXPECT_FALSE(card.emptyState()->isHidden());
+    EXPECT_TRUE(card.recordingFailedCaption()->isVisible());
+    EXPECT_TRUE(card.recordingFailedCaption()->text().startsWith("Recording failed: database or disk is full."));
+    settings.setNetworkRecordingEnabled(false);
+    EXPECT_TRUE(card.recordingFailedCaption()->isHidden());
 }
 
 TEST(NetworkHistoryCard, RangeChangeReloadsAtOnceAndKeepsTheFigures) {

@@ -178,9 +178,13 @@ TEST(UsageDatabase, WithoutConnectionWritesNothingAndQueriesAreEmpty) {
     QTemporaryDir dir;
     UsageDatabase db;
     EXPECT_FALSE(db.open(unopenablePath(dir) + "/sub/network-usage.sqlite", now));
-    db.writeDeltas({delta("a", "1.1.1.1", 1, 1)}, 60);
-    EXPECT_TRUE(db.queryAppTotals(0).isEmpty());
-    const QList<UsageBucket> series = db.queryBuckets(60, 0, 600);
+    EXPECT_EQ(db.error(), "unable to open database file");
+    EXPECT_FALSE(db.writeDeltas({delta("a", "1.1.1.1", 1, 1)}, 60));
+    bool ok = true;
+    EXPECT_TRUE(db.queryAppTotals(0, &ok).isEmpty());
+    EXPECT_FALSE(ok);
+    const QList<UsageBucket> series = db.queryBuckets(60, 0, 600, &ok);
+    EXPECT_FALSE(ok);
     ASSERT_EQ(series.size(), 11);
     for (const UsageBucket& u : series) EXPECT_EQ(u.bytesIn + u.bytesOut, 0u);
 }

@@ -55,6 +55,12 @@ NetworkHistoryCard::NetworkHistoryCard(const QColor& accent, AppSettings* settin
         Fonts::caption(), LiveGraphStyle::standardOrange(), this);
     recordingOff_->setWordWrap(true);
     stack()->addWidget(recordingOff_);
+    recordingFailed_ = makeLabel(QString(), Fonts::caption(), LiveGraphStyle::standardOrange(), this);
+    recordingFailed_->setWordWrap(true);
+    stack()->addWidget(recordingFailed_);
+    readingFailed_ = makeLabel(QString(), Fonts::caption(), LiveGraphStyle::standardOrange(), this);
+    readingFailed_->setWordWrap(true);
+    stack()->addWidget(readingFailed_);
 
     empty_ = new EmptyStateView(QStringLiteral("clock.arrow.circlepath"),
                                 QStringLiteral("No recorded activity in this range yet."), this);
@@ -114,7 +120,15 @@ void NetworkHistoryCard::reload() {
     NetworkUsageStore* store = networkService_->usageStore();
     store->loadBuckets(since, HistoryRanges::bucketSeconds(range_), this,
                        [this](QList<UsageBucket> buckets) { setBuckets(buckets); });
-    store->loadTotals(since, this, [this](QList<AppUsageTotal> apps) { setApps(apps); });
+    store->loadTotals(since, this, [this, store](QList<AppUsageTotal> apps) {
+        setApps(apps);
+        setHealth(store->health());  // the worker noted both loads before this runs
+    });
+}
+
+void NetworkHistoryCard::setHealth(const UsageStoreHealth& health) {
+    health_ = health;
+    showState();
 }
 
 void NetworkHistoryCard::setBuckets(const QList<UsageBucket>& buckets) {
@@ -153,9 +167,20 @@ void NetworkHistoryCard::startReloading() {
 }
 
 void NetworkHistoryCard::showState() {
-    recordingOff_->setVisible(!settings_->networkRecordingEnabled());
-    const bool data = hasData();
-    empty_->setVisible(!data);
+    const bool recording = settings_->networkRecordingEnabled();
+    recordingOff_->setVisible(!recording);
+    recordingFailed_->setVisible(recording && !health_.recordingError.isEmpty());
+    recordingFailed_->setText(
+        QStringLiteral("Recording failed: %1. The last %2 minutes are kept in memory and written once the "
+                       "database accepts writes again.")
+            .arg(health_.recordingError)
+            .arg(NetworkUsageStore::Options{}.backlogMinutes));
+    // An unreadable history is no empty one.
+    const bool unreadable = !health_.readingError.isEmpty();
+    readingFailed_->setVisible(unreadable);
+    readingFailed_->setText(QStringLiteral("The usage history could not be read: %1.").arg(health_.readingError));
+    const bool data = hasData() && !unreadable;
+    empty_->setVisible(!data && !unreadable);
     data_->setVisible(data);
     downloaded_->setValue(formatBytes(static_cast<double>(totalIn())));
     uploaded_->setValue(formatBytes(static_cast<double>(totalOut())));

@@ -2,6 +2,7 @@
 // The Network page's recorded-usage card: totals, bar graph and top applications of the chosen
 // range, reloaded from the usage store on appearance, every 15 s and at each range change.
 #include "monitors/ui/MonitorCard.h"
+#include "network/NetworkUsageStore.h"
 #include "network/UsageDatabase.h"
 #include "network/ui/HistoryRange.h"
 
@@ -38,6 +39,9 @@ public:
     void reload();
     void setBuckets(const QList<UsageBucket>& buckets);
     void setApps(const QList<AppUsageTotal>& apps);
+    // What the store last said about its writes and reads; a failure shows instead of an
+    // empty history.
+    void setHealth(const UsageStoreHealth& health);
     void toggleExpanded(const QString& id);
 
     uint64_t totalIn() const;
@@ -46,6 +50,8 @@ public:
 
     // For tests and the page: the pieces on screen.
     QLabel* recordingOffCaption() const { return recordingOff_; }
+    QLabel* recordingFailedCaption() const { return recordingFailed_; }
+    QLabel* readingFailedText() const { return readingFailed_; }
     EmptyStateView* emptyState() const { return empty_; }
     QWidget* dataView() const { return data_; }
     TopAppsSection* topApps() const { return topApps_; }
@@ -68,11 +74,14 @@ private:
     QList<UsageBucket> buckets_;
     QList<AppUsageTotal> apps_;
     QSet<QString> expanded_;
+    UsageStoreHealth health_;
     PeriodicLoop* reloadTask_ = nullptr;
     int reloadCount_ = 0;
 
     QButtonGroup* picker_;
     QLabel* recordingOff_;
+    QLabel* recordingFailed_;
+    QLabel* readingFailed_;
     EmptyStateView* empty_;
     QWidget* data_;
     TotalPill* downloaded_;
