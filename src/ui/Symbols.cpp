@@ -68,6 +68,18 @@ const QHash<QString, QString>& table() {
         // Network cards.
         {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("deep-history")},
         {QStringLiteral("arrow.turn.down.right"), QStringLiteral("format-indent-more")},
+        // The menu-bar popover.
+        {QStringLiteral("waveform.path.ecg"), QStringLiteral("view-statistics")},
+        {QStringLiteral("battery.100"), QStringLiteral("battery-100")},
+        {QStringLiteral("bolt.fill"), QStringLiteral("preferences-desktop-thunderbolt")},
+        {QStringLiteral("heart.fill"), QStringLiteral("love")},
+        {QStringLiteral("speaker.wave.2.fill"), QStringLiteral("audio-volume-high")},
+        {QStringLiteral("speaker.slash.fill"), QStringLiteral("audio-volume-muted")},
+        {QStringLiteral("sun.max.fill"), QStringLiteral("weather-clear")},
+        {QStringLiteral("moon.fill"), QStringLiteral("weather-clear-night")},
+        {QStringLiteral("laptopcomputer"), QStringLiteral("computer-laptop")},
+        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-checked")},
+        {QStringLiteral("sunrise.fill"), QStringLiteral("weather-few-clouds")},
     };
     return t;
 }

@@ -22,6 +22,7 @@
 #include "platform/linux/LinuxProcessorLoadReader.h"
 #include "platform/linux/LogindWakeNotifier.h"
 #include "platform/linux/PsResidentSizeLister.h"
+#include "platform/linux/LinuxStatusAreaProbe.h"
 #include "platform/linux/StatvfsVolumeCapacityReader.h"
 #include "platform/linux/UeventPowerSourceNotifier.h"
 #include "platform/linux/V4L2CameraSource.h"
@@ -43,6 +44,11 @@ MemoryMonitor* makeMemoryMonitor() {
 DiskMonitor* makeDiskMonitor() {
     return new DiskMonitor(std::make_shared<StatvfsVolumeCapacityReader>("/"),
                            std::make_shared<LinuxBlockStorageStatsReader>("/"));
+}
+
+StatusAreaProbe* statusAreaProbe() {
+    static LinuxStatusAreaProbe probe;
+    return &probe;
 }
 
 PlatformServices& sharedPlatform() {
@@ -79,7 +85,7 @@ AppServices::AppServices(const PlatformServices& platform)
       cameraService(new CameraMonitoringService(std::make_unique<V4L2CameraSource>())),
       statsServer(new StatsServer(8765)),
       updateService(new UpdateService),
-      menuBarController(new MenuBarController),
+      menuBarController(new MenuBarController(statusAreaProbe(), platform.application)),
       platform_(platform) {}
 
 AppServices::~AppServices() {

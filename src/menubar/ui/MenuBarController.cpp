@@ -1,19 +1,143 @@
 #include "menubar/ui/MenuBarController.h"
 
-MenuBarController::MenuBarController(QObject* parent) : QObject(parent) {}
+#include "hardware/BatteryMonitoringService.h"
+#include "menubar/ui/MenuBarStatsPopover.h"
+#include "menubar/ui/StatusItems.h"
+#include "monitors/CPUMonitor.h"
+#include "monitors/CPUMonitoringService.h"
+#include "monitors/DiskMonitoringService.h"
+#include "monitors/MemoryMonitor.h"
+#include "monitors/MemoryMonitoringService.h"
+#include "network/NetworkMonitor.h"
+#include "network/NetworkMonitoringService.h"
+#include "platform/ApplicationPlatform.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+
+MenuBarController::MenuBarController(StatusAreaProbe* probe, ApplicationPlatform* application, QObject* parent)
+    : QObject(parent), probe_(probe), application_(application), popover_(std::make_unique<MenuBarStatsPopover>()) {}
+
+MenuBarController::~MenuBarController() { uninstall(); }
 
 bool MenuBarController::hasAllServices() const {
     return cpu && memory && disk && network && battery && audio && power && keepAwake;
 }
 
+StatusItem* MenuBarController::makeStatusItem(StatusArea area) {
+    if (factory_) return factory_(area);
+    // Qt's tray icon speaks StatusNotifierItem on any platform, XEmbed only on X11.
+    const bool xembed = area == StatusArea::systemTray && QGuiApplication::platformName() == QLatin1String("xcb");
+    if (area == StatusArea::notifierWatcher || xembed) return new TrayStatusItem;
+    return new StripStatusItem;
+}
+
 void MenuBarController::install() {
-    if (installed_ || !hasAllServices()) return;
-    installed_ = true;
+    if (statusItem_ || !hasAllServices()) return;
+
+    area_ = probe_ ? probe_->probe() : StatusArea::none;
+    StatusItem* item = makeStatusItem(area_);
+    item->setParent(this);
+    connect(item, &StatusItem::activated, this, &MenuBarController::togglePopover);
+
+    auto watch = [this](auto* sender, auto signal) {
+        labelConnections_ << connect(sender, signal, this, &MenuBarController::scheduleLabelUpdate);
+    };
+    watch(cpu->monitor(), &CPUMonitor::currentUsageChanged);
+    watch(cpu->monitor(), &CPUMonitor::historyChanged);
+    watch(memory->monitor(), &MemoryMonitor::usagePercentChanged);
+    watch(memory->monitor(), &MemoryMonitor::historyChanged);
+    watch(network->monitor(), &NetworkMonitor::downloadRateChanged);
+    watch(network->monitor(), &NetworkMonitor::uploadRateChanged);
+    watch(battery, &BatteryMonitoringService::batteryChanged);
+
+    QPointer<MenuBarController> self(this);
+    popover_->setContent({cpu, memory, disk, network, battery, audio, power, keepAwake},
+                         [self] {
+                             if (self) self->openApp();
+                         },
+                         [self] {
+                             if (self) self->quitApp();
+                         });
+
+    statusItem_ = item;
+    item->setValues(labelValues());
     Q_EMIT installedChanged(true);
 }
 
 void MenuBarController::uninstall() {
-    if (!installed_) return;
-    installed_ = false;
-    Q_EMIT installedChanged(false);
+    const bool was = statusItem_ != nullptr;
+    for (const auto& c : labelConnections_) disconnect(c);
+    labelConnections_.clear();
+    delete statusItem_;
+    statusItem_ = nullptr;
+    if (popover_->isVisible()) popover_->close();
+    if (was) Q_EMIT installedChanged(false);
+}
+
+void MenuBarController::togglePopover(QPoint pointer) {
+    if (!statusItem_) return;
+    if (popover_->isVisible()) {
+        popover_->close();
+        return;
+    }
+    if (popover_->closedByOutsidePress()) {
+        // This click is the one that just closed the panel.
+        popover_->forgetOutsidePress();
+        return;
+    }
+    QRect anchor = statusItem_->geometry();
+    if (anchor.isEmpty()) anchor = QRect(pointer, QSize(1, 1));
+    popover_->showAt(anchor);
+}
+
+void MenuBarController::openApp() {
+    popover_->close();
+    if (!application_) {
+        if (openMainWindow) openMainWindow();
+        return;
+    }
+    application_->setActivationPolicy(ActivationPolicy::regular);
+    bool found = false;
+    for (const WindowState& w : application_->windows()) {
+        if (w.visible && w.canBecomeMain) {
+            found = true;
+            break;
+        }
+    }
+    if (!found && openMainWindow) openMainWindow();
+    application_->activateIgnoringOtherApps();
+}
+
+void MenuBarController::quitApp() {
+    if (application_) application_->terminate();
+}
+
+StatusLabelValues MenuBarController::labelValues() const {
+    StatusLabelValues v;
+    if (!hasAllServices()) return v;
+    const CPUMonitor* c = cpu->monitor();
+    v.cpu = c->currentUsage();
+    for (const CPUHistoryPoint& p : c->history()) v.cpuHistory.append(p.usage);
+    const MemoryMonitor* m = memory->monitor();
+    v.memory = m->usagePercent();
+    for (const MemoryHistoryPoint& p : m->history()) v.memoryHistory.append(p.usage);
+    v.download = network->monitor()->downloadRate();
+    v.upload = network->monitor()->uploadRate();
+    const BatteryInfo& b = battery->battery();
+    v.batteryTime = statusBatteryTime(b.isPresent, b.compactTimeText());
+    return v;
+}
+
+void MenuBarController::scheduleLabelUpdate() {
+    // However many figures change in one turn of the event loop, the item is redrawn once.
+    if (labelQueued_) return;
+    labelQueued_ = true;
+    QTimer::singleShot(0, this, &MenuBarController::updateLabel);
+}
+
+void MenuBarController::updateLabel() {
+    labelQueued_ = false;
+    if (statusItem_) statusItem_->setValues(labelValues());
 }

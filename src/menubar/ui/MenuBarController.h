@@ -1,9 +1,16 @@
 #pragma once
-// Owner of the status item and its popover.
+// Owner of the status item and its popover. Each install asks the desktop what it offers: a
+// tray icon where a tray exists, else a strip window of our own.
+#include "menubar/StatusLabel.h"
+#include "platform/StatusAreaProbe.h"
+
 #include <QObject>
+#include <QPoint>
 
 #include <functional>
+#include <memory>
 
+class ApplicationPlatform;
 class CPUMonitoringService;
 class MemoryMonitoringService;
 class DiskMonitoringService;
@@ -12,11 +19,18 @@ class BatteryMonitoringService;
 class AudioVolumeService;
 class PowerScheduleService;
 class KeepAwakeService;
+class MenuBarStatsPopover;
+class StatusItem;
 
 class MenuBarController : public QObject {
     Q_OBJECT
 public:
-    explicit MenuBarController(QObject* parent = nullptr);
+    using StatusItemFactory = std::function<StatusItem*(StatusArea)>;
+
+    // `probe` and `application` may be absent (tests): no probe means no tray.
+    explicit MenuBarController(StatusAreaProbe* probe = nullptr, ApplicationPlatform* application = nullptr,
+                               QObject* parent = nullptr);
+    ~MenuBarController() override;
 
     // Set once by launch, in this order.
     CPUMonitoringService* cpu = nullptr;
@@ -31,15 +45,40 @@ public:
     // Shows the main window; installed by the main view when it appears.
     std::function<void()> openMainWindow;
 
-    bool isInstalled() const { return installed_; }
+    // Replaces how the item is made for a kind of status area (tests pass fakes).
+    void setStatusItemFactory(StatusItemFactory factory) { factory_ = std::move(factory); }
+
+    bool isInstalled() const { return statusItem_ != nullptr; }
+    StatusItem* statusItem() const { return statusItem_; }
+    StatusArea statusArea() const { return area_; }
+    MenuBarStatsPopover* popover() const { return popover_.get(); }
+
     // Does nothing while installed or while any service reference is missing.
     void install();
     void uninstall();
+    // The item's click: closes an open popover, else opens it next to the item.
+    void togglePopover(QPoint pointer);
+    void openApp();
+    void quitApp();
+
+    // The label's figures as the services hold them now.
+    StatusLabelValues labelValues() const;
 
 Q_SIGNALS:
     void installedChanged(bool);
 
 private:
     bool hasAllServices() const;
-    bool installed_ = false;
+    void scheduleLabelUpdate();
+    void updateLabel();
+    StatusItem* makeStatusItem(StatusArea area);
+
+    StatusAreaProbe* probe_;
+    ApplicationPlatform* application_;
+    StatusItemFactory factory_;
+    StatusItem* statusItem_ = nullptr;
+    StatusArea area_ = StatusArea::none;
+    std::unique_ptr<MenuBarStatsPopover> popover_;
+    QList<QMetaObject::Connection> labelConnections_;
+    bool labelQueued_ = false;
 };

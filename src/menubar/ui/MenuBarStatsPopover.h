@@ -1,0 +1,98 @@
+#pragma once
+// The popover: a frameless popup 360 px wide on an opaque dark rounded panel, holding the live
+// System sections and the footer. It keeps no copy of service state: every refresh reads the
+// services, and refreshes run only while it is on screen, at most once per event-loop turn.
+#include <QElapsedTimer>
+#include <QPoint>
+#include <QWidget>
+
+#include <functional>
+
+class CPUMonitoringService;
+class MemoryMonitoringService;
+class DiskMonitoringService;
+class NetworkMonitoringService;
+class BatteryMonitoringService;
+class AudioVolumeService;
+class PowerScheduleService;
+class KeepAwakeService;
+class PopLabel;
+class PopProgressBar;
+class PopSparkGraph;
+class PopSymbol;
+class QScrollArea;
+class QVBoxLayout;
+
+struct PopoverServices {
+    CPUMonitoringService* cpu = nullptr;
+    MemoryMonitoringService* memory = nullptr;
+    DiskMonitoringService* disk = nullptr;
+    NetworkMonitoringService* network = nullptr;
+    BatteryMonitoringService* battery = nullptr;
+    AudioVolumeService* audio = nullptr;
+    PowerScheduleService* power = nullptr;
+    KeepAwakeService* keepAwake = nullptr;
+};
+
+// The texts the System sections show, read from the services at one moment.
+struct SystemSectionTexts {
+    QString cpuValue, cpuDetail;
+    QString memoryValue, memoryDetail;
+    QString diskValue, diskDetail;
+    QString peak, download, upload, session;
+    bool battery = false;
+    QString batteryValue, batteryDetail;
+};
+
+class MenuBarStatsPopover : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int panelWidth = 360;
+
+    explicit MenuBarStatsPopover(QWidget* parent = nullptr);
+    ~MenuBarStatsPopover() override;
+
+    // Builds fresh content over the services; an earlier content is replaced.
+    void setContent(const PopoverServices& services, std::function<void()> onOpenApp, std::function<void()> onQuit);
+    bool hasContent() const { return content_ != nullptr; }
+
+    // Shows the panel placed against `anchor` (global), on the screen that holds it.
+    void showAt(const QRect& anchor);
+    // True when the panel was just closed by a press outside it (the press that would
+    // otherwise reopen it from the status item).
+    bool closedByOutsidePress() const;
+    void forgetOutsidePress() { outsidePressValid_ = false; }
+
+    // Reads every service now.
+    void refresh();
+    SystemSectionTexts systemTexts() const;
+    QWidget* contentWidget() const { return content_; }
+    int refreshCount() const { return refreshes_; }
+
+Q_SIGNALS:
+    void shown();
+    void hidden();
+
+protected:
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+
+private:
+    struct Sections;
+    void scheduleRefresh();
+    void fitHeight(const QRect& available);
+
+    PopoverServices services_;
+    QScrollArea* scroll_;
+    QWidget* content_ = nullptr;
+    Sections* sections_ = nullptr;
+    QList<QMetaObject::Connection> connections_;
+    bool refreshQueued_ = false;
+    int refreshes_ = 0;
+    QElapsedTimer outsidePress_;
+    bool outsidePressValid_ = false;
+};
