@@ -23,10 +23,9 @@ static void BM_OneTickOfCPUMemoryAndDisk(benchmark::State& state) {
     for (auto _ : state) {
         cpu.sample();
         memory.sample();
-        disk.refreshCapacity();
-        disk.sampleIO();
+        disk.sample();
     }
-    benchmark::DoNotOptimize(cpu.currentUsage());
+    benchmark::DoNotOptimize(cpu.load());
 }
 BENCHMARK(BM_OneTickOfCPUMemoryAndDisk)->Unit(benchmark::kMicrosecond);
 

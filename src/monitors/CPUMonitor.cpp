@@ -45,36 +45,25 @@ void CPUMonitor::sample() {
     const std::optional<CPUTicks> reading = readTicks();
     if (!reading) return;
     const CPUTicks now = *reading;
-    auto storeBaseline = [&] {
-        if (previousTicks_ == now) return;
-        previousTicks_ = now;
-        Q_EMIT previousTicksChanged();
-    };
     if (!previousTicks_) {
-        storeBaseline();
+        previousTicks_ = now;
         return;
     }
     const CPUTicks prev = *previousTicks_;
+    previousTicks_ = now;
     const uint32_t totalNow = now.user + now.system + now.idle + now.nice;
     const uint32_t totalPrev = prev.user + prev.system + prev.idle + prev.nice;
-    if (totalNow == totalPrev) {
-        storeBaseline();
-        return;
-    }
+    if (totalNow == totalPrev) return;
     const double dTotal = static_cast<uint32_t>(totalNow - totalPrev);
     const double dIdle = static_cast<uint32_t>(now.idle - prev.idle);
     const double dUser = static_cast<uint32_t>(now.user - prev.user);
     const double dSystem = static_cast<uint32_t>(now.system - prev.system);
 
-    setIfChanged(this, currentUsage_, clampPercent((1 - dIdle / dTotal) * 100),
-           &CPUMonitor::currentUsageChanged);
-    setIfChanged(this, userUsage_, clampPercent(dUser / dTotal * 100), &CPUMonitor::userUsageChanged);
-    setIfChanged(this, systemUsage_, clampPercent(dSystem / dTotal * 100),
-           &CPUMonitor::systemUsageChanged);
-
-    appendHistoryPoint(history_, CPUHistoryPoint{0, currentUsage_}, historyLimit);
+    const CPULoad load{clampPercent((1 - dIdle / dTotal) * 100), clampPercent(dUser / dTotal * 100),
+                       clampPercent(dSystem / dTotal * 100)};
+    setIfChanged(this, load_, load, &CPUMonitor::loadChanged);
+    appendHistoryPoint(history_, CPUHistoryPoint{0, load_.currentUsage}, historyLimit);
     Q_EMIT historyChanged();
-    storeBaseline();
 }
 
 void CPUMonitor::startProcessMonitoring() {

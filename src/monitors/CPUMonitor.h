@@ -40,6 +40,14 @@ struct CPUTicks {
     bool operator==(const CPUTicks&) const = default;
 };
 
+// The machine's CPU load over the last interval, in percent; published as one value.
+struct CPULoad {
+    double currentUsage = 0;  // everything but idle
+    double userUsage = 0;
+    double systemUsage = 0;
+    bool operator==(const CPULoad&) const = default;
+};
+
 // One walk over the processes; CPU times in nanoseconds.
 struct ProcessSnapshot {
     std::unordered_map<int32_t, uint64_t> cpuTime;
@@ -51,9 +59,7 @@ struct ProcessSnapshot {
 
 class CPUMonitor : public QObject {
     Q_OBJECT
-    Q_PROPERTY(double currentUsage READ currentUsage NOTIFY currentUsageChanged)
-    Q_PROPERTY(double userUsage READ userUsage NOTIFY userUsageChanged)
-    Q_PROPERTY(double systemUsage READ systemUsage NOTIFY systemUsageChanged)
+    Q_PROPERTY(CPULoad load READ load NOTIFY loadChanged)
 public:
     using WallClock = std::function<std::chrono::system_clock::time_point()>;
     struct Options {
@@ -70,9 +76,7 @@ public:
                QObject* parent = nullptr);
     ~CPUMonitor() override;
 
-    double currentUsage() const { return currentUsage_; }
-    double userUsage() const { return userUsage_; }
-    double systemUsage() const { return systemUsage_; }
+    const CPULoad& load() const { return load_; }
     const QList<CPUHistoryPoint>& history() const { return history_; }
     const QList<ProcessCPUUsage>& processes() const { return processes_; }
     const std::optional<CPUTicks>& previousTicks() const { return previousTicks_; }
@@ -100,12 +104,9 @@ public:
     void applySnapshot(const ProcessSnapshot& snapshot);
 
 Q_SIGNALS:
-    void currentUsageChanged();
-    void userUsageChanged();
-    void systemUsageChanged();
+    void loadChanged();
     void historyChanged();
     void processesChanged();
-    void previousTicksChanged();
     void monitoringTaskChanged();
     void processTaskChanged();
 
@@ -113,9 +114,7 @@ private:
     void setProcesses(QList<ProcessCPUUsage> list);
     void setBaselines(const ProcessSnapshot& snapshot);
 
-    double currentUsage_ = 0;
-    double userUsage_ = 0;
-    double systemUsage_ = 0;
+    CPULoad load_;
     QList<CPUHistoryPoint> history_;
     QList<ProcessCPUUsage> processes_;
     std::optional<CPUTicks> previousTicks_;

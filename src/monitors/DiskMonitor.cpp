@@ -28,10 +28,7 @@ DiskMonitor::~DiskMonitor() = default;
 void DiskMonitor::startMonitoring() {
     startLoop(
         this, monitoringTask_, options_.sampleInterval,
-        [this] {
-            refreshCapacity();
-            sampleIO();
-        },
+        [this] { sample(); },
         &DiskMonitor::monitoringTaskChanged);
 }
 
@@ -50,13 +47,29 @@ std::optional<DiskCapacity> DiskMonitor::readCapacity() {
     return d;
 }
 
+void DiskMonitor::sample() {
+    DiskFigures next = figures_;
+    readCapacityInto(next);
+    const bool point = readRatesInto(next);
+    setIfChanged(this, figures_, next, &DiskMonitor::figuresChanged);
+    if (point) Q_EMIT historyChanged();
+}
+
 void DiskMonitor::refreshCapacity() {
-    const auto c = readCapacity();
-    if (!c) return;
-    setIfChanged(this, capacity_.usagePercent, c->usagePercent, &DiskMonitor::usagePercentChanged);
-    setIfChanged(this, capacity_.usedGB, c->usedGB, &DiskMonitor::usedGBChanged);
-    setIfChanged(this, capacity_.freeGB, c->freeGB, &DiskMonitor::freeGBChanged);
-    setIfChanged(this, capacity_.totalGB, c->totalGB, &DiskMonitor::totalGBChanged);
+    DiskFigures next = figures_;
+    readCapacityInto(next);
+    setIfChanged(this, figures_, next, &DiskMonitor::figuresChanged);
+}
+
+void DiskMonitor::sampleIO() {
+    DiskFigures next = figures_;
+    const bool point = readRatesInto(next);
+    setIfChanged(this, figures_, next, &DiskMonitor::figuresChanged);
+    if (point) Q_EMIT historyChanged();
+}
+
+void DiskMonitor::readCapacityInto(DiskFigures& next) {
+    if (const auto c = readCapacity()) next.capacity = *c;
 }
 
 std::optional<DiskIOCounters> DiskMonitor::readIOCounters() {
@@ -77,10 +90,11 @@ std::optional<DiskIOCounters> DiskMonitor::readIOCounters() {
     return sum;
 }
 
-void DiskMonitor::sampleIO() {
+bool DiskMonitor::readRatesInto(DiskFigures& next) {
     const std::optional<DiskIOCounters> counters = readIOCounters();
-    if (!counters) return;
+    if (!counters) return false;
     const auto now = options_.clock();
+    bool point = false;
     if (previousCounters_ && previousSampleTime_) {
         const double elapsed = std::chrono::duration<double>(now - *previousSampleTime_).count();
         if (elapsed > 0) {
@@ -92,16 +106,13 @@ void DiskMonitor::sampleIO() {
                                      counters->write >= prev.write ? counters->write - prev.write
                                                                    : 0) /
                                  elapsed;
-            setIfChanged(this, readBytesPerSec_, read, &DiskMonitor::readBytesPerSecChanged);
-            setIfChanged(this, writeBytesPerSec_, write, &DiskMonitor::writeBytesPerSecChanged);
+            next.readBytesPerSec = read;
+            next.writeBytesPerSec = write;
             appendHistoryPoint(history_, DiskIOHistoryPoint{0, read, write}, historyLimit);
-            Q_EMIT historyChanged();
+            point = true;
         }
     }
     previousCounters_ = *counters;
-    Q_EMIT previousCountersChanged();
-    if (previousSampleTime_ != now) {
-        previousSampleTime_ = now;
-        Q_EMIT previousSampleTimeChanged();
-    }
+    previousSampleTime_ = now;
+    return point;
 }

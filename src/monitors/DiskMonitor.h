@@ -27,6 +27,15 @@ struct DiskCapacity {
     double usedGB = 0;
     double freeGB = 0;
     double totalGB = 0;
+    bool operator==(const DiskCapacity&) const = default;
+};
+
+// The startup volume's capacity and the latest rates; published as one value.
+struct DiskFigures {
+    DiskCapacity capacity;
+    double readBytesPerSec = 0;
+    double writeBytesPerSec = 0;
+    bool operator==(const DiskFigures&) const = default;
 };
 
 struct DiskIOCounters {
@@ -36,12 +45,7 @@ struct DiskIOCounters {
 
 class DiskMonitor : public QObject {
     Q_OBJECT
-    Q_PROPERTY(double usagePercent READ usagePercent NOTIFY usagePercentChanged)
-    Q_PROPERTY(double usedGB READ usedGB NOTIFY usedGBChanged)
-    Q_PROPERTY(double freeGB READ freeGB NOTIFY freeGBChanged)
-    Q_PROPERTY(double totalGB READ totalGB NOTIFY totalGBChanged)
-    Q_PROPERTY(double readBytesPerSec READ readBytesPerSec NOTIFY readBytesPerSecChanged)
-    Q_PROPERTY(double writeBytesPerSec READ writeBytesPerSec NOTIFY writeBytesPerSecChanged)
+    Q_PROPERTY(DiskFigures figures READ figures NOTIFY figuresChanged)
 public:
     using WallClock = std::function<std::chrono::system_clock::time_point()>;
     struct Options {
@@ -57,12 +61,7 @@ public:
                 QObject* parent = nullptr);
     ~DiskMonitor() override;
 
-    double usagePercent() const { return capacity_.usagePercent; }
-    double usedGB() const { return capacity_.usedGB; }
-    double freeGB() const { return capacity_.freeGB; }
-    double totalGB() const { return capacity_.totalGB; }
-    double readBytesPerSec() const { return readBytesPerSec_; }
-    double writeBytesPerSec() const { return writeBytesPerSec_; }
+    const DiskFigures& figures() const { return figures_; }
     const QList<DiskIOHistoryPoint>& history() const { return history_; }
     const std::optional<DiskIOCounters>& previousCounters() const { return previousCounters_; }
     const std::optional<std::chrono::system_clock::time_point>& previousSampleTime() const {
@@ -74,27 +73,24 @@ public:
     void startMonitoring();
     void stopMonitoring();
 
+    // One tick: capacity and rates, announced together.
+    void sample();
     void refreshCapacity();
     void sampleIO();
     std::optional<DiskCapacity> readCapacity();
     std::optional<DiskIOCounters> readIOCounters();
 
 Q_SIGNALS:
-    void usagePercentChanged();
-    void usedGBChanged();
-    void freeGBChanged();
-    void totalGBChanged();
-    void readBytesPerSecChanged();
-    void writeBytesPerSecChanged();
+    void figuresChanged();
     void historyChanged();
-    void previousCountersChanged();
-    void previousSampleTimeChanged();
     void monitoringTaskChanged();
 
 private:
-    DiskCapacity capacity_;
-    double readBytesPerSec_ = 0;
-    double writeBytesPerSec_ = 0;
+    void readCapacityInto(DiskFigures& next);
+    // True when a history point was added.
+    bool readRatesInto(DiskFigures& next);
+
+    DiskFigures figures_;
     QList<DiskIOHistoryPoint> history_;
     std::optional<DiskIOCounters> previousCounters_;
     std::optional<std::chrono::system_clock::time_point> previousSampleTime_;

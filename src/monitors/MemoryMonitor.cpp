@@ -107,13 +107,7 @@ std::optional<VMStatistics> MemoryMonitor::readVMStatistics() {
 void MemoryMonitor::sample() {
     const std::optional<VMStatistics> v = readVMStatistics();
     if (!v) return;
-    setIfChanged(this, figures_.usagePercent, v->usagePercent, &MemoryMonitor::usagePercentChanged);
-    setIfChanged(this, figures_.usedGB, v->usedGB, &MemoryMonitor::usedGBChanged);
-    setIfChanged(this, figures_.freeGB, v->freeGB, &MemoryMonitor::freeGBChanged);
-    setIfChanged(this, figures_.totalGB, v->totalGB, &MemoryMonitor::totalGBChanged);
-    setIfChanged(this, figures_.activeGB, v->activeGB, &MemoryMonitor::activeGBChanged);
-    setIfChanged(this, figures_.wiredGB, v->wiredGB, &MemoryMonitor::wiredGBChanged);
-    setIfChanged(this, figures_.compressedGB, v->compressedGB, &MemoryMonitor::compressedGBChanged);
+    setIfChanged(this, figures_, *v, &MemoryMonitor::statisticsChanged);
     appendHistoryPoint(history_, MemoryHistoryPoint{0, figures_.usagePercent}, historyLimit);
     Q_EMIT historyChanged();
 }

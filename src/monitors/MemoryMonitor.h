@@ -28,7 +28,7 @@ struct ProcessMemoryUsage {
     int64_t processCount = 0;
 };
 
-// The seven published figures, GB = 2^30 bytes.
+// The seven published figures, GB = 2^30 bytes; published as one value.
 struct VMStatistics {
     double usagePercent = 0;
     double usedGB = 0;
@@ -37,6 +37,7 @@ struct VMStatistics {
     double activeGB = 0;
     double wiredGB = 0;
     double compressedGB = 0;
+    bool operator==(const VMStatistics&) const = default;
 };
 
 struct ProcessMemoryTotal {
@@ -47,13 +48,7 @@ using ProcessMemoryMap = QHash<QString, ProcessMemoryTotal>;
 
 class MemoryMonitor : public QObject {
     Q_OBJECT
-    Q_PROPERTY(double usagePercent READ usagePercent NOTIFY usagePercentChanged)
-    Q_PROPERTY(double usedGB READ usedGB NOTIFY usedGBChanged)
-    Q_PROPERTY(double freeGB READ freeGB NOTIFY freeGBChanged)
-    Q_PROPERTY(double totalGB READ totalGB NOTIFY totalGBChanged)
-    Q_PROPERTY(double activeGB READ activeGB NOTIFY activeGBChanged)
-    Q_PROPERTY(double wiredGB READ wiredGB NOTIFY wiredGBChanged)
-    Q_PROPERTY(double compressedGB READ compressedGB NOTIFY compressedGBChanged)
+    Q_PROPERTY(VMStatistics statistics READ statistics NOTIFY statisticsChanged)
 public:
     struct Options {
         std::chrono::milliseconds sampleInterval{1000};
@@ -68,13 +63,7 @@ public:
                   QObject* parent = nullptr);
     ~MemoryMonitor() override;
 
-    double usagePercent() const { return figures_.usagePercent; }
-    double usedGB() const { return figures_.usedGB; }
-    double freeGB() const { return figures_.freeGB; }
-    double totalGB() const { return figures_.totalGB; }
-    double activeGB() const { return figures_.activeGB; }
-    double wiredGB() const { return figures_.wiredGB; }
-    double compressedGB() const { return figures_.compressedGB; }
+    const VMStatistics& statistics() const { return figures_; }
     const QList<MemoryHistoryPoint>& history() const { return history_; }
     const QList<ProcessMemoryUsage>& perProcess() const { return perProcess_; }
 
@@ -99,13 +88,7 @@ public:
     void applyProcessMemory(const ProcessMemoryMap& map);
 
 Q_SIGNALS:
-    void usagePercentChanged();
-    void usedGBChanged();
-    void freeGBChanged();
-    void totalGBChanged();
-    void activeGBChanged();
-    void wiredGBChanged();
-    void compressedGBChanged();
+    void statisticsChanged();
     void historyChanged();
     void perProcessChanged();
     void monitoringTaskChanged();

@@ -108,18 +108,6 @@ NetworkMonitor::NetworkMonitor(NetworkPlatform platform, QObject* parent)
 
 NetworkMonitor::~NetworkMonitor() = default;
 
-void NetworkMonitor::setDownloadRate(double v) {
-    if (downloadRate_ == v) return;
-    downloadRate_ = v;
-    Q_EMIT downloadRateChanged(v);
-}
-
-void NetworkMonitor::setUploadRate(double v) {
-    if (uploadRate_ == v) return;
-    uploadRate_ = v;
-    Q_EMIT uploadRateChanged(v);
-}
-
 void NetworkMonitor::setPerAppInterval(double seconds) {
     if (perAppInterval_ == seconds) return;
     perAppInterval_ = seconds;
@@ -153,14 +141,15 @@ void NetworkMonitor::sampleThroughput() {
     if (previousInterfaceBytes_) {
         const uint64_t received = counterDelta(current->inBytes, previousInterfaceBytes_->inBytes);
         const uint64_t sent = counterDelta(current->outBytes, previousInterfaceBytes_->outBytes);
-        setDownloadRate(static_cast<double>(received));
-        setUploadRate(static_cast<double>(sent));
-        sessionDownload_ = saturatingAdd(sessionDownload_, received);
-        Q_EMIT sessionDownloadChanged();
-        sessionUpload_ = saturatingAdd(sessionUpload_, sent);
-        Q_EMIT sessionUploadChanged();
+        const NetworkThroughput next{static_cast<double>(received), static_cast<double>(sent),
+                                     saturatingAdd(throughput_.sessionDownload, received),
+                                     saturatingAdd(throughput_.sessionUpload, sent)};
+        if (next != throughput_) {
+            throughput_ = next;
+            Q_EMIT throughputChanged();
+        }
         const qint64 nextId = history_.isEmpty() ? 0 : history_.last().id + 1;
-        history_.append({nextId, downloadRate_, uploadRate_});
+        history_.append({nextId, next.downloadRate, next.uploadRate});
         while (history_.size() > historyLimit) history_.removeFirst();
         Q_EMIT historyChanged();
     }
@@ -304,7 +293,6 @@ void NetworkMonitor::processFlows(const FlowCounters& counters, const QDateTime&
 void NetworkMonitor::resolveHost(const QString& address) {
     if (address.isEmpty() || dnsCache_.contains(address) || dnsInFlight_.contains(address)) return;
     dnsInFlight_.insert(address);
-    Q_EMIT dnsInFlightChanged();
     std::shared_ptr<HostNameResolver> resolver = platform_.resolver;
     OffMain::run(
         this, lookupPool(),
@@ -313,9 +301,7 @@ void NetworkMonitor::resolveHost(const QString& address) {
         },
         [this, address](std::optional<QString> name) {
             dnsCache_.insert(address, name.value_or(address));
-            Q_EMIT dnsCacheChanged();
             dnsInFlight_.remove(address);
-            Q_EMIT dnsInFlightChanged();
         });
 }
 

@@ -40,6 +40,15 @@ struct ByteCounts {
     friend bool operator==(const ByteCounts&, const ByteCounts&) = default;
 };
 
+// Machine-wide throughput: the last tick's bytes and the totals since launch; published as one value.
+struct NetworkThroughput {
+    double downloadRate = 0;  // bytes in the last tick
+    double uploadRate = 0;
+    uint64_t sessionDownload = 0;
+    uint64_t sessionUpload = 0;
+    bool operator==(const NetworkThroughput&) const = default;
+};
+
 // The platform pieces the monitor reads; the service hands them over.
 struct NetworkPlatform {
     std::shared_ptr<InterfaceCounterReader> interfaces;
@@ -49,10 +58,7 @@ struct NetworkPlatform {
 
 class NetworkMonitor : public QObject {
     Q_OBJECT
-    Q_PROPERTY(double downloadRate READ downloadRate NOTIFY downloadRateChanged)
-    Q_PROPERTY(double uploadRate READ uploadRate NOTIFY uploadRateChanged)
-    Q_PROPERTY(quint64 sessionDownload READ sessionDownload NOTIFY sessionDownloadChanged)
-    Q_PROPERTY(quint64 sessionUpload READ sessionUpload NOTIFY sessionUploadChanged)
+    Q_PROPERTY(NetworkThroughput throughput READ throughput NOTIFY throughputChanged)
     Q_PROPERTY(double perAppInterval READ perAppInterval WRITE setPerAppInterval NOTIFY perAppIntervalChanged)
 public:
     struct FlowKey {
@@ -69,10 +75,7 @@ public:
     ~NetworkMonitor() override;
 
     // Throughput (read by the live card, the menu bar and the stats server).
-    double downloadRate() const { return downloadRate_; }
-    double uploadRate() const { return uploadRate_; }
-    uint64_t sessionDownload() const { return sessionDownload_; }
-    uint64_t sessionUpload() const { return sessionUpload_; }
+    const NetworkThroughput& throughput() const { return throughput_; }
     const QList<NetworkHistoryPoint>& history() const { return history_; }
 
     PeriodicLoop* throughputTask() const { return throughputTask_; }
@@ -106,27 +109,16 @@ public:
     FlowDelta makeFlowDelta(const FlowKey& key, ByteCounts bytes) const;
 
 Q_SIGNALS:
-    void downloadRateChanged(double);
-    void uploadRateChanged(double);
-    void sessionDownloadChanged();
-    void sessionUploadChanged();
+    void throughputChanged();
     void historyChanged();
     void perAppIntervalChanged(double);
     void throughputTaskChanged();
     void perAppTaskChanged();
-    void dnsCacheChanged();
-    void dnsInFlightChanged();
 
 private:
     class FlowSampleTask;
-    void setDownloadRate(double v);
-    void setUploadRate(double v);
-
     NetworkPlatform platform_;
-    double downloadRate_ = 0;
-    double uploadRate_ = 0;
-    uint64_t sessionDownload_ = 0;
-    uint64_t sessionUpload_ = 0;
+    NetworkThroughput throughput_;
     QList<NetworkHistoryPoint> history_;
     FlowDeltaHandler onFlowDeltas_;
     double perAppInterval_ = 2.0;

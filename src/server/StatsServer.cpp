@@ -350,29 +350,9 @@ QString StatsServer::timestampNow() const {
 }
 
 void StatsServer::fillMonitorSections(StatsSnapshot& s) const {
-    // Each figure is read on its own; a service that is gone gives 0.
-    const auto read = [](const auto& service, auto getter) -> decltype((service->monitor()->*getter)()) {
-        if (!service) return {};
-        return (service->monitor()->*getter)();
-    };
-    s.cpu.usagePercent = read(cpu_, &CPUMonitor::currentUsage);
-    s.cpu.userPercent = read(cpu_, &CPUMonitor::userUsage);
-    s.cpu.systemPercent = read(cpu_, &CPUMonitor::systemUsage);
-    s.memory.usagePercent = read(memory_, &MemoryMonitor::usagePercent);
-    s.memory.usedGB = read(memory_, &MemoryMonitor::usedGB);
-    s.memory.freeGB = read(memory_, &MemoryMonitor::freeGB);
-    s.memory.totalGB = read(memory_, &MemoryMonitor::totalGB);
-    s.memory.activeGB = read(memory_, &MemoryMonitor::activeGB);
-    s.memory.wiredGB = read(memory_, &MemoryMonitor::wiredGB);
-    s.memory.compressedGB = read(memory_, &MemoryMonitor::compressedGB);
-    s.disk.usagePercent = read(disk_, &DiskMonitor::usagePercent);
-    s.disk.usedGB = read(disk_, &DiskMonitor::usedGB);
-    s.disk.freeGB = read(disk_, &DiskMonitor::freeGB);
-    s.disk.totalGB = read(disk_, &DiskMonitor::totalGB);
-    s.disk.readBytesPerSec = read(disk_, &DiskMonitor::readBytesPerSec);
-    s.disk.writeBytesPerSec = read(disk_, &DiskMonitor::writeBytesPerSec);
-    s.network.downloadBytesPerSec = read(network_, &NetworkMonitor::downloadRate);
-    s.network.uploadBytesPerSec = read(network_, &NetworkMonitor::uploadRate);
-    s.network.sessionDownloadBytes = read(network_, &NetworkMonitor::sessionDownload);
-    s.network.sessionUploadBytes = read(network_, &NetworkMonitor::sessionUpload);
+    // Each monitor's value is copied whole; a service that is gone gives zeros.
+    s.cpu = cpu_ ? cpu_->monitor()->load() : CPULoad{};
+    s.memory = memory_ ? memory_->monitor()->statistics() : VMStatistics{};
+    s.disk = disk_ ? disk_->monitor()->figures() : DiskFigures{};
+    s.network = network_ ? network_->monitor()->throughput() : NetworkThroughput{};
 }

@@ -41,8 +41,8 @@ bool sameBits(const Section& a, const Section& b) {
 }  // namespace
 
 bool StatsSnapshot::encodesLike(const StatsSnapshot& o) const {
-    static_assert(sizeof(CPU) == 3 * 8 && sizeof(Memory) == 7 * 8 && sizeof(Disk) == 6 * 8 &&
-                  sizeof(Network) == 4 * 8);
+    static_assert(sizeof(CPULoad) == 3 * 8 && sizeof(VMStatistics) == 7 * 8 &&
+                  sizeof(DiskFigures) == 6 * 8 && sizeof(NetworkThroughput) == 4 * 8);
     const auto sameSystem = [](const System& a, const System& b) {
         return a.model == b.model && a.cpuBrand == b.cpuBrand && a.logicalCores == b.logicalCores &&
                std::bit_cast<std::uint64_t>(a.memoryGB) == std::bit_cast<std::uint64_t>(b.memoryGB) &&
@@ -79,27 +79,28 @@ StatsSnapshot::System StatsSnapshot::System::from(const SystemInfo& info) {
 
 namespace SnapshotJson {
 
-json toJson(const StatsSnapshot::CPU& s) {
-    return {{"usagePercent", s.usagePercent}, {"userPercent", s.userPercent}, {"systemPercent", s.systemPercent}};
+json toJson(const CPULoad& s) {
+    return {{"usagePercent", s.currentUsage}, {"userPercent", s.userUsage}, {"systemPercent", s.systemUsage}};
 }
 
-json toJson(const StatsSnapshot::Memory& s) {
+json toJson(const VMStatistics& s) {
     return {{"usagePercent", s.usagePercent}, {"usedGB", s.usedGB},   {"freeGB", s.freeGB},
             {"totalGB", s.totalGB},           {"activeGB", s.activeGB}, {"wiredGB", s.wiredGB},
             {"compressedGB", s.compressedGB}};
 }
 
-json toJson(const StatsSnapshot::Disk& s) {
-    return {{"usagePercent", s.usagePercent},       {"usedGB", s.usedGB},
-            {"freeGB", s.freeGB},                   {"totalGB", s.totalGB},
+json toJson(const DiskFigures& s) {
+    const DiskCapacity& c = s.capacity;
+    return {{"usagePercent", c.usagePercent},       {"usedGB", c.usedGB},
+            {"freeGB", c.freeGB},                   {"totalGB", c.totalGB},
             {"readBytesPerSec", s.readBytesPerSec}, {"writeBytesPerSec", s.writeBytesPerSec}};
 }
 
-json toJson(const StatsSnapshot::Network& s) {
-    return {{"downloadBytesPerSec", s.downloadBytesPerSec},
-            {"uploadBytesPerSec", s.uploadBytesPerSec},
-            {"sessionDownloadBytes", s.sessionDownloadBytes},
-            {"sessionUploadBytes", s.sessionUploadBytes}};
+json toJson(const NetworkThroughput& s) {
+    return {{"downloadBytesPerSec", s.downloadRate},
+            {"uploadBytesPerSec", s.uploadRate},
+            {"sessionDownloadBytes", s.sessionDownload},
+            {"sessionUploadBytes", s.sessionUpload}};
 }
 
 json toJson(const StatsSnapshot::Battery& s) {

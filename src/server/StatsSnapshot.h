@@ -2,6 +2,10 @@
 // One live reading of the machine for the stats server, and its JSON text.
 #include "hardware/BatteryInfo.h"
 #include "hardware/SystemInfo.h"
+#include "monitors/CPUMonitor.h"
+#include "monitors/DiskMonitor.h"
+#include "monitors/MemoryMonitor.h"
+#include "network/NetworkMonitor.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,22 +15,8 @@
 #include <optional>
 #include <string>
 
+// The monitors' own values, copied whole; the JSON names are the server's.
 struct StatsSnapshot {
-    struct CPU {
-        double usagePercent = 0, userPercent = 0, systemPercent = 0;
-    };
-    struct Memory {
-        double usagePercent = 0, usedGB = 0, freeGB = 0, totalGB = 0, activeGB = 0, wiredGB = 0,
-               compressedGB = 0;
-    };
-    struct Disk {
-        double usagePercent = 0, usedGB = 0, freeGB = 0, totalGB = 0, readBytesPerSec = 0,
-               writeBytesPerSec = 0;
-    };
-    struct Network {
-        double downloadBytesPerSec = 0, uploadBytesPerSec = 0;
-        std::uint64_t sessionDownloadBytes = 0, sessionUploadBytes = 0;
-    };
     struct Battery {
         bool isPresent = false;
         std::optional<int> percentage;
@@ -50,10 +40,10 @@ struct StatsSnapshot {
     };
 
     QString timestamp;  // ISO 8601 in UTC, whole seconds, "Z"
-    CPU cpu;
-    Memory memory;
-    Disk disk;
-    Network network;
+    CPULoad cpu;
+    VMStatistics memory;
+    DiskFigures disk;
+    NetworkThroughput network;
     Battery battery;
     System system;
 
@@ -63,10 +53,10 @@ struct StatsSnapshot {
 };
 
 namespace SnapshotJson {
-nlohmann::json toJson(const StatsSnapshot::CPU& s);
-nlohmann::json toJson(const StatsSnapshot::Memory& s);
-nlohmann::json toJson(const StatsSnapshot::Disk& s);
-nlohmann::json toJson(const StatsSnapshot::Network& s);
+nlohmann::json toJson(const CPULoad& s);
+nlohmann::json toJson(const VMStatistics& s);
+nlohmann::json toJson(const DiskFigures& s);
+nlohmann::json toJson(const NetworkThroughput& s);
 nlohmann::json toJson(const StatsSnapshot::Battery& s);
 nlohmann::json toJson(const StatsSnapshot::System& s);
 nlohmann::json toJson(const StatsSnapshot& s);

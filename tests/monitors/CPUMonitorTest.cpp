@@ -41,7 +41,7 @@ TEST_F(CPUFixture, FirstReadingOnlySetsTheBaseline) {
     SignalCounter history(&monitor, &CPUMonitor::historyChanged);
     monitor.sample();
     EXPECT_TRUE(monitor.previousTicks());
-    EXPECT_EQ(monitor.currentUsage(), 0);
+    EXPECT_EQ(monitor.load().currentUsage, 0);
     EXPECT_TRUE(monitor.history().isEmpty());
     EXPECT_EQ(history.count(), 0);
 
@@ -67,9 +67,9 @@ TEST_F(CPUFixture, SharesOfTheTicksSinceTheLastReading) {
     for (const Case& c : cases) {
         ticks->advance(c.dUser, c.dSystem, c.dIdle, c.dNice);
         monitor.sample();
-        EXPECT_DOUBLE_EQ(monitor.currentUsage(), c.total);
-        EXPECT_DOUBLE_EQ(monitor.userUsage(), c.user);
-        EXPECT_DOUBLE_EQ(monitor.systemUsage(), c.system);
+        EXPECT_DOUBLE_EQ(monitor.load().currentUsage, c.total);
+        EXPECT_DOUBLE_EQ(monitor.load().userUsage, c.user);
+        EXPECT_DOUBLE_EQ(monitor.load().systemUsage, c.system);
     }
     EXPECT_EQ(monitor.history().size(), 4);
     EXPECT_DOUBLE_EQ(monitor.history().last().usage, 75);
@@ -81,8 +81,8 @@ TEST_F(CPUFixture, TickArithmeticIsModulo2To32) {
     monitor.sample();
     ticks->advance(0x20, 0, 0x60, 0);  // both wrap
     monitor.sample();
-    EXPECT_DOUBLE_EQ(monitor.userUsage(), 25);
-    EXPECT_DOUBLE_EQ(monitor.currentUsage(), 25);
+    EXPECT_DOUBLE_EQ(monitor.load().userUsage, 25);
+    EXPECT_DOUBLE_EQ(monitor.load().currentUsage, 25);
 
     // Per-processor counters of 2^31 and more are summed as unsigned values.
     ticks->next = std::vector<ProcessorTicks>{{0x80000000u, 0, 10, 0}, {0x80000000u, 0, 10, 0}};
@@ -98,9 +98,9 @@ TEST_F(CPUFixture, IdleAheadOfTheTotalGivesZeroNotNegative) {
     // The idle counter moves by more than the total (another counter fell back).
     ticks->next = std::vector<ProcessorTicks>{{90, 100, 130, 100}};
     monitor.sample();
-    EXPECT_EQ(monitor.currentUsage(), 0);
-    EXPECT_GE(monitor.userUsage(), 0);
-    EXPECT_LE(monitor.userUsage(), 100);
+    EXPECT_EQ(monitor.load().currentUsage, 0);
+    EXPECT_GE(monitor.load().userUsage, 0);
+    EXPECT_LE(monitor.load().userUsage, 100);
 }
 
 TEST_F(CPUFixture, AFailedReadingChangesNothing) {
@@ -112,12 +112,12 @@ TEST_F(CPUFixture, AFailedReadingChangesNothing) {
     ticks->next.reset();
     monitor.sample();
     EXPECT_EQ(monitor.previousTicks(), baseline);
-    EXPECT_DOUBLE_EQ(monitor.currentUsage(), 50);
+    EXPECT_DOUBLE_EQ(monitor.load().currentUsage, 50);
     EXPECT_EQ(monitor.history().size(), 1);
     // The next good reading is compared with the older baseline.
     ticks->set(50 + 100, 0, 50, 0);
     monitor.sample();
-    EXPECT_DOUBLE_EQ(monitor.currentUsage(), 100);
+    EXPECT_DOUBLE_EQ(monitor.load().currentUsage, 100);
 }
 
 TEST_F(CPUFixture, HistoryKeeps60PointsWithIncreasingIds) {
@@ -212,4 +212,18 @@ TEST(CPUMonitorLoops, ProcessListFillsWhileRunningAndClearsOnStop) {
     TestSupport::spin(200ms);
     EXPECT_LE(procs->walks.load(), walks + 1);  // at most the walk already under way
     EXPECT_TRUE(monitor.processes().isEmpty());
+}
+
+TEST_F(CPUFixture, OneSampleAnnouncesItsLoadOnceAndAnUnchangedLoadNotAtAll) {
+    SignalCounter load(&monitor, &CPUMonitor::loadChanged);
+    SignalCounter history(&monitor, &CPUMonitor::historyChanged);
+    ticks->set(0, 0, 0, 0);
+    monitor.sample();
+    ticks->advance(20, 10, 70, 0);  // all three figures change
+    monitor.sample();
+    EXPECT_EQ(load.count(), 1);
+    ticks->advance(20, 10, 70, 0);  // the same shares again
+    monitor.sample();
+    EXPECT_EQ(load.count(), 1);
+    EXPECT_EQ(history.count(), 2);
 }

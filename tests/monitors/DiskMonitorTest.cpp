@@ -24,23 +24,23 @@ struct DiskFixture : ::testing::Test {
 TEST_F(DiskFixture, CapacityOfTheStartupVolume) {
     capacity->next = VolumeCapacity{500 * GiB, 125 * GiB};
     monitor.refreshCapacity();
-    EXPECT_DOUBLE_EQ(monitor.usagePercent(), 75);
-    EXPECT_DOUBLE_EQ(monitor.usedGB(), 375);
-    EXPECT_DOUBLE_EQ(monitor.freeGB(), 125);
-    EXPECT_DOUBLE_EQ(monitor.totalGB(), 500);
+    EXPECT_DOUBLE_EQ(monitor.figures().capacity.usagePercent, 75);
+    EXPECT_DOUBLE_EQ(monitor.figures().capacity.usedGB, 375);
+    EXPECT_DOUBLE_EQ(monitor.figures().capacity.freeGB, 125);
+    EXPECT_DOUBLE_EQ(monitor.figures().capacity.totalGB, 500);
 
     capacity->next = VolumeCapacity{100 * GiB, 150 * GiB};  // free beyond total
     monitor.refreshCapacity();
-    EXPECT_EQ(monitor.usagePercent(), 0);
-    EXPECT_EQ(monitor.usedGB(), 0);
-    EXPECT_DOUBLE_EQ(monitor.freeGB(), 150);
+    EXPECT_EQ(monitor.figures().capacity.usagePercent, 0);
+    EXPECT_EQ(monitor.figures().capacity.usedGB, 0);
+    EXPECT_DOUBLE_EQ(monitor.figures().capacity.freeGB, 150);
 
     // Unreadable, or a total of 0: the figures stay.
     capacity->next.reset();
     monitor.refreshCapacity();
     capacity->next = VolumeCapacity{0, 0};
     monitor.refreshCapacity();
-    EXPECT_DOUBLE_EQ(monitor.totalGB(), 100);
+    EXPECT_DOUBLE_EQ(monitor.figures().capacity.totalGB, 100);
 }
 
 TEST_F(DiskFixture, CountersSumOverDevicesThatReportThem) {
@@ -66,16 +66,16 @@ TEST_F(DiskFixture, RatesOverTheWallClockInterval) {
     at(1002);
     storage->set(12048, 40000);  // the write counter fell
     monitor.sampleIO();
-    EXPECT_DOUBLE_EQ(monitor.readBytesPerSec(), 1024);
-    EXPECT_EQ(monitor.writeBytesPerSec(), 0);
+    EXPECT_DOUBLE_EQ(monitor.figures().readBytesPerSec, 1024);
+    EXPECT_EQ(monitor.figures().writeBytesPerSec, 0);
     ASSERT_EQ(monitor.history().size(), 1);
     EXPECT_EQ(monitor.history().first().id, 0);
 
     at(1003);
     storage->set(12048, 41000);  // measured from the lower value
     monitor.sampleIO();
-    EXPECT_DOUBLE_EQ(monitor.writeBytesPerSec(), 1000);
-    EXPECT_EQ(monitor.readBytesPerSec(), 0);
+    EXPECT_DOUBLE_EQ(monitor.figures().writeBytesPerSec, 1000);
+    EXPECT_EQ(monitor.figures().readBytesPerSec, 0);
 
     // A wall clock set back: no rates, no point, but the baselines move.
     at(900);
@@ -86,7 +86,7 @@ TEST_F(DiskFixture, RatesOverTheWallClockInterval) {
     at(901);
     storage->set(100999, 99999);
     monitor.sampleIO();
-    EXPECT_DOUBLE_EQ(monitor.readBytesPerSec(), 1000);
+    EXPECT_DOUBLE_EQ(monitor.figures().readBytesPerSec, 1000);
     EXPECT_EQ(history.count(), 3);
 
     // A failed reading keeps the baselines.
@@ -106,4 +106,25 @@ TEST_F(DiskFixture, HistoryKeeps60Pairs) {
     EXPECT_EQ(monitor.history().first().id, 1);
     EXPECT_EQ(monitor.history().last().id, 60);
     EXPECT_DOUBLE_EQ(monitor.history().last().readBytesPerSec, 100);
+}
+
+TEST_F(DiskFixture, OneTickAnnouncesCapacityAndRatesTogether) {
+    SignalCounter figures(&monitor, &DiskMonitor::figuresChanged);
+    capacity->next = VolumeCapacity{500 * GiB, 125 * GiB};
+    at(1000);
+    storage->set(0, 0);
+    monitor.sample();
+    EXPECT_EQ(figures.count(), 1);
+    capacity->next = VolumeCapacity{500 * GiB, 100 * GiB};
+    at(1001);
+    storage->set(4096, 1024);
+    monitor.sample();  // both parts change: still one announcement
+    EXPECT_EQ(figures.count(), 2);
+    EXPECT_DOUBLE_EQ(monitor.figures().capacity.freeGB, 100);
+    EXPECT_DOUBLE_EQ(monitor.figures().readBytesPerSec, 4096);
+    at(1002);
+    storage->set(8192, 2048);
+    monitor.sample();  // the same rates and capacity
+    EXPECT_EQ(figures.count(), 2);
+    EXPECT_EQ(monitor.history().size(), 2);
 }

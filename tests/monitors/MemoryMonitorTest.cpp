@@ -19,40 +19,39 @@ struct MemoryFixture : ::testing::Test {
 TEST_F(MemoryFixture, FiguresFromTheStatistics) {
     stats->next = MemoryStats{4 * GiB, 2 * GiB, 1 * GiB, 16 * GiB};
     monitor.sample();  // no baseline: the first sample already publishes
-    EXPECT_DOUBLE_EQ(monitor.usedGB(), 7);
-    EXPECT_DOUBLE_EQ(monitor.freeGB(), 9);
-    EXPECT_DOUBLE_EQ(monitor.totalGB(), 16);
-    EXPECT_DOUBLE_EQ(monitor.activeGB(), 4);
-    EXPECT_DOUBLE_EQ(monitor.wiredGB(), 2);
-    EXPECT_DOUBLE_EQ(monitor.compressedGB(), 1);
-    EXPECT_DOUBLE_EQ(monitor.usagePercent(), 43.75);
+    EXPECT_DOUBLE_EQ(monitor.statistics().usedGB, 7);
+    EXPECT_DOUBLE_EQ(monitor.statistics().freeGB, 9);
+    EXPECT_DOUBLE_EQ(monitor.statistics().totalGB, 16);
+    EXPECT_DOUBLE_EQ(monitor.statistics().activeGB, 4);
+    EXPECT_DOUBLE_EQ(monitor.statistics().wiredGB, 2);
+    EXPECT_DOUBLE_EQ(monitor.statistics().compressedGB, 1);
+    EXPECT_DOUBLE_EQ(monitor.statistics().usagePercent, 43.75);
     ASSERT_EQ(monitor.history().size(), 1);
     EXPECT_EQ(monitor.history().first().id, 0);
 
     // Used beyond physical: nothing free, 100 %.
     stats->next = MemoryStats{10 * GiB, 4 * GiB, 4 * GiB, 16 * GiB};
     monitor.sample();
-    EXPECT_EQ(monitor.freeGB(), 0);
-    EXPECT_EQ(monitor.usagePercent(), 100);
+    EXPECT_EQ(monitor.statistics().freeGB, 0);
+    EXPECT_EQ(monitor.statistics().usagePercent, 100);
 }
 
 TEST_F(MemoryFixture, AnnouncesOnlyChangedFiguresButEveryHistoryPoint) {
     stats->next = MemoryStats{4 * GiB, 2 * GiB, 1 * GiB, 16 * GiB};
     monitor.sample();
-    SignalCounter usage(&monitor, &MemoryMonitor::usagePercentChanged);
-    SignalCounter wired(&monitor, &MemoryMonitor::wiredGBChanged);
+    SignalCounter figures(&monitor, &MemoryMonitor::statisticsChanged);
     SignalCounter history(&monitor, &MemoryMonitor::historyChanged);
     stats->next->activeBytes = 5 * GiB;
     monitor.sample();
-    EXPECT_EQ(usage.count(), 1);
-    EXPECT_EQ(wired.count(), 0);
-    EXPECT_EQ(history.count(), 1);
+    monitor.sample();  // the same reading: a point, no announcement
+    EXPECT_EQ(figures.count(), 1);
+    EXPECT_EQ(history.count(), 2);
 
     // A failed reading skips the second: no figure, no point.
     stats->next.reset();
     monitor.sample();
-    EXPECT_EQ(monitor.history().size(), 2);
-    EXPECT_DOUBLE_EQ(monitor.activeGB(), 5);
+    EXPECT_EQ(monitor.history().size(), 3);
+    EXPECT_DOUBLE_EQ(monitor.statistics().activeGB, 5);
 }
 
 TEST_F(MemoryFixture, HistoryKeeps60PointsWithIncreasingIds) {

@@ -176,7 +176,7 @@ TEST_F(Cards, MemoryAndDiskCardsHoldTheirPageDemand) {
         EXPECT_EQ(card.tiles()[0]->valueText(), QStringLiteral("8.0 GB"));
         EXPECT_EQ(card.tiles()[4]->title(), QStringLiteral("Compressed"));
         EXPECT_EQ(card.figure()->valueText(), QStringLiteral("50"));
-        EXPECT_DOUBLE_EQ(card.bar()->usedFraction(), mem.monitor()->usagePercent() / 100);
+        EXPECT_DOUBLE_EQ(card.bar()->usedFraction(), mem.monitor()->statistics().usagePercent / 100);
         card.hide();
         EXPECT_FALSE(mem.pageActive());
         EXPECT_FALSE(mem.monitor()->monitoringTask());

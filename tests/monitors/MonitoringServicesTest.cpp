@@ -38,7 +38,7 @@ TEST_F(Services, NothingSamplesWhileNoFlagIsSet) {
     EXPECT_EQ(ticks->reads, 0);
     EXPECT_EQ(memory->reads, 0);
     EXPECT_EQ(ps->runs.load(), 0);
-    EXPECT_EQ(disk.monitor()->totalGB(), 0);
+    EXPECT_EQ(disk.monitor()->figures().capacity.totalGB, 0);
     EXPECT_FALSE(cpu.monitor()->monitoringTask());
     EXPECT_FALSE(mem.monitor()->monitoringTask());
     EXPECT_FALSE(mem.monitor()->perProcessTask());
@@ -106,14 +106,14 @@ TEST_F(Services, StoppingKeepsFiguresAndARestartMeasuresThePause) {
     EXPECT_DOUBLE_EQ(cpu.monitor()->history().first().usage, 30);
     cpu.setServerActive(false);
     cpu.updateMonitoring();
-    EXPECT_DOUBLE_EQ(cpu.monitor()->currentUsage(), 30);
+    EXPECT_DOUBLE_EQ(cpu.monitor()->load().currentUsage, 30);
 }
 
 TEST_F(Services, DiskLoopSamplesCapacityAndRates) {
     storage->set(0, 0);
     disk.setPageActive(true);
     disk.updateMonitoring();
-    ASSERT_TRUE(waitUntil([&] { return disk.monitor()->totalGB() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return disk.monitor()->figures().capacity.totalGB > 0; }));
     storage->set(1 << 20, 0);
     ASSERT_TRUE(waitUntil([&] { return !disk.monitor()->history().isEmpty(); }));
     EXPECT_GT(disk.monitor()->history().first().readBytesPerSec, 0);

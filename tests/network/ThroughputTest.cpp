@@ -28,27 +28,33 @@ TEST(NetworkThroughput, FirstTickPrimesThenDeltasAccumulate) {
     f.reader->push(1000, 500);
     f.reader->push(1600, 700);
     f.reader->push(1600, 900);
-    auto down = countSignal(&f.monitor, &NetworkMonitor::downloadRateChanged);
-    auto session = countSignal(&f.monitor, &NetworkMonitor::sessionDownloadChanged);
+    f.reader->push(1600, 900);
+    auto figures = countSignal(&f.monitor, &NetworkMonitor::throughputChanged);
 
     f.monitor.sampleThroughput();
-    EXPECT_EQ(f.monitor.downloadRate(), 0);
+    EXPECT_EQ(f.monitor.throughput().downloadRate, 0);
     EXPECT_TRUE(f.monitor.history().isEmpty());
-    EXPECT_EQ(session.count(), 0);
+    EXPECT_EQ(figures.count(), 0);
 
     f.monitor.sampleThroughput();
-    EXPECT_EQ(f.monitor.downloadRate(), 600);
-    EXPECT_EQ(f.monitor.uploadRate(), 200);
+    EXPECT_EQ(f.monitor.throughput().downloadRate, 600);
+    EXPECT_EQ(f.monitor.throughput().uploadRate, 200);
     ASSERT_EQ(f.monitor.history().size(), 1);
     EXPECT_EQ(f.monitor.history()[0].id, 0);
 
-    f.monitor.sampleThroughput();  // no download: the rate falls to 0, the total notifies anyway
-    EXPECT_EQ(f.monitor.downloadRate(), 0);
-    EXPECT_EQ(f.monitor.uploadRate(), 200);
-    EXPECT_EQ(f.monitor.sessionDownload(), 600u);
-    EXPECT_EQ(f.monitor.sessionUpload(), 400u);
-    EXPECT_EQ(session.count(), 2);
-    EXPECT_EQ(down.count(), 2);
+    f.monitor.sampleThroughput();  // no download: the rate falls to 0
+    EXPECT_EQ(f.monitor.throughput().downloadRate, 0);
+    EXPECT_EQ(f.monitor.throughput().uploadRate, 200);
+    EXPECT_EQ(f.monitor.throughput().sessionDownload, 600u);
+    EXPECT_EQ(f.monitor.throughput().sessionUpload, 400u);
+    EXPECT_EQ(figures.count(), 2);
+
+    f.monitor.sampleThroughput();  // no traffic: both rates 0
+    EXPECT_EQ(figures.count(), 3);
+    f.reader->push(1600, 900);
+    f.monitor.sampleThroughput();  // no traffic again: a history point, no announcement
+    EXPECT_EQ(figures.count(), 3);
+    EXPECT_EQ(f.monitor.history().size(), 4);
     EXPECT_EQ(f.monitor.history()[1].id, 1);
 }
 
@@ -59,11 +65,11 @@ TEST(NetworkThroughput, DropInOneDirectionCountsZeroAndRebases) {
     f.reader->push(110, 300);
     f.monitor.sampleThroughput();
     f.monitor.sampleThroughput();
-    EXPECT_EQ(f.monitor.downloadRate(), 0);
-    EXPECT_EQ(f.monitor.uploadRate(), 200);
+    EXPECT_EQ(f.monitor.throughput().downloadRate, 0);
+    EXPECT_EQ(f.monitor.throughput().uploadRate, 200);
     f.monitor.sampleThroughput();
-    EXPECT_EQ(f.monitor.downloadRate(), 100);
-    EXPECT_EQ(f.monitor.sessionDownload(), 100u);
+    EXPECT_EQ(f.monitor.throughput().downloadRate, 100);
+    EXPECT_EQ(f.monitor.throughput().sessionDownload, 100u);
 }
 
 TEST(NetworkThroughput, FailedReadingSkipsTheTickAndKeepsTheBaseline) {
@@ -75,9 +81,9 @@ TEST(NetworkThroughput, FailedReadingSkipsTheTickAndKeepsTheBaseline) {
     f.monitor.sampleThroughput();  // failure: nothing changes, no point appended
     EXPECT_TRUE(f.monitor.history().isEmpty());
     f.monitor.sampleThroughput();  // measured from the last good reading, not from zero
-    EXPECT_EQ(f.monitor.downloadRate(), 300);
-    EXPECT_EQ(f.monitor.uploadRate(), 100);
-    EXPECT_EQ(f.monitor.sessionDownload(), 300u);
+    EXPECT_EQ(f.monitor.throughput().downloadRate, 300);
+    EXPECT_EQ(f.monitor.throughput().uploadRate, 100);
+    EXPECT_EQ(f.monitor.throughput().sessionDownload, 300u);
 }
 
 TEST(NetworkThroughput, HistoryKeepsTheLastSixtyPoints) {
@@ -103,14 +109,14 @@ TEST(NetworkThroughput, StopForgetsOnlyTheBaseline) {
     ASSERT_TRUE(TestSupport::waitUntil([&] { return f.monitor.history().size() == 1; }, std::chrono::seconds(3)));
     f.monitor.stopThroughput();
     EXPECT_EQ(f.monitor.throughputTask(), nullptr);
-    EXPECT_EQ(f.monitor.downloadRate(), 100);
+    EXPECT_EQ(f.monitor.throughput().downloadRate, 100);
 
     f.monitor.sampleThroughput();  // primes the new baseline; rates keep their values
-    EXPECT_EQ(f.monitor.downloadRate(), 100);
+    EXPECT_EQ(f.monitor.throughput().downloadRate, 100);
     EXPECT_EQ(f.monitor.history().size(), 1);
     f.monitor.sampleThroughput();
-    EXPECT_EQ(f.monitor.downloadRate(), 50);
-    EXPECT_EQ(f.monitor.sessionDownload(), 150u);
+    EXPECT_EQ(f.monitor.throughput().downloadRate, 50);
+    EXPECT_EQ(f.monitor.throughput().sessionDownload, 150u);
     EXPECT_EQ(f.monitor.history().back().id, 1);
 }
 

@@ -91,21 +91,21 @@ double memAvailableUsedGB() {  // MemTotal - MemAvailable, what free(1) calls us
 TEST(LinuxMemoryStatsReader, ApplicationMemoryOnThisMachineCountsAsUsed) {
     MemoryMonitor monitor(std::make_shared<LinuxMemoryStatsReader>(), nullptr);
     monitor.sample();
-    EXPECT_NEAR(monitor.usedGB(), memAvailableUsedGB(), 1.0 + 0.05 * monitor.totalGB());
+    EXPECT_NEAR(monitor.statistics().usedGB, memAvailableUsedGB(), 1.0 + 0.05 * monitor.statistics().totalGB);
 
     // Other programs come and go meanwhile: one clean rise among a few tries is enough.
     constexpr size_t size = 1024ull * 1024 * 1024;
     double bestRise = 0;
     for (int attempt = 0; attempt < 5 && bestRise < 0.9; ++attempt) {
         monitor.sample();
-        const double before = monitor.usedGB();
+        const double before = monitor.statistics().usedGB;
         void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                              -1, 0);
         ASSERT_NE(block, MAP_FAILED);
         std::memset(block, 0x5a, size);
         monitor.sample();
-        bestRise = std::max(bestRise, monitor.usedGB() - before);
-        EXPECT_NEAR(monitor.usedGB(), memAvailableUsedGB(), 1.0 + 0.05 * monitor.totalGB());
+        bestRise = std::max(bestRise, monitor.statistics().usedGB - before);
+        EXPECT_NEAR(monitor.statistics().usedGB, memAvailableUsedGB(), 1.0 + 0.05 * monitor.statistics().totalGB);
         ::munmap(block, size);
     }
     EXPECT_GE(bestRise, 0.9);

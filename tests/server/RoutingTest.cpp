@@ -210,8 +210,8 @@ TEST_F(ServerFixture, SnapshotReadsBatteryAndCachedSystem) {
     EXPECT_EQ(s.battery.timeRemainingMinutes, 120);
     EXPECT_EQ(s.battery.cycleCount, 123);
     // Services absent: their sections are zeros.
-    EXPECT_EQ(s.cpu.usagePercent, 0.0);
-    EXPECT_EQ(s.network.sessionDownloadBytes, 0u);
+    EXPECT_EQ(s.cpu.currentUsage, 0.0);
+    EXPECT_EQ(s.network.sessionDownload, 0u);
     EXPECT_TRUE(QDateTime::fromString(s.timestamp, Qt::ISODate).isValid());
     EXPECT_TRUE(s.timestamp.endsWith(QLatin1Char('Z')));
     EXPECT_EQ(s.timestamp.size(), 20);
@@ -224,8 +224,8 @@ TEST_F(ServerFixture, SnapshotReadsTheMonitorsWhileTheyExist) {
     memory->monitor()->sample();
     server.setMemory(memory);
     StatsSnapshot s = server.makeSnapshot();
-    EXPECT_EQ(s.memory.totalGB, memory->monitor()->totalGB());
-    EXPECT_EQ(s.memory.activeGB, memory->monitor()->activeGB());
+    EXPECT_EQ(s.memory.totalGB, memory->monitor()->statistics().totalGB);
+    EXPECT_EQ(s.memory.activeGB, memory->monitor()->statistics().activeGB);
     EXPECT_GT(s.memory.totalGB, 0.0);
     delete memory;  // a service that is gone gives zeros
     s = server.makeSnapshot();
@@ -256,10 +256,10 @@ TEST(StatsSnapshotJson, EncodesLikeComparesWhatTheTextShows) {
     const StatsSnapshot a;
     StatsSnapshot b;
     EXPECT_TRUE(a.encodesLike(b));
-    b.cpu.userPercent = -0.0;  // written as -0.0, unlike 0.0
+    b.cpu.userUsage = -0.0;  // written as -0.0, unlike 0.0
     EXPECT_FALSE(a.encodesLike(b));
     b = a;
-    b.network.sessionUploadBytes = 1;
+    b.network.sessionUpload = 1;
     EXPECT_FALSE(a.encodesLike(b));
     b = a;
     b.battery.powerSource = QString();
@@ -331,9 +331,9 @@ TEST(StatsSnapshotJson, GoldenText) {
     EXPECT_EQ(StatsServer::encodeSnapshot(s), expected);
 
     // A value JSON cannot hold turns the whole text into "{}".
-    s.cpu.usagePercent = std::numeric_limits<double>::quiet_NaN();
+    s.cpu.currentUsage = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(StatsServer::encodeSnapshot(s), "{}");
-    s.cpu.usagePercent = 1;
+    s.cpu.currentUsage = 1;
     s.disk.readBytesPerSec = std::numeric_limits<double>::infinity();
     EXPECT_EQ(StatsServer::encodeSnapshot(s), "{}");
     EXPECT_FALSE(SnapshotJson::encode(SnapshotJson::toJson(s.disk)).has_value());

@@ -105,11 +105,11 @@ protected:
 StatCard* memoryTile(const SystemInfo& info, const ViewEnvironment& env) {
     MemoryMonitor* monitor = env.memoryService ? env.memoryService->monitor() : nullptr;
     auto* tile = new StatCard(QStringLiteral("Memory"), gb(info.memoryGB),
-                              PageTexts::memoryTileSubtitle(monitor ? monitor->usedGB() : 0),
+                              PageTexts::memoryTileSubtitle(monitor ? monitor->statistics().usedGB : 0),
                               QStringLiteral("memorychip"), Palette::green());
     if (monitor)
-        QObject::connect(monitor, &MemoryMonitor::usedGBChanged, tile, [tile, monitor] {
-            tile->setSubtitle(PageTexts::memoryTileSubtitle(monitor->usedGB()));
+        QObject::connect(monitor, &MemoryMonitor::statisticsChanged, tile, [tile, monitor] {
+            tile->setSubtitle(PageTexts::memoryTileSubtitle(monitor->statistics().usedGB));
         });
     return tile;
 }

@@ -30,22 +30,22 @@ CPULiveUsageCard::CPULiveUsageCard(const QColor& accent, CPUMonitoringService* c
     chips->addWidget(system_, 1);
     stack()->addLayout(chips);
 
-    connect(m, &CPUMonitor::historyChanged, this, &CPULiveUsageCard::refresh);
-    connect(m, &CPUMonitor::currentUsageChanged, this, &CPULiveUsageCard::refresh);
-    connect(m, &CPUMonitor::userUsageChanged, this, &CPULiveUsageCard::refresh);
-    connect(m, &CPUMonitor::systemUsageChanged, this, &CPULiveUsageCard::refresh);
-    refresh();
+    connect(m, &CPUMonitor::historyChanged, this, &CPULiveUsageCard::showHistory);
+    connect(m, &CPUMonitor::loadChanged, this, &CPULiveUsageCard::showFigures);
+    showFigures();
+    showHistory();
 }
 
 CPULiveUsageCard::~CPULiveUsageCard() { leaveScreen(); }
 
-void CPULiveUsageCard::refresh() {
-    const CPUMonitor* m = cpuService_->monitor();
-    figure_->setValue(m->currentUsage());
-    graph_->setSamples(m->history());
-    user_->setValue(m->userUsage());
-    system_->setValue(m->systemUsage());
+void CPULiveUsageCard::showFigures() {
+    const CPULoad& load = cpuService_->monitor()->load();
+    figure_->setValue(load.currentUsage);
+    user_->setValue(load.userUsage);
+    system_->setValue(load.systemUsage);
 }
+
+void CPULiveUsageCard::showHistory() { graph_->setSamples(cpuService_->monitor()->history()); }
 
 void CPULiveUsageCard::appeared() {
     cpuService_->setPageActive(true);

@@ -24,7 +24,9 @@ protected:
     void disappeared() override;
 
 private:
-    void refresh();
+    // The figures follow the monitor's value, the graph its history: one repaint each per sample.
+    void showFigures();
+    void showHistory();
 
     CPUMonitoringService* cpuService_;
     UsageFigureRow* figure_;

@@ -116,20 +116,21 @@ DiskLiveActivityCard::DiskLiveActivityCard(const QColor& accent, DiskMonitoringS
     graph_->setFixedHeight(160);
     stack()->addWidget(graph_);
     DiskMonitor* m = diskService_->monitor();
-    connect(m, &DiskMonitor::historyChanged, this, &DiskLiveActivityCard::refresh);
-    connect(m, &DiskMonitor::readBytesPerSecChanged, this, &DiskLiveActivityCard::refresh);
-    connect(m, &DiskMonitor::writeBytesPerSecChanged, this, &DiskLiveActivityCard::refresh);
-    refresh();
+    connect(m, &DiskMonitor::historyChanged, this, &DiskLiveActivityCard::showHistory);
+    connect(m, &DiskMonitor::figuresChanged, this, &DiskLiveActivityCard::showFigures);
+    showFigures();
+    showHistory();
 }
 
 DiskLiveActivityCard::~DiskLiveActivityCard() { leaveScreen(); }
 
-void DiskLiveActivityCard::refresh() {
-    const DiskMonitor* m = diskService_->monitor();
-    read_->setRate(m->readBytesPerSec());
-    write_->setRate(m->writeBytesPerSec());
-    graph_->setSamples(m->history());
+void DiskLiveActivityCard::showFigures() {
+    const DiskFigures& f = diskService_->monitor()->figures();
+    read_->setRate(f.readBytesPerSec);
+    write_->setRate(f.writeBytesPerSec);
 }
+
+void DiskLiveActivityCard::showHistory() { graph_->setSamples(diskService_->monitor()->history()); }
 
 void DiskLiveActivityCard::appeared() {
     diskService_->setPageActive(true);

@@ -56,7 +56,9 @@ protected:
     void disappeared() override;
 
 private:
-    void refresh();
+    // The figures follow the monitor's value, the graph its history: one repaint each per sample.
+    void showFigures();
+    void showHistory();
 
     DiskMonitoringService* diskService_;
     DiskRateTile* read_;

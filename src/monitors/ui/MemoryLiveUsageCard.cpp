@@ -56,21 +56,23 @@ MemoryLiveUsageCard::MemoryLiveUsageCard(const QColor& accent, MemoryMonitoringS
         r->setSpacing(16);
         stack()->addLayout(r);
     }
-    connect(m, &MemoryMonitor::historyChanged, this, &MemoryLiveUsageCard::refresh);
-    connect(m, &MemoryMonitor::usagePercentChanged, this, &MemoryLiveUsageCard::refresh);
-    refresh();
+    connect(m, &MemoryMonitor::historyChanged, this, &MemoryLiveUsageCard::showHistory);
+    connect(m, &MemoryMonitor::statisticsChanged, this, &MemoryLiveUsageCard::showFigures);
+    showFigures();
+    showHistory();
 }
 
 MemoryLiveUsageCard::~MemoryLiveUsageCard() { leaveScreen(); }
 
-void MemoryLiveUsageCard::refresh() {
-    const MemoryMonitor* m = memoryService_->monitor();
-    figure_->setValue(m->usagePercent());
-    graph_->setMemorySamples(m->history());
-    bar_->setUsedFraction(m->usagePercent() / 100);
-    const double gb[] = {m->usedGB(), m->freeGB(), m->activeGB(), m->wiredGB(), m->compressedGB()};
+void MemoryLiveUsageCard::showFigures() {
+    const VMStatistics& s = memoryService_->monitor()->statistics();
+    figure_->setValue(s.usagePercent);
+    bar_->setUsedFraction(s.usagePercent / 100);
+    const double gb[] = {s.usedGB, s.freeGB, s.activeGB, s.wiredGB, s.compressedGB};
     for (qsizetype i = 0; i < tiles_.size(); ++i) tiles_[i]->setGB(gb[i]);
 }
+
+void MemoryLiveUsageCard::showHistory() { graph_->setMemorySamples(memoryService_->monitor()->history()); }
 
 void MemoryLiveUsageCard::appeared() {
     memoryService_->setPageActive(true);

@@ -38,7 +38,9 @@ protected:
     void disappeared() override;
 
 private:
-    void refresh();
+    // The figures follow the monitor's value, the graph its history: one repaint each per sample.
+    void showFigures();
+    void showHistory();
 
     MemoryMonitoringService* memoryService_;
     UsageFigureRow* figure_;

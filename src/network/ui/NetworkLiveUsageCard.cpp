@@ -35,26 +35,25 @@ NetworkLiveUsageCard::NetworkLiveUsageCard(const QColor& accent, NetworkMonitori
     pills->addWidget(sessionUp_, 1);
     stack()->addLayout(pills);
 
-    connect(m, &NetworkMonitor::downloadRateChanged, this, &NetworkLiveUsageCard::refresh);
-    connect(m, &NetworkMonitor::uploadRateChanged, this, &NetworkLiveUsageCard::refresh);
-    connect(m, &NetworkMonitor::sessionDownloadChanged, this, &NetworkLiveUsageCard::refresh);
-    connect(m, &NetworkMonitor::sessionUploadChanged, this, &NetworkLiveUsageCard::refresh);
-    connect(m, &NetworkMonitor::historyChanged, this, &NetworkLiveUsageCard::refresh);
-    refresh();
+    connect(m, &NetworkMonitor::throughputChanged, this, &NetworkLiveUsageCard::showFigures);
+    connect(m, &NetworkMonitor::historyChanged, this, &NetworkLiveUsageCard::showHistory);
+    showFigures();
+    showHistory();
 }
 
 NetworkLiveUsageCard::~NetworkLiveUsageCard() { leaveScreen(); }
 
 QString NetworkLiveUsageCard::rateText(double bytes) { return formatBytes(bytes) + QStringLiteral("/s"); }
 
-void NetworkLiveUsageCard::refresh() {
-    const NetworkMonitor* m = networkService_->monitor();
-    download_->setValue(rateText(m->downloadRate()));
-    upload_->setValue(rateText(m->uploadRate()));
-    sessionDown_->setValue(formatBytes(static_cast<double>(m->sessionDownload())));
-    sessionUp_->setValue(formatBytes(static_cast<double>(m->sessionUpload())));
-    graph_->setSamples(m->history());
+void NetworkLiveUsageCard::showFigures() {
+    const NetworkThroughput& t = networkService_->monitor()->throughput();
+    download_->setValue(rateText(t.downloadRate));
+    upload_->setValue(rateText(t.uploadRate));
+    sessionDown_->setValue(formatBytes(static_cast<double>(t.sessionDownload)));
+    sessionUp_->setValue(formatBytes(static_cast<double>(t.sessionUpload)));
 }
+
+void NetworkLiveUsageCard::showHistory() { graph_->setSamples(networkService_->monitor()->history()); }
 
 void NetworkLiveUsageCard::appeared() {
     networkService_->setPageActive(true);

@@ -28,7 +28,9 @@ protected:
     void disappeared() override;
 
 private:
-    void refresh();
+    // The figures follow the monitor's value, the graph its history: one repaint each per sample.
+    void showFigures();
+    void showHistory();
 
     NetworkMonitoringService* networkService_;
     NetworkRateTile* download_;
