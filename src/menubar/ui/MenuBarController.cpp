@@ -44,12 +44,11 @@ void MenuBarController::install() {
     auto watch = [this](auto* sender, auto signal) {
         labelConnections_ << connect(sender, signal, this, &MenuBarController::scheduleLabelUpdate);
     };
-    watch(cpu->monitor(), &CPUMonitor::currentUsageChanged);
+    watch(cpu->monitor(), &CPUMonitor::loadChanged);
     watch(cpu->monitor(), &CPUMonitor::historyChanged);
-    watch(memory->monitor(), &MemoryMonitor::usagePercentChanged);
+    watch(memory->monitor(), &MemoryMonitor::statisticsChanged);
     watch(memory->monitor(), &MemoryMonitor::historyChanged);
-    watch(network->monitor(), &NetworkMonitor::downloadRateChanged);
-    watch(network->monitor(), &NetworkMonitor::uploadRateChanged);
+    watch(network->monitor(), &NetworkMonitor::throughputChanged);
     watch(battery, &BatteryMonitoringService::batteryChanged);
 
     QPointer<MenuBarController> self(this);
@@ -118,13 +117,13 @@ StatusLabelValues MenuBarController::labelValues() const {
     StatusLabelValues v;
     if (!hasAllServices()) return v;
     const CPUMonitor* c = cpu->monitor();
-    v.cpu = c->currentUsage();
+    v.cpu = c->load().currentUsage;
     for (const CPUHistoryPoint& p : c->history()) v.cpuHistory.append(p.usage);
     const MemoryMonitor* m = memory->monitor();
-    v.memory = m->usagePercent();
+    v.memory = m->statistics().usagePercent;
     for (const MemoryHistoryPoint& p : m->history()) v.memoryHistory.append(p.usage);
-    v.download = network->monitor()->downloadRate();
-    v.upload = network->monitor()->uploadRate();
+    v.download = network->monitor()->throughput().downloadRate;
+    v.upload = network->monitor()->throughput().uploadRate;
     const BatteryInfo& b = battery->battery();
     v.batteryTime = statusBatteryTime(b.isPresent, b.compactTimeText());
     return v;

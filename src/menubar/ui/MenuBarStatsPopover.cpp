@@ -286,29 +286,20 @@ void MenuBarStatsPopover::setContent(const PopoverServices& services, std::funct
     };
     if (services.cpu) {
         CPUMonitor* m = services.cpu->monitor();
-        watch(m, &CPUMonitor::currentUsageChanged);
-        watch(m, &CPUMonitor::userUsageChanged);
-        watch(m, &CPUMonitor::systemUsageChanged);
+        watch(m, &CPUMonitor::loadChanged);
         watch(m, &CPUMonitor::historyChanged);
     }
     if (services.memory) {
         MemoryMonitor* m = services.memory->monitor();
-        watch(m, &MemoryMonitor::usagePercentChanged);
-        watch(m, &MemoryMonitor::usedGBChanged);
-        watch(m, &MemoryMonitor::freeGBChanged);
+        watch(m, &MemoryMonitor::statisticsChanged);
     }
     if (services.disk) {
         DiskMonitor* m = services.disk->monitor();
-        watch(m, &DiskMonitor::usagePercentChanged);
-        watch(m, &DiskMonitor::usedGBChanged);
-        watch(m, &DiskMonitor::freeGBChanged);
+        watch(m, &DiskMonitor::figuresChanged);
     }
     if (services.network) {
         NetworkMonitor* m = services.network->monitor();
-        watch(m, &NetworkMonitor::downloadRateChanged);
-        watch(m, &NetworkMonitor::uploadRateChanged);
-        watch(m, &NetworkMonitor::sessionDownloadChanged);
-        watch(m, &NetworkMonitor::sessionUploadChanged);
+        watch(m, &NetworkMonitor::throughputChanged);
         watch(m, &NetworkMonitor::historyChanged);
     }
     if (services.battery) watch(services.battery, &BatteryMonitoringService::batteryChanged);
@@ -350,36 +341,37 @@ void MenuBarStatsPopover::refresh() {
     Sections& s = *sections_;
     if (services_.cpu) {
         const CPUMonitor* m = services_.cpu->monitor();
-        s.cpuValue->setText(percentText(m->currentUsage()));
+        s.cpuValue->setText(percentText(m->load().currentUsage));
         QVector<double> history;
         history.reserve(m->history().size());
         for (const CPUHistoryPoint& p : m->history()) history.append(p.usage);
         s.cpuGraph->setValues(history, 100);
-        s.cpuDetail->setText(cpuDetailText(m->userUsage(), m->systemUsage()));
+        s.cpuDetail->setText(cpuDetailText(m->load().userUsage, m->load().systemUsage));
     }
     if (services_.memory) {
-        const MemoryMonitor* m = services_.memory->monitor();
-        s.memoryValue->setText(percentText(m->usagePercent()));
-        s.memoryBar->setFraction(m->usagePercent() / 100);
-        s.memoryDetail->setText(usedFreeText(m->usedGB(), m->freeGB()));
+        const VMStatistics& m = services_.memory->monitor()->statistics();
+        s.memoryValue->setText(percentText(m.usagePercent));
+        s.memoryBar->setFraction(m.usagePercent / 100);
+        s.memoryDetail->setText(usedFreeText(m.usedGB, m.freeGB));
     }
     if (services_.disk) {
-        const DiskMonitor* m = services_.disk->monitor();
-        s.diskValue->setText(percentText(m->usagePercent()));
-        s.diskBar->setFraction(m->usagePercent() / 100);
-        s.diskDetail->setText(usedFreeText(m->usedGB(), m->freeGB()));
+        const DiskCapacity& c = services_.disk->monitor()->figures().capacity;
+        s.diskValue->setText(percentText(c.usagePercent));
+        s.diskBar->setFraction(c.usagePercent / 100);
+        s.diskDetail->setText(usedFreeText(c.usedGB, c.freeGB));
     }
     if (services_.network) {
         const NetworkMonitor* m = services_.network->monitor();
         QVector<double> downloads;
         downloads.reserve(m->history().size());
         for (const NetworkHistoryPoint& p : m->history()) downloads.append(p.download);
-        const double peak = networkPeak(downloads, m->downloadRate());
+        const NetworkThroughput& t = m->throughput();
+        const double peak = networkPeak(downloads, t.downloadRate);
         s.netGraph->graph->setValues(downloads, peak);
         s.netGraph->peak->setText(peakText(peak));
-        s.download->setText(rateText("↓", m->downloadRate()));
-        s.upload->setText(rateText("↑", m->uploadRate()));
-        s.session->setText(sessionText(double(m->sessionDownload()), double(m->sessionUpload())));
+        s.download->setText(rateText("↓", t.downloadRate));
+        s.upload->setText(rateText("↑", t.uploadRate));
+        s.session->setText(sessionText(double(t.sessionDownload), double(t.sessionUpload)));
     }
     const bool hadBattery = !s.battery->isHidden();
     bool hasBattery = false;
