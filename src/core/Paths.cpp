@@ -34,6 +34,14 @@ bool ensurePrivateDirectory(const QString& path) {
     return ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
 }
 
+QString autostartDirectory() {
+    return xdgBase("XDG_CONFIG_HOME", QStringLiteral(".config")) + QStringLiteral("/autostart");
+}
+
+QString updateDirectory() {
+    return xdgBase("XDG_CACHE_HOME", QStringLiteral(".cache")) + QStringLiteral("/Pellmont/updates");
+}
+
 QString instanceSocketPath() {
     QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (runtime.isEmpty() || !QFileInfo(runtime).isDir()) runtime = dataDirectory();

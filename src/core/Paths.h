@@ -9,6 +9,10 @@ QString settingsFile();
 QString dataDirectory();
 // Creates the data folder with mode 0700 (it holds a browsing history); false on failure.
 bool ensurePrivateDirectory(const QString& path);
+// $XDG_CONFIG_HOME/autostart, or ~/.config/autostart: the desktop's login items.
+QString autostartDirectory();
+// $XDG_CACHE_HOME/Pellmont/updates, or ~/.cache/Pellmont/updates: downloaded updates.
+QString updateDirectory();
 // A per-user rendezvous path for the single-instance guard.
 QString instanceSocketPath();
 }  // namespace Paths

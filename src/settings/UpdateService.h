@@ -1,11 +1,22 @@
 #pragma once
-// The updater's state; the check itself reports through the state, never to the caller.
+// The updater's state; the check and the installation report through the state, never to the
+// caller. The feed comes from the "updateHost" setting and the archive must carry a detached
+// Ed25519 signature by the key in "updatePublicKey".
+#include "settings/InstallTree.h"
+
 #include <QObject>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
+
+class QNetworkAccessManager;
+class QIODevice;
+class UserDefaults;
 
 struct AvailableUpdate {
     QString version;
@@ -14,6 +25,44 @@ struct AvailableUpdate {
     QString releaseNotes;
     std::optional<QString> minimumSystemVersion;
     bool operator==(const AvailableUpdate&) const = default;
+};
+
+namespace UpdateError {
+enum Kind { badResponse, malformedFeed, unzipFailed, appNotFound };
+QString description(Kind kind);
+// Failures of this platform's updater that have no case above.
+QString noServer();
+QString invalidServer();
+QString timedOut();
+QString tooLarge();
+QString insecureDownload();
+QString badSignature();
+QString buildMismatch();
+}  // namespace UpdateError
+
+// What one updater works with; the running program's comes from forRunningProgram, tests
+// build their own (a local server, a throwaway key, a temporary install tree).
+struct UpdateEnvironment {
+    static inline const QString hostKey = QStringLiteral("updateHost");
+    static inline const QString publicKeyKey = QStringLiteral("updatePublicKey");
+
+    QString host;                   // a bare host name with an optional port; empty: no feed
+    QString publicKey;              // base64 of the raw 32-byte Ed25519 key
+    long long currentBuild = 0;
+    InstallTree install;            // where this copy runs from, or why it can't update itself
+    QString workFolder;             // private folder for the archive, its unpacked tree, the script
+    std::optional<QSslConfiguration> tls;
+    int transferTimeoutMs = 30000;  // silence on the connection
+    int feedDeadlineMs = 60000;     // whole feed request
+    int archiveDeadlineMs = 30 * 60000;
+    qint64 feedLimit = 1 << 20;
+    qint64 archiveLimit = qint64(256) << 20;
+    qint64 processId = 0;
+    std::function<void()> terminate;
+
+    static UpdateEnvironment forRunningProgram(UserDefaults& defaults, std::function<void()> terminate);
+    // "https://<host>/pellmont/appcast.xml", or nothing when the host is not a bare host[:port].
+    static std::optional<QUrl> feedURL(const QString& host);
 };
 
 class UpdateService : public QObject {
@@ -28,7 +77,10 @@ public:
     struct Failed { QString message; bool operator==(const Failed&) const = default; };
     using State = std::variant<Idle, Checking, UpToDate, Available, Downloading, Installing, Failed>;
 
+    // An updater with no feed: checks end idle (silent) or failed (asked for).
     explicit UpdateService(QObject* parent = nullptr);
+    explicit UpdateService(UpdateEnvironment environment, QObject* parent = nullptr);
+    ~UpdateService() override;
 
     const State& state() const { return state_; }
     // Announces only a different state.
@@ -38,10 +90,26 @@ public:
     void checkForUpdates(bool userInitiated);
     void installUpdate();
 
+    const UpdateEnvironment& environment() const { return env_; }
+
 Q_SIGNALS:
     void stateChanged();
 
 private:
+    struct FetchResult {
+        QString error;  // empty on success
+        QByteArray body;
+    };
+    void fetch(const QUrl& url, qint64 limit, int deadlineMs, QIODevice* sink,
+               std::function<void(FetchResult)> done);
+    void finishCheck(bool userInitiated, const FetchResult& result);
+    void downloadAndInstall(const AvailableUpdate& update);
+    void failInstall(const QString& message);
     bool isBusy() const;
+
+    UpdateEnvironment env_;
+    std::optional<QUrl> feed_;
+    bool feedBuilt_ = false;
+    QNetworkAccessManager* network_ = nullptr;
     State state_ = Idle{};
 };

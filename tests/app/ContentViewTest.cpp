@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QListWidget>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -163,9 +164,14 @@ TEST(ContentView, UpdateAlertFollowsTheAvailableState) {
     EXPECT_TRUE(TestSupport::waitUntil([&] { return view.updateAlert() == nullptr; }));
     EXPECT_NE(updates.availableUpdate(), nullptr);  // "Later" changes no state
 
-    // A newer update brings the alert back; "Update Now" starts the installation.
-    updates.setState(UpdateService::Available{update("2.2", 43)});
+    // A newer update brings the alert back, its version as plain text; "Update Now" starts the
+    // installation.
+    updates.setState(UpdateService::Available{update("<b>2.2</b>", 43)});
     ASSERT_NE(view.updateAlert(), nullptr);
+    auto* informative = view.updateAlert()->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(informative, nullptr);
+    EXPECT_EQ(informative->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(informative->text().contains(QStringLiteral("<b>2.2</b>")));
     for (QAbstractButton* b : view.updateAlert()->buttons())
         if (b->text() == QStringLiteral("Update Now")) b->click();
     EXPECT_TRUE(std::holds_alternative<UpdateService::Downloading>(updates.state()));

@@ -30,6 +30,7 @@
 #include "power/PowerScheduleService.h"
 #include "server/StatsServer.h"
 #include "settings/UpdateService.h"
+#include "platform/ApplicationPlatform.h"
 
 namespace {
 // The load monitors over this machine's /proc, /sys, statvfs("/") and /bin/ps.
@@ -84,7 +85,8 @@ AppServices::AppServices(const PlatformServices& platform)
       networkService(new NetworkMonitoringService(linuxNetworkPlatform(), NetworkUsageStore::defaultPath())),
       cameraService(new CameraMonitoringService(std::make_unique<V4L2CameraSource>())),
       statsServer(new StatsServer(8765)),
-      updateService(new UpdateService),
+      updateService(new UpdateService(UpdateEnvironment::forRunningProgram(
+          *platform.defaults, [app = platform.application] { app->terminate(); }))),
       menuBarController(new MenuBarController(statusAreaProbe(), platform.application)),
       platform_(platform) {}
 

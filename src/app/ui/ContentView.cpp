@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -353,6 +354,9 @@ void ContentView::presentUpdateAlertIfNeeded() {
     box->setText(QStringLiteral("Update Available"));
     box->setInformativeText(QStringLiteral("Pellmont ") + update->version +
                             QStringLiteral(" is available. The app will update and relaunch automatically."));
+    // The version comes from the feed: the informative label would guess rich text from it.
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     QPushButton* now = box->addButton(QStringLiteral("Update Now"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
     box->setDefaultButton(now);

@@ -1,0 +1,24 @@
+#pragma once
+// Where this copy of Pellmont is installed (the tree `cmake --install` makes: bin/pellmont, its
+// helper, share/pellmont/build ...), and whether it may replace itself there.
+#include <QString>
+
+#include <optional>
+
+struct InstallTree {
+    QString root;     // the install tree, empty when the program does not run from one
+    QString problem;  // why this copy can't replace itself; empty when it can
+
+    // The tree around `executable` (<root>/bin/pellmont); a build folder is no install tree.
+    static InstallTree locate(const QString& executable);
+    static InstallTree ofRunningProgram();
+    // Empty when the tree's parent is writable and the tree is this user's to replace.
+    static QString replaceProblem(const QString& root);
+
+    static QString programPath(const QString& root) { return root + QStringLiteral("/bin/pellmont"); }
+    static QString buildFile(const QString& root) { return root + QStringLiteral("/share/pellmont/build"); }
+    // The number in the tree's build file, or nothing when it is missing or not a number.
+    static std::optional<long long> readBuild(const QString& root);
+
+    bool canUpdate() const { return !root.isEmpty() && problem.isEmpty(); }
+};

@@ -1,0 +1,206 @@
+#include "settings/UpdateInstaller.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <openssl/evp.h>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace UpdateInstaller {
+
+bool verifySignature(const QString& archive, const QByteArray& signature, const QString& publicKeyBase64) {
+    const auto decoded = QByteArray::fromBase64Encoding(publicKeyBase64.trimmed().toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != 32 || signature.size() != 64) return false;
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const qint64 size = file.size();
+    // Ed25519 signs the whole message at once; a mapping keeps a large archive out of the heap.
+    const uchar* data = size > 0 ? file.map(0, size) : reinterpret_cast<const uchar*>("");
+    if (!data) return false;
+
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                    reinterpret_cast<const unsigned char*>(decoded.decoded.constData()), 32),
+        &EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
+    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+                            size_t(signature.size()), data, size_t(size)) == 1;
+}
+
+namespace {
+
+// The path's components with "." and empty ones dropped; nothing when it is absolute or
+// climbs out of its starting folder.
+std::optional<QStringList> insideComponents(const QStringList& base, const QString& path) {
+    if (path.isEmpty() || path.startsWith(u'/')) return std::nullopt;
+    QStringList parts = base;
+    for (const QString& part : path.split(u'/')) {
+        if (part.isEmpty() || part == u".") continue;
+        if (part == u"..") {
+            if (parts.isEmpty()) return std::nullopt;
+            parts.removeLast();
+            continue;
+        }
+        parts << part;
+    }
+    return parts;
+}
+
+bool hasDotDot(const QString& path) { return path.split(u'/').contains(QStringLiteral("..")); }
+
+struct ArchiveFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct DiskFree {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+
+}  // namespace
+
+bool unpack(const QString& archivePath, const QString& folder) {
+    std::unique_ptr<archive, ArchiveFree> in(archive_read_new());
+    std::unique_ptr<archive, DiskFree> out(archive_write_disk_new());
+    if (!in || !out) return false;
+    archive_read_support_format_zip(in.get());
+    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                  ARCHIVE_EXTRACT_NO_OVERWRITE);
+    if (archive_read_open_filename(in.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK)
+        return false;
+    // Entries are written at absolute paths under the folder, so its own path holds no link.
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty()) return false;
+    const QByteArray root = QFile::encodeName(canonical);
+
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int next = archive_read_next_header(in.get(), &entry);
+        if (next == ARCHIVE_EOF) break;
+        if (next != ARCHIVE_OK) return false;
+
+        const char* rawPath = archive_entry_pathname(entry);
+        const QString path = rawPath ? QFile::decodeName(rawPath) : QString();
+        if (hasDotDot(path)) return false;
+        const auto components = insideComponents({}, path);
+        if (!components || components->isEmpty()) return false;
+
+        const mode_t type = archive_entry_filetype(entry);
+        if (const char* link = archive_entry_hardlink(entry)) {
+            const QString target = QFile::decodeName(link);
+            if (hasDotDot(target) || !insideComponents({}, target)) return false;
+            archive_entry_set_hardlink(entry, (root + '/' + link).constData());
+        } else if (type == AE_IFLNK) {
+            const char* target = archive_entry_symlink(entry);
+            QStringList parent = *components;
+            parent.removeLast();
+            if (!target || !insideComponents(parent, QFile::decodeName(target))) return false;
+        } else if (type != AE_IFREG && type != AE_IFDIR) {
+            return false;
+        }
+
+        // No set-id bits and no write for others; the owner can always enter and read.
+        mode_t perm = archive_entry_perm(entry) & 0755;
+        perm |= type == AE_IFDIR ? 0700 : 0600;
+        archive_entry_set_perm(entry, perm);
+        archive_entry_set_pathname(entry, (root + '/' + QFile::encodeName(components->join(u'/'))).constData());
+
+        if (archive_write_header(out.get(), entry) != ARCHIVE_OK) return false;
+        if (archive_entry_size(entry) > 0 && type == AE_IFREG) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            int r;
+            while ((r = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK)
+                if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK) return false;
+            if (r != ARCHIVE_EOF) return false;
+        }
+        if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) return false;
+    }
+    return archive_write_close(out.get()) == ARCHIVE_OK;
+}
+
+std::optional<QString> findApplication(const QString& folder) {
+    const QDir dir(folder);
+    // Hidden entries are skipped: QDir lists them only when asked to.
+    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString tree = dir.absoluteFilePath(name);
+        if (QFileInfo(tree + QStringLiteral("/bin/pellmont")).isFile()) return tree;
+    }
+    return std::nullopt;
+}
+
+QString scriptText() {
+    return QStringLiteral(R"SH(#!/bin/bash
+# Swaps in a new Pellmont tree once the old process has gone, then starts the program.
+# Arguments: the old process id, the installed tree, the new tree. Any failure puts the
+# installed tree back and starts it again.
+pid="$1"
+installed="$2"
+new="$3"
+staged="$installed.new"
+backup="$installed.old"
+
+start() {
+    /usr/bin/setsid -f "$1/bin/pellmont" </dev/null >/dev/null 2>&1
+}
+
+while /bin/kill -0 "$pid" 2>/dev/null; do
+    sleep 0.2
+done
+
+if ! /bin/rm -rf -- "$staged" "$backup"; then
+    start "$installed"
+    exit 1
+fi
+if ! /bin/cp -R -- "$new" "$staged"; then
+    /bin/rm -rf -- "$staged"
+    start "$installed"
+    exit 1
+fi
+if ! /bin/mv -T -- "$installed" "$backup"; then
+    /bin/rm -rf -- "$staged"
+    start "$installed"
+    exit 1
+fi
+if ! /bin/mv -T -- "$staged" "$installed"; then
+    /bin/mv -T -- "$backup" "$installed"
+    /bin/rm -rf -- "$staged"
+    start "$installed"
+    exit 1
+fi
+/bin/rm -rf -- "$backup"
+start "$installed"
+)SH");
+}
+
+bool writeScript(const QString& path) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray text = scriptText().toUtf8();
+    return file.write(text) == text.size() && file.commit();
+}
+
+bool launchScript(const QString& script, qint64 pid, const QString& installed, const QString& newTree) {
+    QProcess process;
+    process.setProgram(QStringLiteral("/usr/bin/setsid"));
+    process.setArguments({QStringLiteral("/bin/bash"), script, QString::number(pid), installed, newTree});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    return process.startDetached();
+}
+
+}  // namespace UpdateInstaller

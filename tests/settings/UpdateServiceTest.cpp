@@ -1,0 +1,358 @@
+#include "settings/UpdateService.h"
+
+#include "settings/UpdateFixture.h"
+#include "support/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace UpdateFixture;
+using TestSupport::waitUntil;
+
+namespace {
+
+QByteArray feedFor(long long build, const QString& url) {
+    return QStringLiteral("<?xml version=\"1.0\"?>\n<rss><channel><item>\n"
+                          "  <version>2.0</version>\n  <build>%1</build>\n  <url>%2</url>\n"
+                          "  <releaseNotes>Faster.</releaseNotes>\n</item></channel></rss>\n")
+        .arg(build)
+        .arg(url)
+        .toUtf8();
+}
+
+bool settled(const UpdateService& s) {
+    return !std::holds_alternative<UpdateService::Checking>(s.state()) &&
+           !std::holds_alternative<UpdateService::Downloading>(s.state()) &&
+           !std::holds_alternative<UpdateService::Installing>(s.state());
+}
+
+QString failure(const UpdateService& s) {
+    const auto* f = std::get_if<UpdateService::Failed>(&s.state());
+    return f ? f->message : QStringLiteral("<not failed>");
+}
+
+// Every file below `dir`, with its bytes, so a test can show that a failure touched nothing.
+QStringList snapshot(const QString& dir) {
+    QStringList files;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QByteArray bytes = QFileInfo(path).isFile() ? readFile(path) : QByteArray("<dir>");
+        files << path + u' ' + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+    }
+    files.sort();
+    return files;
+}
+
+TEST(UpdateHost, OnlyBareHostsWithOptionalPortMakeAFeed) {
+    const struct {
+        const char* host;
+        const char* feed;  // nullptr: refused
+    } cases[] = {
+        {"updates.example.org", "https://updates.example.org/pellmont/appcast.xml"},
+        {"127.0.0.1:8443", "https://127.0.0.1:8443/pellmont/appcast.xml"},
+        {"[::1]:8443", "https://[::1]:8443/pellmont/appcast.xml"},
+        {"localhost", "https://localhost/pellmont/appcast.xml"},
+        {"", nullptr},
+        {"user@example.org", nullptr},
+        {"example.org/path", nullptr},
+        {"example.org?q=1", nullptr},
+        {"example.org#x", nullptr},
+        {"https://example.org", nullptr},
+        {"example.org:99999", nullptr},
+        {"exa mple.org", nullptr},
+        {"-bad.example.org", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        const auto url = UpdateEnvironment::feedURL(QString::fromUtf8(c.host));
+        ASSERT_EQ(url.has_value(), c.feed != nullptr);
+        if (url) {
+            EXPECT_EQ(url->toString(), QString::fromUtf8(c.feed));
+        }
+    }
+}
+
+class UpdateCheck : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start()); }
+
+    UpdateEnvironment environment() {
+        UpdateEnvironment env;
+        env.host = server.host();
+        env.tls = server.tls();
+        env.currentBuild = 5;
+        env.transferTimeoutMs = 60000;
+        return env;
+    }
+    void serveFeed(const QByteArray& feed) {
+        ASSERT_TRUE(writeFile(server.root() + QStringLiteral("/pellmont/appcast.xml"), feed));
+    }
+
+    HttpsServer server;
+};
+
+TEST_F(UpdateCheck, EndsInTheStateItsResultCalls) {
+    using S = UpdateService::State;
+    const QString zip = QStringLiteral("https://example.org/Pellmont.zip");
+    AvailableUpdate newer{QStringLiteral("2.0"), 6, QUrl(zip), QStringLiteral("Faster."), std::nullopt};
+    const struct {
+        const char* name;
+        std::optional<QByteArray> feed;  // absent: 404
+        bool userInitiated;
+        S expected;
+        QString host = {};  // empty: the server
+    } cases[] = {
+        {"newer build", feedFor(6, zip), true, UpdateService::Available{newer}},
+        {"newer build, silent", feedFor(6, zip), false, UpdateService::Available{newer}},
+        {"same build", feedFor(5, zip), true, UpdateService::UpToDate{}},
+        {"older build", feedFor(-1, zip), true, UpdateService::UpToDate{}},
+        {"404", std::nullopt, true, UpdateService::Failed{UpdateError::description(UpdateError::badResponse)}},
+        {"404, silent", std::nullopt, false, UpdateService::Idle{}},
+        {"malformed", QByteArray("<rss><build>6</build>"), true,
+         UpdateService::Failed{UpdateError::description(UpdateError::malformedFeed)}},
+        {"malformed, silent", QByteArray("<rss><build>6</build>"), false, UpdateService::Idle{}},
+        {"no host", feedFor(6, zip), true, UpdateService::Failed{UpdateError::noServer()}, QStringLiteral("-")},
+        {"no host, silent", feedFor(6, zip), false, UpdateService::Idle{}, QStringLiteral("-")},
+        {"invalid host", feedFor(6, zip), true, UpdateService::Failed{UpdateError::invalidServer()},
+         QStringLiteral("a/b")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(server.root() + QStringLiteral("/pellmont/appcast.xml"));
+        if (c.feed) serveFeed(*c.feed);
+        UpdateEnvironment env = environment();
+        if (c.host == u"-") env.host.clear();
+        else if (!c.host.isEmpty()) env.host = c.host;
+        UpdateService service(env);
+        QSignalSpy changes(&service, &UpdateService::stateChanged);
+        service.checkForUpdates(c.userInitiated);
+        EXPECT_TRUE(std::holds_alternative<UpdateService::Checking>(service.state()));
+        // A second check while one runs changes nothing.
+        service.checkForUpdates(true);
+        ASSERT_TRUE(waitUntil([&] { return settled(service); }, std::chrono::seconds(60)));
+        EXPECT_EQ(service.state(), c.expected);
+        EXPECT_EQ(changes.count(), 2);
+    }
+}
+
+TEST_F(UpdateCheck, AgainWhileAvailablePassesThroughChecking) {
+    serveFeed(feedFor(9, server.url(QStringLiteral("/x.zip"))));
+    UpdateService service(environment());
+    service.checkForUpdates(false);
+    ASSERT_TRUE(waitUntil([&] { return settled(service); }, std::chrono::seconds(60)));
+    const UpdateService::State first = service.state();
+    ASSERT_TRUE(service.availableUpdate());
+    QSignalSpy changes(&service, &UpdateService::stateChanged);
+    service.checkForUpdates(true);
+    ASSERT_TRUE(waitUntil([&] { return settled(service); }, std::chrono::seconds(60)));
+    EXPECT_EQ(service.state(), first);
+    EXPECT_EQ(changes.count(), 2);
+}
+
+TEST_F(UpdateCheck, AStalledServerEndsTheCheck) {
+    serveFeed(feedFor(9, server.url(QStringLiteral("/x.zip"))));
+    ASSERT_TRUE(writeFile(server.root() + QStringLiteral("/pellmont/appcast.xml.stall"), ""));
+    UpdateEnvironment env = environment();
+    env.feedDeadlineMs = 1500;
+    UpdateService service(env);
+    service.checkForUpdates(true);
+    ASSERT_TRUE(waitUntil([&] { return settled(service); }, std::chrono::seconds(60)));
+    EXPECT_EQ(failure(service), UpdateError::timedOut());
+}
+
+TEST(UpdateInstallGuard, InstallDoesNothingWithoutAnOffer) {
+    UpdateService service;
+    for (const UpdateService::State& s :
+         {UpdateService::State{UpdateService::Idle{}}, UpdateService::State{UpdateService::UpToDate{}},
+          UpdateService::State{UpdateService::Failed{QStringLiteral("x")}},
+          UpdateService::State{UpdateService::Checking{}}}) {
+        service.setState(s);
+        service.installUpdate();
+        EXPECT_EQ(service.state(), s);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An installed tree at a path with a space and a quote, a signed zip of its successor on the
+// local server, and a stand-in process whose pid the updater waits for.
+class UpdateInstall : public UpdateCheck {
+protected:
+    void SetUp() override {
+        UpdateCheck::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        installed = dir.path() + QStringLiteral("/apps dir's/Pellmont");
+        work = dir.path() + QStringLiteral("/updates");
+        marker = dir.path() + QStringLiteral("/started");
+        ASSERT_TRUE(writeFile(InstallTree::programPath(installed), "#!/bin/sh\nexit 0\n",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        ASSERT_TRUE(writeFile(InstallTree::buildFile(installed), "5\n"));
+        ASSERT_TRUE(key.make(dir.path(), QStringLiteral("signing")));
+        ASSERT_TRUE(otherKey.make(dir.path(), QStringLiteral("other")));
+        before = snapshot(dir.path());
+    }
+    void TearDown() override {
+        if (standIn.state() != QProcess::NotRunning) {
+            standIn.kill();
+            standIn.waitForFinished(10000);
+        }
+    }
+
+    // The successor's entries: a program that leaves the marker, and its build file.
+    std::vector<ZipEntry> successor(const QByteArray& build = "6") const {
+        const QByteArray program = "#!/bin/sh\necho \"$0\" > '" + QFile::encodeName(marker) + "'\n";
+        return {{ZipEntry::folder, "Pellmont/"},
+                {ZipEntry::file, "Pellmont/bin/pellmont", program, 0755},
+                {ZipEntry::file, "Pellmont/share/pellmont/build", build + "\n"}};
+    }
+    // Serves the zip (signed unless told otherwise) and a feed offering build 6 at `url`.
+    void publish(const std::vector<ZipEntry>& entries, bool sign = true, const QString& url = {}) {
+        const QString zip = server.root() + QStringLiteral("/Pellmont-6.zip");
+        ASSERT_TRUE(writeZip(zip, entries));
+        if (sign) {
+            ASSERT_TRUE(key.sign(zip));
+        }
+        serveFeed(feedFor(6, url.isEmpty() ? server.url(QStringLiteral("/Pellmont-6.zip")) : url));
+    }
+    UpdateEnvironment installEnvironment() {
+        UpdateEnvironment env = environment();
+        env.publicKey = key.publicKey;
+        env.install = InstallTree::locate(InstallTree::programPath(installed));
+        env.workFolder = work;
+        standIn.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        EXPECT_TRUE(standIn.waitForStarted(30000));
+        env.processId = standIn.processId();
+        env.terminate = [this] {
+            ++terminations;
+            standIn.kill();
+            standIn.waitForFinished(10000);
+        };
+        return env;
+    }
+    // Runs a check that finds the offer, then the installation, until it settles.
+    void checkAndInstall(UpdateService& service) {
+        service.checkForUpdates(true);
+        ASSERT_TRUE(waitUntil([&] { return settled(service); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(service.availableUpdate()) << failure(service).toStdString();
+        service.installUpdate();
+        EXPECT_TRUE(std::holds_alternative<UpdateService::Downloading>(service.state()));
+        ASSERT_TRUE(waitUntil([&] { return settled(service) || terminations > 0; }, std::chrono::seconds(90)));
+    }
+    // Everything outside the private folder as it was before.
+    void expectUntouched() {
+        QStringList now = snapshot(dir.path());
+        now.removeIf([this](const QString& entry) { return entry.startsWith(work); });
+        EXPECT_EQ(now, before);
+    }
+
+    QTemporaryDir dir;
+    QString installed, work, marker;
+    SigningKey key, otherKey;
+    QProcess standIn;
+    int terminations = 0;
+    QStringList before;
+};
+
+TEST_F(UpdateInstall, SwapsTheTreeAndStartsTheNewProgramAfterTheOldProcessHasGone) {
+    publish(successor());
+    before = snapshot(dir.path());
+    UpdateService service(installEnvironment());
+    QVector<UpdateService::State> seen;
+    QObject::connect(&service, &UpdateService::stateChanged, [&] { seen << service.state(); });
+    checkAndInstall(service);
+    ASSERT_EQ(terminations, 1) << failure(service).toStdString();
+    EXPECT_TRUE(std::holds_alternative<UpdateService::Installing>(service.state()));
+    // The new program writes its own path and a line feed into the marker.
+    ASSERT_TRUE(waitUntil([&] { return readFile(marker).endsWith('\n'); }, std::chrono::seconds(60)));
+    EXPECT_EQ(readFile(marker).trimmed(), QFile::encodeName(InstallTree::programPath(installed)));
+    EXPECT_EQ(InstallTree::readBuild(installed), 6);
+    EXPECT_FALSE(QFileInfo::exists(installed + QStringLiteral(".old")));
+    EXPECT_FALSE(QFileInfo::exists(installed + QStringLiteral(".new")));
+    EXPECT_EQ(QFileInfo(InstallTree::programPath(installed)).permissions() & QFileDevice::ExeOwner,
+              QFileDevice::ExeOwner);
+    ASSERT_GE(seen.size(), 4);
+    EXPECT_TRUE(std::holds_alternative<UpdateService::Downloading>(seen[seen.size() - 2]));
+    EXPECT_TRUE(std::holds_alternative<UpdateService::Installing>(seen.last()));
+    EXPECT_EQ(QFileInfo(work).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
+}
+
+TEST_F(UpdateInstall, AnyFaultEndsFailedAndTouchesNothingOutsideThePrivateFolder) {
+    const QString unzip = UpdateError::description(UpdateError::unzipFailed);
+    std::vector<ZipEntry> traversal = successor();
+    traversal.push_back({ZipEntry::file, "Pellmont/../../../../escaped", "x"});
+    std::vector<ZipEntry> outsideLink = successor();
+    outsideLink.push_back({ZipEntry::link, "Pellmont/share/out", "../../.."});
+    std::vector<ZipEntry> absolute = successor();
+    absolute.push_back({ZipEntry::file, "/tmp/pellmont-absolute-entry", "x"});
+    std::vector<ZipEntry> nested = {{ZipEntry::file, "outer/Pellmont/bin/pellmont", "x", 0755},
+                                    {ZipEntry::file, "outer/Pellmont/share/pellmont/build", "6"}};
+    std::vector<ZipEntry> hidden = {{ZipEntry::file, ".Pellmont/bin/pellmont", "x", 0755},
+                                    {ZipEntry::file, ".Pellmont/share/pellmont/build", "6"}};
+
+    const struct {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        QString expected;
+        std::function<void(UpdateEnvironment&)> change = {};
+        std::function<void()> serve = {};
+        bool sign = true;
+        QString url = {};
+    } cases[] = {
+        {"wrong key", successor(), UpdateError::badSignature(),
+         [this](UpdateEnvironment& e) { e.publicKey = otherKey.publicKey; }},
+        {"no key set", successor(), UpdateError::badSignature(), [](UpdateEnvironment& e) { e.publicKey.clear(); }},
+        {"missing signature", successor(), UpdateError::badSignature(), {}, {}, false},
+        {"one flipped byte", successor(), UpdateError::badSignature(), {},
+         [this] {
+             const QString zip = server.root() + QStringLiteral("/Pellmont-6.zip");
+             QByteArray bytes = readFile(zip);
+             bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+             writeFile(zip, bytes);
+         }},
+        {"traversal entry", traversal, unzip},
+        {"absolute entry", absolute, unzip},
+        {"outside symlink", outsideLink, unzip},
+        {"app in a subfolder", nested, UpdateError::description(UpdateError::appNotFound)},
+        {"hidden app only", hidden, UpdateError::description(UpdateError::appNotFound)},
+        {"older build in the archive", successor("4"), UpdateError::buildMismatch()},
+        {"404", successor(), UpdateError::description(UpdateError::badResponse), {}, {}, true,
+         QStringLiteral("missing.zip")},
+        {"stalled server", successor(), UpdateError::timedOut(),
+         [](UpdateEnvironment& e) { e.archiveDeadlineMs = 1500; },
+         [this] { writeFile(server.root() + QStringLiteral("/Pellmont-6.zip.stall"), ""); }},
+        {"plain http", successor(), UpdateError::insecureDownload(), {}, {}, true, QStringLiteral("http")},
+        {"running from a build folder", successor(),
+         QStringLiteral("This copy of Pellmont can't update itself: it runs from a build folder."),
+         [](UpdateEnvironment& e) { e.install = InstallTree::locate(QStringLiteral(PELLMONT_BIN_DIR "/pellmont")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(server.root()).removeRecursively();
+        QString url;
+        if (c.url == u"missing.zip") url = server.url(QStringLiteral("/missing.zip"));
+        if (c.url == u"http") url = QStringLiteral("http://127.0.0.1:9/Pellmont-6.zip");
+        publish(c.entries, c.sign, url);
+        if (c.serve) c.serve();
+        UpdateEnvironment env = installEnvironment();
+        if (c.change) c.change(env);
+        UpdateService service(env);
+        checkAndInstall(service);
+        EXPECT_EQ(failure(service), c.expected);
+        EXPECT_EQ(terminations, 0);
+        EXPECT_EQ(standIn.state(), QProcess::Running);
+        expectUntouched();
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/pellmont-absolute-entry")));
+        standIn.kill();
+        standIn.waitForFinished(10000);
+    }
+}
+
+}  // namespace
