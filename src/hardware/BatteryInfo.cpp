@@ -8,33 +8,6 @@
 
 namespace {
 
-bool isNumber(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Double: case QMetaType::Float: case QMetaType::Long: case QMetaType::ULong:
-    case QMetaType::Short: case QMetaType::UShort:
-        return true;
-    default:
-        return false;
-    }
-}
-
-std::optional<int> toInt(const QVariant& v) {
-    if (!isNumber(v)) return std::nullopt;
-    return int(v.toLongLong());
-}
-
-std::optional<bool> toBool(const QVariant& v) {
-    if (v.typeId() == QMetaType::Bool) return v.toBool();
-    if (isNumber(v)) return v.toDouble() != 0;
-    return std::nullopt;
-}
-
-std::optional<QString> toText(const QVariant& v) {
-    if (v.typeId() == QMetaType::QString) return v.toString();
-    return std::nullopt;
-}
-
 template <class T>
 std::optional<T> either(std::optional<T> first, const std::optional<T>& second) {
     return first ? first : second;
@@ -48,42 +21,20 @@ std::optional<QString> minutesText(std::optional<int> n) {
 
 }  // namespace
 
-std::optional<RegistryBatteryHealth> RegistryBatteryHealth::read(const std::optional<QVariantMap>& entry) {
-    if (!entry) return std::nullopt;
-    const QVariantMap& e = *entry;
-    const auto get = [&](const char* key) { return e.value(QString::fromLatin1(key)); };
-    RegistryBatteryHealth r;
-    const QVariant data = get("BatteryData");
-    const QVariantMap batteryData = data.typeId() == QMetaType::QVariantMap ? data.toMap() : QVariantMap();
-    r.cycleCount = either(toInt(get("CycleCount")), toInt(batteryData.value(QStringLiteral("CycleCount"))));
-    r.isInstalled = toBool(get("BatteryInstalled")).value_or(false);
-    r.percentage = toInt(get("CurrentCapacity"));
-    r.isCharging = toBool(get("IsCharging"));
-    r.isFullyCharged = toBool(get("FullyCharged"));
-    r.externalConnected = toBool(get("ExternalConnected"));
-    r.designCapacity = toInt(get("DesignCapacity"));
-    r.maxCapacity = either(toInt(get("NominalChargeCapacity")), toInt(get("AppleRawMaxCapacity")));
-    r.currentCapacity = toInt(get("AppleRawCurrentCapacity"));
-    r.condition = either(toText(get("BatteryHealth")), toText(get("Condition")));
-    r.amperage = either(toInt(get("Amperage")), toInt(get("InstantAmperage")));
-    r.voltage = either(toInt(get("Voltage")), toInt(get("AppleRawBatteryVoltage")));
-    return r;
-}
-
 BatteryInfo BatteryInfo::acOnly() {
     BatteryInfo b;
     b.powerSource = QStringLiteral("AC Power");
     return b;
 }
 
-std::optional<BatteryInfo> BatteryInfo::fromRegistry(const std::optional<RegistryBatteryHealth>& registry) {
-    if (!registry || !registry->isInstalled) return std::nullopt;
-    const RegistryBatteryHealth& r = *registry;
+std::optional<BatteryInfo> BatteryInfo::fromEntry(const std::optional<BatteryEntry>& entry) {
+    if (!entry || !entry->installed) return std::nullopt;
+    const BatteryEntry& r = *entry;
     BatteryInfo b;
     b.isPresent = true;
     b.percentage = r.percentage;
     b.isCharging = r.isCharging;
-    b.isFullyCharged = r.isFullyCharged;
+    b.isFullyCharged = r.fullyCharged;
     b.powerSource = r.externalConnected.value_or(false) ? QStringLiteral("AC Power")
                                                           : QStringLiteral("Battery Power");
     b.health = r.condition;
@@ -96,38 +47,28 @@ std::optional<BatteryInfo> BatteryInfo::fromRegistry(const std::optional<Registr
     return b;
 }
 
-bool BatteryInfo::isInternalBattery(const QVariantMap& d) {
-    const auto transport = toText(d.value(QStringLiteral("Transport Type")));
-    const auto type = toText(d.value(QStringLiteral("Type")));
-    return (transport && (*transport == QLatin1String("Internal") ||
-                          *transport == QLatin1String("InternalBattery"))) ||
-           (type && *type == QLatin1String("InternalBattery"));
-}
-
-BatteryInfo BatteryInfo::fromDescription(const QVariantMap& d,
-                                         const std::optional<RegistryBatteryHealth>& registry) {
-    const auto get = [&](const char* key) { return d.value(QString::fromLatin1(key)); };
-    const RegistryBatteryHealth none;  // every fallback is absent without a registry record
-    const RegistryBatteryHealth& r = registry ? *registry : none;
+BatteryInfo BatteryInfo::fromDescription(const PowerSourceDescription& d,
+                                         const std::optional<BatteryEntry>& entry) {
+    const BatteryEntry none;  // every fallback is absent without an entry
+    const BatteryEntry& r = entry ? *entry : none;
     BatteryInfo b;
     b.isPresent = true;
-    b.percentage = either(toInt(get("Current Capacity")), r.percentage);
-    b.isCharging = either(toBool(get("Is Charging")), r.isCharging);
-    b.isFullyCharged = either(toBool(get("Is Finishing Charge")), r.isFullyCharged);
-    b.powerSource = toText(get("Power Source State"));
-    b.timeRemainingMinutes = toInt(get("Time to Empty"));
-    b.timeToFullChargeMinutes = toInt(get("Time to Full Charge"));
-    const auto condition = toText(get("BatteryHealthCondition"));
-    if (condition && !condition->isEmpty())
-        b.health = condition;
+    b.percentage = either(d.percentage, r.percentage);
+    b.isCharging = either(d.isCharging, r.isCharging);
+    b.isFullyCharged = either(d.isFinishingCharge, r.fullyCharged);
+    b.powerSource = d.state;
+    b.timeRemainingMinutes = d.timeToEmptyMinutes;
+    b.timeToFullChargeMinutes = d.timeToFullChargeMinutes;
+    if (d.healthCondition && !d.healthCondition->isEmpty())
+        b.health = d.healthCondition;
     else
-        b.health = either(toText(get("BatteryHealth")), r.condition);
+        b.health = either(d.health, r.condition);
     b.cycleCount = r.cycleCount;
     b.designCapacity = r.designCapacity;
     b.maxCapacity = r.maxCapacity;
     b.currentCapacity = r.currentCapacity;
-    b.amperage = either(toInt(get("Current")), r.amperage);
-    b.voltage = either(toInt(get("Voltage")), r.voltage);
+    b.amperage = either(d.current, r.amperage);
+    b.voltage = either(d.voltage, r.voltage);
     return b;
 }
 
@@ -138,17 +79,17 @@ BatteryInfo BatteryInfo::read() {
 
 BatteryInfo BatteryInfo::readFrom(const PowerSources& sources) {
     const PowerSources::Snapshot snapshot = sources.read();
-    const auto registry = RegistryBatteryHealth::read(snapshot.batteryEntry);
+    const auto& entry = snapshot.batteryEntry;
     const auto& list = snapshot.descriptions;
-    if (!list) return fromRegistry(registry).value_or(BatteryInfo{});
+    if (!list) return fromEntry(entry).value_or(BatteryInfo{});
     std::optional<QString> lastState;
-    for (const QVariantMap& d : *list) {
-        if (const auto state = toText(d.value(QStringLiteral("Power Source State")))) lastState = state;
-        if (!isInternalBattery(d)) continue;
-        if (const auto present = toBool(d.value(QStringLiteral("Is Present"))); present && !*present) continue;
-        return fromDescription(d, registry);
+    for (const PowerSourceDescription& d : *list) {
+        if (d.state) lastState = d.state;
+        if (!d.internalBattery) continue;
+        if (d.isPresent && !*d.isPresent) continue;
+        return fromDescription(d, entry);
     }
-    if (auto fromReg = fromRegistry(registry)) return *fromReg;
+    if (auto fromBattery = fromEntry(entry)) return *fromBattery;
     if (lastState && *lastState == QLatin1String("AC Power")) return acOnly();
     return BatteryInfo{};
 }

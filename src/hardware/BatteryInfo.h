@@ -1,29 +1,10 @@
 #pragma once
 // One reading of the machine's battery and power state, and the values derived from it.
+#include "platform/PowerSources.h"
+
 #include <QString>
-#include <QVariantMap>
 
 #include <optional>
-
-class PowerSources;
-
-// What the battery entry gives, before it is merged into a reading.
-struct RegistryBatteryHealth {
-    bool isInstalled = false;
-    std::optional<int> percentage;
-    std::optional<bool> isCharging;
-    std::optional<bool> isFullyCharged;
-    std::optional<bool> externalConnected;
-    std::optional<int> cycleCount;
-    std::optional<int> designCapacity;
-    std::optional<int> maxCapacity;
-    std::optional<int> currentCapacity;
-    std::optional<QString> condition;
-    std::optional<int> amperage;
-    std::optional<int> voltage;
-
-    static std::optional<RegistryBatteryHealth> read(const std::optional<QVariantMap>& entry);
-};
 
 // The colour a health condition is shown in; views map it to their own palette.
 enum class BatteryHealthColor { green, orange, red, secondary };
@@ -52,10 +33,10 @@ struct BatteryInfo {
 
     static BatteryInfo acOnly();
     // The reading from the battery entry alone; none when it reports no battery installed.
-    static std::optional<BatteryInfo> fromRegistry(const std::optional<RegistryBatteryHealth>& registry);
-    static bool isInternalBattery(const QVariantMap& description);
-    static BatteryInfo fromDescription(const QVariantMap& description,
-                                       const std::optional<RegistryBatteryHealth>& registry);
+    static std::optional<BatteryInfo> fromEntry(const std::optional<BatteryEntry>& entry);
+    // The battery's description, with what it lacks taken from the entry.
+    static BatteryInfo fromDescription(const PowerSourceDescription& description,
+                                       const std::optional<BatteryEntry>& entry);
 
     // Full-charge capacity as a percentage of the design capacity, 0 to 100.
     std::optional<int> healthPercent() const;

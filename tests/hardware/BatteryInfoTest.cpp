@@ -9,8 +9,8 @@ namespace {
 
 class RecordedSources : public PowerSources {
 public:
-    std::optional<QVariantMap> entry;
-    std::optional<QList<QVariantMap>> list;
+    std::optional<BatteryEntry> entry;
+    std::optional<QList<PowerSourceDescription>> list;
     Snapshot read() const override { return {entry, list}; }
 };
 
@@ -19,16 +19,21 @@ BatteryInfo readFixture(const char* name) {
     return BatteryInfo::readFrom(sources);
 }
 
-QVariantMap internal(QVariantMap extra = {}) {
-    QVariantMap d{{QStringLiteral("Type"), QStringLiteral("InternalBattery")},
-                  {QStringLiteral("Transport Type"), QStringLiteral("Internal")}};
-    d.insert(extra);
+PowerSourceDescription internal() {
+    PowerSourceDescription d;
+    d.internalBattery = true;
     return d;
 }
 
-QVariantMap installedEntry(QVariantMap extra = {}) {
-    QVariantMap e{{QStringLiteral("BatteryInstalled"), true}};
-    e.insert(extra);
+PowerSourceDescription adapter(const char* state) {
+    PowerSourceDescription d;
+    d.state = QString::fromLatin1(state);
+    return d;
+}
+
+BatteryEntry installedEntry() {
+    BatteryEntry e;
+    e.installed = true;
     return e;
 }
 
@@ -86,20 +91,23 @@ TEST(BatteryInfo, DesktopAndNoPowerSupplies) {
 TEST(BatteryInfo, MergeRules) {
     RecordedSources s;
     // A description with only part of the values: the rest from the battery entry.
-    s.entry = installedEntry({{QStringLiteral("BatteryData"), QVariantMap{{QStringLiteral("CycleCount"), 42}}},
-                              {QStringLiteral("DesignCapacity"), 5000},
-                              {QStringLiteral("AppleRawMaxCapacity"), 4500.0},
-                              {QStringLiteral("Amperage"), QStringLiteral("not a number")},
-                              {QStringLiteral("InstantAmperage"), -900},
-                              {QStringLiteral("Condition"), QStringLiteral("Poor")},
-                              {QStringLiteral("IsCharging"), 1}});
-    s.list = QList<QVariantMap>{
-        {{QStringLiteral("Power Source State"), QStringLiteral("AC Power")}},
-        internal({{QStringLiteral("Current Capacity"), 64},
-                  {QStringLiteral("BatteryHealthCondition"), QString()},
-                  {QStringLiteral("Time to Empty"), -1}}),
-        internal({{QStringLiteral("Current Capacity"), 1}}),
-    };
+    BatteryEntry e = installedEntry();
+    e.cycleCount = 42;
+    e.designCapacity = 5000;
+    e.maxCapacity = 4500;
+    e.amperage = -900;
+    e.condition = QStringLiteral("Poor");
+    e.isCharging = true;
+    s.entry = e;
+    PowerSourceDescription first = internal();
+    first.percentage = 64;
+    first.healthCondition = QString();
+    first.timeToEmptyMinutes = -1;
+    PowerSourceDescription second = internal();
+    second.percentage = 1;
+    PowerSourceDescription mouse;  // a peripheral's battery comes first and is passed over
+    mouse.percentage = 30;
+    s.list = QList<PowerSourceDescription>{adapter("AC Power"), mouse, first, second};
     BatteryInfo b = BatteryInfo::readFrom(s);
     EXPECT_EQ(b.percentage, 64);  // the first internal source wins
     EXPECT_EQ(b.isCharging, true);
@@ -111,9 +119,15 @@ TEST(BatteryInfo, MergeRules) {
     EXPECT_EQ(b.health, QStringLiteral("Poor"));
     EXPECT_FALSE(b.timeRemainingText().has_value());
 
-    // "Is Present" false: the entry alone gives the reading, without time estimates.
-    s.entry = installedEntry({{QStringLiteral("ExternalConnected"), true}, {QStringLiteral("CurrentCapacity"), 77}});
-    s.list = QList<QVariantMap>{internal({{QStringLiteral("Is Present"), false}, {QStringLiteral("Time to Empty"), 50}})};
+    // Not present: the entry alone gives the reading, without time estimates.
+    e = installedEntry();
+    e.externalConnected = true;
+    e.percentage = 77;
+    s.entry = e;
+    PowerSourceDescription absent = internal();
+    absent.isPresent = false;
+    absent.timeToEmptyMinutes = 50;
+    s.list = QList<PowerSourceDescription>{absent};
     b = BatteryInfo::readFrom(s);
     EXPECT_TRUE(b.isPresent);
     EXPECT_EQ(b.powerSource, QStringLiteral("AC Power"));
@@ -121,27 +135,23 @@ TEST(BatteryInfo, MergeRules) {
     EXPECT_FALSE(b.timeRemainingMinutes.has_value());
 
     // An entry that does not say a battery is installed is no reading of its own.
-    s.entry = QVariantMap{{QStringLiteral("CurrentCapacity"), 77}};
-    s.list = QList<QVariantMap>{{{QStringLiteral("Power Source State"), QStringLiteral("AC Power")}}};
+    e = BatteryEntry{};
+    e.percentage = 77;
+    s.entry = e;
+    s.list = QList<PowerSourceDescription>{adapter("AC Power")};
     EXPECT_EQ(BatteryInfo::readFrom(s), BatteryInfo::acOnly());
+    s.list = QList<PowerSourceDescription>{mouse, adapter("Battery Power")};
+    EXPECT_EQ(BatteryInfo::readFrom(s), BatteryInfo{});
     s.list.reset();
     EXPECT_EQ(BatteryInfo::readFrom(s), BatteryInfo{});
     s.entry = installedEntry();
     EXPECT_EQ(BatteryInfo::readFrom(s).powerSource, QStringLiteral("Battery Power"));
 
-    // "BatteryHealthCondition" empty, "BatteryHealth" Good.
-    const BatteryInfo good = BatteryInfo::fromDescription(
-        internal({{QStringLiteral("BatteryHealthCondition"), QString()}, {QStringLiteral("BatteryHealth"), QStringLiteral("Good")}}),
-        std::nullopt);
-    EXPECT_EQ(good.health, QStringLiteral("Good"));
-}
-
-TEST(BatteryInfo, InternalBatteryTest) {
-    EXPECT_TRUE(BatteryInfo::isInternalBattery({{QStringLiteral("Transport Type"), QStringLiteral("Internal")}}));
-    EXPECT_TRUE(BatteryInfo::isInternalBattery({{QStringLiteral("Transport Type"), QStringLiteral("InternalBattery")}}));
-    EXPECT_TRUE(BatteryInfo::isInternalBattery({{QStringLiteral("Type"), QStringLiteral("InternalBattery")}}));
-    EXPECT_FALSE(BatteryInfo::isInternalBattery({{QStringLiteral("Type"), QStringLiteral("internalbattery")}}));
-    EXPECT_FALSE(BatteryInfo::isInternalBattery({}));
+    // An empty health condition gives way to the health text.
+    PowerSourceDescription good = internal();
+    good.healthCondition = QString();
+    good.health = QStringLiteral("Good");
+    EXPECT_EQ(BatteryInfo::fromDescription(good, std::nullopt).health, QStringLiteral("Good"));
 }
 
 TEST(BatteryInfo, HealthConditionTable) {

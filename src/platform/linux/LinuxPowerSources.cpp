@@ -70,8 +70,9 @@ private:
         std::make_shared<std::map<std::string, std::optional<QString>>>();
 };
 
-void put(QVariantMap& map, const char* key, const std::optional<long long>& v) {
-    if (v) map.insert(QString::fromLatin1(key), *v);
+std::optional<int> toInt(const std::optional<long long>& v) {
+    if (!v) return std::nullopt;
+    return int(*v);
 }
 
 }  // namespace
@@ -115,10 +116,8 @@ std::optional<QList<LinuxPowerSources::Supply>> LinuxPowerSources::scan() const 
     QList<Supply> supplies;
     for (const Raw& a : adapters) {
         Supply s{a.name, a.type, {}, {}};
-        s.description.insert(QStringLiteral("Type"), a.type);
-        s.description.insert(QStringLiteral("Power Source State"),
-                             a.files.number("online").value_or(0) == 1 ? QStringLiteral("AC Power")
-                                                                        : QStringLiteral("Battery Power"));
+        s.description.state = a.files.number("online").value_or(0) == 1 ? QStringLiteral("AC Power")
+                                                                         : QStringLiteral("Battery Power");
         supplies.append(s);
     }
     for (const Raw& b : batteries) {
@@ -159,38 +158,40 @@ std::optional<QList<LinuxPowerSources::Supply>> LinuxPowerSources::scan() const 
             return static_cast<long long>(double(*amount) / double(std::llabs(*rate)) * 60.0);
         };
 
-        Supply s{b.name, b.type, {}, {}};
-        QVariantMap& d = s.description;
-        d.insert(QStringLiteral("Type"), QStringLiteral("InternalBattery"));
-        d.insert(QStringLiteral("Transport Type"), QStringLiteral("Internal"));
-        if (const auto present = f.number("present")) d.insert(QStringLiteral("Is Present"), *present != 0);
-        put(d, "Current Capacity", f.number("capacity"));
-        if (!status.isEmpty()) {
-            d.insert(QStringLiteral("Is Charging"), charging);
-            d.insert(QStringLiteral("Is Finishing Charge"), status == QLatin1String("Full"));
-        }
-        d.insert(QStringLiteral("Power Source State"), state);
-        if (discharging) put(d, "Time to Empty", minutes("time_to_empty_now", now));
-        if (charging && now && full) put(d, "Time to Full Charge", minutes("time_to_full_now", *full - *now));
-        put(d, "Current", currentMa);
-        if (voltageNow) put(d, "Voltage", *voltageNow / 1000);
-        if (const auto health = f.text("health")) d.insert(QStringLiteral("BatteryHealth"), *health);
+        const std::optional<int> millivolts =
+            voltageNow ? std::optional<int>(int(*voltageNow / 1000)) : std::nullopt;
+        const std::optional<QString> health = f.text("health");
 
-        QVariantMap& e = s.entry;
-        e.insert(QStringLiteral("BatteryInstalled"), f.number("present").value_or(1) != 0);
-        put(e, "CurrentCapacity", f.number("capacity"));
+        Supply s{b.name, b.type, {}, {}};
+        PowerSourceDescription& d = s.description;
+        d.internalBattery = true;
+        if (const auto present = f.number("present")) d.isPresent = *present != 0;
+        d.percentage = toInt(f.number("capacity"));
         if (!status.isEmpty()) {
-            e.insert(QStringLiteral("IsCharging"), charging);
-            e.insert(QStringLiteral("FullyCharged"), status == QLatin1String("Full"));
+            d.isCharging = charging;
+            d.isFinishingCharge = status == QLatin1String("Full");
         }
-        e.insert(QStringLiteral("ExternalConnected"), external);
-        put(e, "CycleCount", f.number("cycle_count"));
-        put(e, "DesignCapacity", mAh("charge_full_design", "energy_full_design"));
-        put(e, "NominalChargeCapacity", mAh("charge_full", "energy_full"));
-        put(e, "AppleRawCurrentCapacity", mAh("charge_now", "energy_now"));
-        if (const auto health = f.text("health")) e.insert(QStringLiteral("BatteryHealth"), *health);
-        put(e, "Amperage", currentMa);
-        if (voltageNow) put(e, "Voltage", *voltageNow / 1000);
+        d.state = state;
+        if (discharging) d.timeToEmptyMinutes = toInt(minutes("time_to_empty_now", now));
+        if (charging && now && full)
+            d.timeToFullChargeMinutes = toInt(minutes("time_to_full_now", *full - *now));
+        d.current = toInt(currentMa);
+        d.voltage = millivolts;
+        d.health = health;
+
+        BatteryEntry& e = s.entry;
+        e.installed = f.number("present").value_or(1) != 0;
+        e.percentage = d.percentage;
+        e.isCharging = d.isCharging;
+        e.fullyCharged = d.isFinishingCharge;
+        e.externalConnected = external;
+        e.cycleCount = toInt(f.number("cycle_count"));
+        e.designCapacity = toInt(mAh("charge_full_design", "energy_full_design"));
+        e.maxCapacity = toInt(mAh("charge_full", "energy_full"));
+        e.currentCapacity = toInt(mAh("charge_now", "energy_now"));
+        e.condition = health;
+        e.amperage = d.current;
+        e.voltage = millivolts;
         supplies.append(s);
     }
     std::sort(supplies.begin(), supplies.end(),

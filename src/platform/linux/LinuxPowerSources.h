@@ -16,8 +16,8 @@ private:
     struct Supply {
         QString name;
         QString type;
-        QVariantMap description;
-        QVariantMap entry;  // batteries only
+        PowerSourceDescription description;
+        BatteryEntry entry;  // batteries only
     };
     std::optional<QList<Supply>> scan() const;
     QString root_;
