@@ -5,6 +5,8 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
+
+#include <cerrno>
 #include <unistd.h>
 
 namespace {
@@ -42,10 +44,22 @@ QString updateDirectory() {
     return xdgBase("XDG_CACHE_HOME", QStringLiteral(".cache")) + QStringLiteral("/Pellmont/updates");
 }
 
+bool ensureOwnPrivateDirectory(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) == 0) return true;  // the umask only takes bits away
+    if (errno != EEXIST) return false;
+    struct stat st {};
+    // lstat: a symbolic link planted in our name is not our folder.
+    return ::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
 QString instanceSocketPath() {
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty() || !QFileInfo(runtime).isDir()) runtime = dataDirectory();
-    return runtime + QStringLiteral("/pellmont-%1.sock").arg(::getuid());
+    // The runtime folder belongs to the session, not to us: our socket goes in a folder of ours.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
+        return runtime + QStringLiteral("/Pellmont/instance.sock");
+    return dataDirectory() + QStringLiteral("/instance.sock");
 }
 
 }  // namespace Paths

@@ -13,6 +13,10 @@ bool ensurePrivateDirectory(const QString& path);
 QString autostartDirectory();
 // $XDG_CACHE_HOME/Pellmont/updates, or ~/.cache/Pellmont/updates: downloaded updates.
 QString updateDirectory();
-// A per-user rendezvous path for the single-instance guard.
+// Creates `path` (its parent must exist) with mode 0700, or accepts it when it already is a
+// folder of this user that nobody else may enter. Never changes a folder that exists.
+bool ensureOwnPrivateDirectory(const QString& path);
+// A per-user rendezvous path for the single-instance guard: in a folder of our own inside
+// $XDG_RUNTIME_DIR, or in the data folder when there is no runtime folder.
 QString instanceSocketPath();
 }  // namespace Paths

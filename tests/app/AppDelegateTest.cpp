@@ -2,12 +2,23 @@
 #include "app/ui/AppDelegate.h"
 #include "app/ui/MainWindowController.h"
 #include "app/ui/SingleInstanceGuard.h"
+#include "core/Paths.h"
 #include "platform/ui/QtApplicationPlatform.h"
 #include "support/AppHarness.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +155,71 @@ TEST(AppDelegate, ClosingTheRealWindowWithRecordingOnKeepsTheProcessAndASecondLa
     EXPECT_TRUE(second.notifyRunningInstance());
     EXPECT_TRUE(waitUntil([&] { return r.window()->isVisible(); }));
     EXPECT_EQ(r.platform.activationPolicy(), ActivationPolicy::regular);
+}
+
+unsigned modeOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+TEST(SingleInstanceGuard, ListensInAFolderOfItsOwnAndLeavesTheRuntimeFolderAlone) {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0750), 0);
+    const QString path = Paths::instanceSocketPath();
+    EXPECT_EQ(path, runtime + "/Pellmont/instance.sock");
+    SingleInstanceGuard guard(path);
+    ASSERT_TRUE(guard.listen([] {}));
+    EXPECT_EQ(modeOf(runtime), 0750u);
+    EXPECT_EQ(modeOf(runtime + "/Pellmont"), 0700u);
+
+    // Without a runtime folder the socket goes in the private data folder.
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(Paths::instanceSocketPath(), Paths::dataDirectory() + "/instance.sock");
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+}
+
+TEST(SingleInstanceGuard, AFolderItDidNotMakePrivateIsLeftAsItIs) {
+    const QString home = QDir::homePath();
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+        unsigned mode;
+    } cases[] = {
+        {"open to others", [](const QString& p) { QDir().mkpath(p), ::chmod(QFile::encodeName(p).constData(), 0755); }, 0755},
+        {"a link to elsewhere", [home](const QString& p) { QFile::link(home, p); }, 0777},
+    };
+    for (const auto& c : cases) {
+        const QString folder = home + "/" + c.name;
+        c.make(folder);
+        SingleInstanceGuard guard(folder + "/instance.sock");
+        EXPECT_FALSE(guard.listen([] {})) << c.name;
+        EXPECT_EQ(modeOf(folder), c.mode) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(folder + "/instance.sock")) << c.name;
+    }
+}
+
+TEST(SingleInstanceGuard, AFailedListenNeverRemovesARunningCopysSocket) {
+    const QString path = QDir::homePath() + "/instance.sock";
+    int reopened = 0;
+    SingleInstanceGuard running(path);
+    ASSERT_TRUE(running.listen([&] { ++reopened; }));
+    SingleInstanceGuard late(path);  // started while the first was coming up
+    EXPECT_FALSE(late.listen([] {}));
+    SingleInstanceGuard third(path);
+    EXPECT_TRUE(third.notifyRunningInstance());
+    EXPECT_TRUE(waitUntil([&] { return reopened == 1; }));
+
+    // A socket nobody answers on is what a copy that ended left: it is replaced.
+    const QString stale = QDir::homePath() + "/stale.sock";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, QFile::encodeName(stale).constData(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+    SingleInstanceGuard fresh(stale);
+    EXPECT_TRUE(fresh.listen([] {}));
+    EXPECT_TRUE(SingleInstanceGuard(stale).notifyRunningInstance());
 }
 
 TEST(SingleInstanceGuard, NoRunningCopyMeansStartNormally) {

@@ -13,23 +13,36 @@ const QByteArray reopenMessage = QByteArrayLiteral("reopen\n");
 SingleInstanceGuard::SingleInstanceGuard(QString socketPath, QObject* parent)
     : QObject(parent), socketPath_(std::move(socketPath)) {}
 
-bool SingleInstanceGuard::notifyRunningInstance() {
+bool SingleInstanceGuard::notifyRunningInstance() { return notifyRunningInstance(reopenMessage); }
+
+bool SingleInstanceGuard::notifyRunningInstance(const QByteArray& message) {
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(500)) return false;
-    socket.write(reopenMessage);
-    socket.waitForBytesWritten(500);
+    if (!message.isEmpty()) {
+        socket.write(message);
+        socket.waitForBytesWritten(500);
+    }
     socket.disconnectFromServer();
     return true;
 }
 
 bool SingleInstanceGuard::listen(std::function<void()> onReopen) {
     onReopen_ = std::move(onReopen);
-    Paths::ensurePrivateDirectory(QFileInfo(socketPath_).absolutePath());
+    const QString folder = QFileInfo(socketPath_).absolutePath();
+    // The data folder is ours to make private; any other folder is used only as it stands.
+    if (folder == Paths::dataDirectory() ? !Paths::ensurePrivateDirectory(folder)
+                                         : !Paths::ensureOwnPrivateDirectory(folder))
+        return false;
+    // No socket options: with them Qt binds elsewhere and renames the socket into place, which
+    // silently takes the name from a copy that listens there. The private folder is what keeps
+    // other users out.
     server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(socketPath_)) {
-        // Nobody answered a moment ago, so the socket is left over from a copy that ended.
+        if (server_->serverError() != QAbstractSocket::AddressInUseError) return false;
+        // Another copy may have started since we asked: its socket stays. Only one that
+        // nobody answers on is left over from a copy that ended.
+        if (notifyRunningInstance(QByteArray())) return false;
         QLocalServer::removeServer(socketPath_);
         if (!server_->listen(socketPath_)) return false;
     }
