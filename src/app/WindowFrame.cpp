@@ -2,6 +2,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <climits>
+
 namespace WindowFrame {
 
 QString format(const QRect& frame) {
@@ -18,6 +21,7 @@ std::optional<QRect> parse(const QString& text) {
         if (!ok) return std::nullopt;
     }
     if (values[2] <= 0 || values[3] <= 0) return std::nullopt;
+    if (qint64(values[0]) + values[2] > INT_MAX || qint64(values[1]) + values[3] > INT_MAX) return std::nullopt;
     return QRect(values[0], values[1], values[2], values[3]);
 }
 
@@ -37,6 +41,23 @@ QRect centred(const QSize& size, const QRect& available) {
     if (r.left() < available.left()) r.moveLeft(available.left());
     if (r.top() < available.top()) r.moveTop(available.top());
     return r;
+}
+
+QRect fitted(const QRect& frame, const QList<QRect>& availableScreens, const QSize& minimum) {
+    if (availableScreens.isEmpty()) return frame;
+    QRect area = availableScreens.first();
+    qint64 best = 0;
+    for (const QRect& screen : availableScreens) {
+        const QRect common = screen.intersected(frame);
+        const qint64 overlap = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        if (overlap > best) best = overlap, area = screen;
+    }
+    const int width = std::max(std::min(frame.width(), area.width()), std::min(minimum.width(), area.width()));
+    const int height =
+        std::max(std::min(frame.height(), area.height()), std::min(minimum.height(), area.height()));
+    const int x = std::clamp(frame.x(), area.left(), area.left() + area.width() - width);
+    const int y = std::clamp(frame.y(), area.top(), area.top() + area.height() - height);
+    return QRect(x, y, width, height);
 }
 
 }  // namespace WindowFrame

@@ -1,8 +1,11 @@
 #include "app/WindowFrame.h"
 #include "app/ui/MainWindowController.h"
 #include "support/AppHarness.h"
+#include "support/TestSupport.h"
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMainWindow>
 #include <QToolBar>
 
@@ -25,6 +28,8 @@ TEST(WindowFrame, RestoreRules) {
         {"not a frame", QStringLiteral("wide and tall"), std::nullopt},
         {"three numbers", QStringLiteral("1 2 3"), std::nullopt},
         {"empty size", QStringLiteral("1 2 0 900"), std::nullopt},
+        {"far edge past the integers", QStringLiteral("2147483000 0 1280 860"), std::nullopt},
+        {"largest integers", QStringLiteral("0 0 2147483647 2147483647"), QRect(0, 0, 2147483647, 2147483647)},
     };
     for (const Case& c : cases) EXPECT_EQ(WindowFrame::restoredFrame(c.stored), c.expected) << c.name;
     const QRect r(12, -4, 1300, 870);
@@ -35,6 +40,32 @@ TEST(WindowFrame, CentresInTheAvailableArea) {
     EXPECT_EQ(WindowFrame::centred({1280, 860}, QRect(0, 0, 1600, 1000)), QRect(160, 70, 1280, 860));
     // Larger than the screen: kept at its size, pinned to the top-left of the area.
     EXPECT_EQ(WindowFrame::centred({1280, 860}, QRect(0, 20, 800, 600)), QRect(0, 20, 1280, 860));
+}
+
+TEST(WindowFrame, KeptInsideAScreen) {
+    const QRect primary(0, 0, 1920, 1040);      // a panel takes the bottom 40 rows
+    const QRect right(1920, 0, 2560, 1440);
+    const QRect scaled(0, 0, 1280, 680);        // 1920 x 1080 at a scale factor of 1.5
+    const QSize minimum(1080, 720);
+    struct Case {
+        const char* name;
+        QRect frame;
+        QList<QRect> screens;
+        QRect expected;
+    } cases[] = {
+        {"inside stays", QRect(100, 80, 1300, 900), {primary, right}, QRect(100, 80, 1300, 900)},
+        {"on the second screen stays", QRect(2000, 100, 1400, 900), {primary, right}, QRect(2000, 100, 1400, 900)},
+        {"the largest frame", QRect(0, 0, 2147483647, 2147483647), {primary}, primary},
+        {"its monitor gone", QRect(1950, 60, 1300, 900), {primary}, QRect(620, 60, 1300, 900)},
+        {"far off", QRect(-9000, -9000, 1300, 900), {primary, right}, QRect(0, 0, 1300, 900)},
+        {"mostly on the right", QRect(1800, 50, 1300, 900), {primary, right}, QRect(1920, 50, 1300, 900)},
+        {"taller than a scaled screen", QRect(0, 0, 1280, 860), {scaled}, QRect(0, 0, 1280, 680)},
+        {"wider than the screen", QRect(-40, 10, 2000, 800), {primary}, QRect(0, 10, 1920, 800)},
+        {"no screens", QRect(5, 5, 1300, 900), {}, QRect(5, 5, 1300, 900)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WindowFrame::fitted(c.frame, c.screens, minimum), c.expected) << c.name;
+    // Below the minimum only where the screen is smaller than it.
+    EXPECT_EQ(WindowFrame::fitted(QRect(0, 0, 900, 600), {primary}, minimum), QRect(0, 0, 1080, 720));
 }
 
 struct ControllerTest : ::testing::Test {
@@ -63,15 +94,29 @@ TEST_F(ControllerTest, SavedFrameIsRestoredOrReplaced) {
     EXPECT_EQ(make()->window()->geometry(), QRect(30, 40, 1400, 900));
     h.defaults.setString(WindowFrame::settingsKey, QStringLiteral("30 40 1100 700"));
     EXPECT_EQ(make()->window()->geometry().size(), QSize(1280, 860));
+    // A frame no screen can hold opens inside the screen, and is saved that way.
+    h.defaults.setString(WindowFrame::settingsKey, QStringLiteral("0 0 2147483647 2147483647"));
+    auto c = make();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(c->window()->geometry(), screen);
+    c->showWindow();
+    c->window()->close();
+    EXPECT_EQ(WindowFrame::parse(h.defaults.stringObject(WindowFrame::settingsKey).value_or(QString())), screen);
 }
 
-TEST_F(ControllerTest, MovesAndResizesAreSavedAndCloseOnlyHides) {
+TEST_F(ControllerTest, MovesAndResizesAreSavedOnceTheySettleAndCloseOnlyHides) {
     auto c = make();
     c->showWindow();
+    const std::optional<QString> before = h.defaults.stringObject(WindowFrame::settingsKey);
+    for (int step = 0; step < 40; ++step) c->window()->setGeometry(QRect(30 + step, 80, 1300, 880));
+    EXPECT_EQ(h.defaults.stringObject(WindowFrame::settingsKey), before);  // still moving
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return h.defaults.stringObject(WindowFrame::settingsKey) == QStringLiteral("69 80 1300 880"); }));
+    // Closing saves at once what has not settled yet.
     c->window()->setGeometry(QRect(70, 80, 1300, 880));
-    EXPECT_EQ(h.defaults.stringObject(WindowFrame::settingsKey), QStringLiteral("70 80 1300 880"));
     QPointer<QMainWindow> w = c->window();
     w->close();
+    EXPECT_EQ(h.defaults.stringObject(WindowFrame::settingsKey), QStringLiteral("70 80 1300 880"));
     EXPECT_FALSE(w->isVisible());
     ASSERT_FALSE(w.isNull());
     c->showWindow();

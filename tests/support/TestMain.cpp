@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv) {
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/pellmont-test-XXXXXX"));
@@ -21,7 +22,13 @@ int main(int argc, char** argv) {
                                                           QFileDevice::ExeOwner);
         ::setenv(name, dir.constData(), 1);
     }
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The offscreen platform's own screen is 800 x 800, smaller than the main window's
+    // minimum; a desktop-sized screen keeps window geometry as it is on a real desktop.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || std::strcmp(platform, "offscreen") == 0) {
+        const QByteArray offscreen = "offscreen:configfile=" PELLMONT_FIXTURES "/screens/desktop.json";
+        ::setenv("QT_QPA_PLATFORM", offscreen.constData(), 1);
+    }
 
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Pellmont"));

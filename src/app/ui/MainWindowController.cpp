@@ -9,10 +9,12 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QCloseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QImage>
 #include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 
 #include <functional>
@@ -28,6 +30,7 @@ MainWindowController*& sharedController() {
 class MainWindow : public QMainWindow {
 public:
     std::function<void()> onFrameChanged;
+    std::function<void()> onClosing;
 
 protected:
     void paintEvent(QPaintEvent* event) override {
@@ -42,6 +45,10 @@ protected:
         QMainWindow::resizeEvent(e);
         if (onFrameChanged) onFrameChanged();
     }
+    void closeEvent(QCloseEvent* e) override {
+        if (onClosing) onClosing();  // while the window is still shown
+        QMainWindow::closeEvent(e);
+    }
 
 private:
     QImage backdrop_;
@@ -54,7 +61,10 @@ MainWindowController::MainWindowController(UserDefaults& defaults, ApplicationPl
     configureWindow();
 }
 
-MainWindowController::~MainWindowController() { delete window_; }
+MainWindowController::~MainWindowController() {
+    if (saveTimer_->isActive()) saveFrame();
+    delete window_;
+}
 
 MainWindowController* MainWindowController::shared() { return sharedController(); }
 
@@ -77,7 +87,16 @@ void MainWindowController::configureWindow() {
     window_->setAutoFillBackground(false);
 
     placeFrame();
-    static_cast<MainWindow*>(window_)->onFrameChanged = [this] { saveFrame(); };
+    // A drag moves the window many times a second, and each save writes the settings file:
+    // the frame is saved once moving and resizing settle, and at close.
+    saveTimer_ = new QTimer(this);
+    saveTimer_->setSingleShot(true);
+    saveTimer_->setInterval(saveDelayMs);
+    connect(saveTimer_, &QTimer::timeout, this, &MainWindowController::saveFrame);
+    static_cast<MainWindow*>(window_)->onFrameChanged = [this] { saveTimer_->start(); };
+    static_cast<MainWindow*>(window_)->onClosing = [this] {
+        if (saveTimer_->isActive()) saveFrame();
+    };
 
     toolbar_ = new QToolBar(window_);
     toolbar_->setObjectName(QString::fromLatin1(toolbarIdentifier));
@@ -105,15 +124,17 @@ void MainWindowController::configureWindow() {
 }
 
 void MainWindowController::placeFrame() {
-    const std::optional<QRect> frame =
-        WindowFrame::restoredFrame(defaults_.stringObject(WindowFrame::settingsKey));
-    if (frame) {
-        window_->setGeometry(*frame);
-    } else {
-        QScreen* screen = QGuiApplication::primaryScreen();
-        const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), WindowFrame::defaultContentSize);
-        window_->setGeometry(WindowFrame::centred(WindowFrame::defaultContentSize, available));
+    // The primary screen first: a frame on no screen (its monitor is gone) opens there.
+    QList<QRect> screens;
+    if (QScreen* primary = QGuiApplication::primaryScreen()) screens.append(primary->availableGeometry());
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen()) screens.append(screen->availableGeometry());
+    std::optional<QRect> frame = WindowFrame::restoredFrame(defaults_.stringObject(WindowFrame::settingsKey));
+    if (!frame) {
+        const QRect available = screens.isEmpty() ? QRect(QPoint(0, 0), WindowFrame::defaultContentSize) : screens.first();
+        frame = WindowFrame::centred(WindowFrame::defaultContentSize, available);
     }
+    window_->setGeometry(WindowFrame::fitted(*frame, screens, WindowFrame::minimumSize));
     placed_ = true;
 }
 

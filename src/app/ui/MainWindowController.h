@@ -5,6 +5,7 @@
 
 class ApplicationPlatform;
 class QMainWindow;
+class QTimer;
 class QToolBar;
 class QWidget;
 class UserDefaults;
@@ -13,6 +14,8 @@ class MainWindowController : public QObject {
     Q_OBJECT
 public:
     static inline const char* toolbarIdentifier = "PellmontMainToolbar";
+    // How long moving and resizing must rest before the frame is saved.
+    static constexpr int saveDelayMs = 500;
 
     MainWindowController(UserDefaults& defaults, ApplicationPlatform& application,
                          QObject* parent = nullptr);
@@ -40,5 +43,6 @@ private:
     ApplicationPlatform& application_;
     QMainWindow* window_;
     QToolBar* toolbar_ = nullptr;
+    QTimer* saveTimer_ = nullptr;
     bool placed_ = false;
 };
