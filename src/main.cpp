@@ -6,7 +6,9 @@
 #include "core/BundleInfo.h"
 #include "core/Paths.h"
 #include "platform/UserDefaults.h"
-#include "platform/sim/SimulatedPowerTool.h"
+#include "platform/linux/DBusPowerAssertions.h"
+#include "platform/linux/LinuxPowerTool.h"
+#include "platform/linux/LogindWakeNotifier.h"
 #include "platform/ui/QtApplicationPlatform.h"
 
 #include <QApplication>
@@ -25,8 +27,10 @@ int main(int argc, char** argv) {
     if (guard.notifyRunningInstance()) return 0;
 
     QtApplicationPlatform application;
-    SimulatedPowerTool powerTool;
-    AppServices::setSharedPlatform({&UserDefaults::standard(), &application, &powerTool});
+    LogindWakeNotifier wakeNotifier;
+    LinuxPowerTool powerTool(QDBusConnection::systemBus(), QStringLiteral("/"), &wakeNotifier);
+    DBusPowerAssertions powerAssertions(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
+    AppServices::setSharedPlatform({&UserDefaults::standard(), &application, &powerTool, &powerAssertions});
 
     AppDelegate delegate(application, [] () -> AppServices& { return AppServices::shared(); });
     application.onWindowWillClose = [&delegate] { delegate.windowWillClose(); };

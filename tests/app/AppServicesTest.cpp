@@ -11,6 +11,7 @@
 #include "server/StatsServer.h"
 #include "settings/UpdateService.h"
 #include "support/AppHarness.h"
+#include "support/TestSupport.h"
 
 #include <QMainWindow>
 
@@ -35,7 +36,7 @@ TEST(AppServices, ConstructionStartsNothing) {
     EXPECT_EQ(s.statsServer->cpu(), nullptr);
     EXPECT_FALSE(s.menuBarController->isInstalled());
     EXPECT_TRUE(std::holds_alternative<UpdateService::Idle>(s.updateService->state()));
-    EXPECT_EQ(h.powerTool.runCount(), 0);  // no wake schedule stored
+    EXPECT_TRUE(h.powerTool.calls().isEmpty());  // no wake schedule stored
     EXPECT_EQ(MainWindowController::shared(), nullptr);
 }
 
@@ -45,9 +46,9 @@ TEST(AppServices, StoredWakeScheduleIsAppliedAtConstruction) {
         d.setInteger(QStringLiteral("wakeScheduleHour"), 6);
         d.setInteger(QStringLiteral("wakeScheduleMinute"), 50);  // rounded down to 45
     });
-    EXPECT_EQ(h.powerTool.runCount(), 1);
-    EXPECT_EQ(h.powerTool.lastArguments(),
-              (QStringList{"repeat", "wake", "MTWRFSU", "06:45:00"}));
+    // The command runs off the main thread.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !h.powerTool.calls().isEmpty(); }));
+    EXPECT_EQ(h.powerTool.calls(), (QList<QStringList>{{"repeat", "wake", "MTWRFSU", "06:45:00"}}));
 }
 
 TEST(AppServices, LaunchWithDefaultsRecordsOnlyAndWiresServices) {

@@ -1,9 +1,9 @@
 #pragma once
 // A service container over fakes: settings in a temporary file, a recording application
-// platform and the simulated power tool.
+// platform and fake power tool and assertions.
 #include "app/ui/AppServices.h"
 #include "platform/UserDefaults.h"
-#include "platform/sim/SimulatedPowerTool.h"
+#include "support/FakePower.h"
 #include "support/FakeApplicationPlatform.h"
 
 #include <QDir>
@@ -18,11 +18,12 @@ struct AppHarness {
         : defaults(QDir::homePath() + QStringLiteral("/harness.conf")) {
         if (prepare) prepare(defaults);
         services = std::make_unique<AppServices>(
-            PlatformServices{&defaults, application ? application : &app, &powerTool});
+            PlatformServices{&defaults, application ? application : &app, &powerTool, &powerAssertions});
     }
 
     UserDefaults defaults;
     FakeApplicationPlatform app;
-    SimulatedPowerTool powerTool;
+    FakePowerTool powerTool;
+    FakePowerAssertions powerAssertions;
     std::unique_ptr<AppServices> services;
 };

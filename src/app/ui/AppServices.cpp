@@ -81,7 +81,7 @@ AppServices::AppServices(const PlatformServices& platform)
                                                   std::make_unique<LogindWakeNotifier>())),
       audioService(new AudioVolumeService(true)),
       powerService(new PowerScheduleService(*platform.defaults, *platform.powerTool)),
-      keepAwakeService(new KeepAwakeService(*platform.defaults)),
+      keepAwakeService(new KeepAwakeService(*platform.defaults, *platform.powerAssertions)),
       networkService(new NetworkMonitoringService(linuxNetworkPlatform(), NetworkUsageStore::defaultPath())),
       cameraService(new CameraMonitoringService(std::make_unique<V4L2CameraSource>())),
       statsServer(new StatsServer(8765)),

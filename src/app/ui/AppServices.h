@@ -7,6 +7,7 @@
 #include <memory>
 
 class AppDelegate;
+class PowerAssertions;
 class PowerTool;
 class UserDefaults;
 class QWidget;
@@ -16,6 +17,7 @@ struct PlatformServices {
     UserDefaults* defaults = nullptr;
     ApplicationPlatform* application = nullptr;
     PowerTool* powerTool = nullptr;
+    PowerAssertions* powerAssertions = nullptr;
 };
 
 class AppServices {
