@@ -11,9 +11,9 @@
 #include "network/NetworkFakes.h"
 #include "network/NetworkMonitoringService.h"
 #include "platform/UserDefaults.h"
-#include "platform/sim/SimulatedPowerTool.h"
 #include "power/KeepAwakeService.h"
 #include "power/PowerScheduleService.h"
+#include "support/FakePower.h"
 
 #include <QDir>
 
@@ -59,7 +59,8 @@ struct MenuBarServices {
     FakeLoadReaders readers;
     std::shared_ptr<FakeInterfaceReader> interfaces = std::make_shared<FakeInterfaceReader>();
     UserDefaults defaults{QDir::homePath() + QStringLiteral("/menubar.conf")};
-    SimulatedPowerTool powerTool;
+    FakePowerTool powerTool;
+    FakePowerAssertions powerAssertions;
     BatteryInfo batteryReading;
     CPUMonitoringService cpu{new CPUMonitor(readers.ticks, readers.procs)};
     MemoryMonitoringService memory{new MemoryMonitor(readers.memory, readers.ps)};
@@ -70,5 +71,5 @@ struct MenuBarServices {
     BatteryMonitoringService battery{[this] { return batteryReading; }};
     AudioVolumeService audio{false};
     PowerScheduleService power{defaults, powerTool};
-    KeepAwakeService keepAwake{defaults};
+    KeepAwakeService keepAwake{defaults, powerAssertions};
 };
