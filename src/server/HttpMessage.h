@@ -1,6 +1,6 @@
 #pragma once
-// The small subset of HTTP/1.1 the stats server speaks: one request per connection, parsed from
-// the bytes accumulated so far, and one response written as a whole.
+// The small subset of HTTP/1.1 the stats server speaks: one request per connection, read from
+// its bytes as they arrive, and one response written as a whole.
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -9,7 +9,7 @@
 
 namespace Http {
 
-// Bytes one connection may accumulate, and the largest body length it may declare.
+// Bytes one request may take, head and body together, however they arrive.
 inline constexpr qsizetype kRequestSizeBound = 65536;
 
 struct Request {
@@ -23,13 +23,36 @@ struct ParseResult {
     enum class Outcome {
         request,     // complete; `request` holds it
         incomplete,  // more bytes are needed
-        rejected,    // the declared body length is negative or beyond the bound
-        malformed,   // the head is complete but cannot be read, and never will be
+        rejected,    // beyond the bound, a declared body length that is negative, or two lengths
+        malformed,   // a head that cannot be read (a bare LF ends no line: refused at once)
     };
     Outcome outcome = Outcome::incomplete;
     Request request;
 };
 
+// One connection's request, fed segment by segment. The head is searched only from where the
+// last segment ended and read once; no more than the bound is ever kept.
+class RequestReader {
+public:
+    using Outcome = ParseResult::Outcome;
+    // Takes the next segment; the outcome so far, final once it is not `incomplete`.
+    Outcome feed(const char* data, qsizetype size);
+    Outcome outcome() const { return outcome_; }
+    // The complete request; once.
+    Request takeRequest() { return std::move(request_); }
+
+private:
+    Outcome readHead(qsizetype headEnd);
+
+    QByteArray buffer_;
+    qsizetype scanned_ = 0;     // bytes already searched for the head's end
+    qsizetype bodyStart_ = -1;  // known once the head is complete
+    qsizetype bodyLength_ = 0;
+    Request request_;
+    Outcome outcome_ = Outcome::incomplete;
+};
+
+// The request in `bytes` taken as everything a connection has delivered.
 ParseResult parse(const QByteArray& bytes);
 
 struct Response {

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QMetaObject>
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -73,30 +74,84 @@ bool isLoopbackAuthority(const QString& authority) {
 
 }  // namespace
 
-// Requests parsed on the listener's thread; one queued call to the main thread takes all that
-// have arrived by the time it runs, so a burst costs one wakeup instead of one per request.
-struct StatsServer::Inbox {
-    std::mutex mutex;
-    std::vector<std::pair<Http::Request, HttpListener::Reply>> requests;
-    bool scheduled = false;
+// What the listener's threads need to answer: the published figures, the battery source and
+// the encoded text kept while its figures hold. Everything here is safe from any thread.
+struct StatsServer::Core {
+    const PowerSources* power = nullptr;  // absent: this machine's
+
+    mutable std::mutex publishedMutex;
+    std::shared_ptr<const StatsSnapshot> published;
+
+    // The figures change a few times a second while requests can come thousands of times.
+    mutable std::mutex textMutex;
+    mutable std::optional<StatsSnapshot> encodedSnapshot;
+    mutable QByteArray encodedText;
+    mutable qint64 timestampSecond = -1;
+    mutable QString timestampText;
+
+    std::shared_ptr<const StatsSnapshot> figures() const {
+        const std::lock_guard lock(publishedMutex);
+        return published;
+    }
+    BatteryInfo battery() const { return power ? BatteryInfo::readFrom(*power) : BatteryInfo::read(); }
+    QString timestampNow() const;
+    QByteArray snapshotText(const StatsSnapshot& snapshot) const;
+    // One reading of the moment off the main thread: the newest copy, a fresh battery reading.
+    StatsSnapshot take() const {
+        const auto copy = figures();
+        StatsSnapshot snapshot = copy ? *copy : StatsSnapshot{};
+        snapshot.battery = StatsSnapshot::Battery::from(battery());
+        snapshot.timestamp = timestampNow();
+        return snapshot;
+    }
+
+    Http::Response route(const Http::Request& request, Moment& moment) const;
+    Http::Response handleMCP(const QByteArray& body, Moment& moment) const;
+    std::optional<json> handleRPC(const json& request, Moment& moment) const;
+    json callTool(const json& id, const json* params, Moment& moment) const;
+};
+
+// The readings one request is answered from, taken when first needed, so that every tool call
+// of a batch answers from the same moment; and whether its client is still there.
+class StatsServer::Moment {
+public:
+    explicit Moment(std::function<StatsSnapshot()> take, const HttpListener::ClientGone* gone = nullptr)
+        : take_(std::move(take)), gone_(gone) {}
+    const StatsSnapshot& snapshot() {
+        if (!snapshot_) snapshot_ = take_();
+        return *snapshot_;
+    }
+    bool clientGone() const { return gone_ && (*gone_)(); }
+
+private:
+    std::function<StatsSnapshot()> take_;
+    const HttpListener::ClientGone* gone_;
+    std::optional<StatsSnapshot> snapshot_;
 };
 
 StatsServer::StatsServer(std::uint16_t port, QObject* parent) : StatsServer(port, Dependencies{}, parent) {}
 
 StatsServer::StatsServer(std::uint16_t port, Dependencies dependencies, QObject* parent)
-    : QObject(parent), port_(port), dependencies_(dependencies), inbox_(std::make_shared<Inbox>()) {}
+    : QObject(parent), port_(port), dependencies_(dependencies), core_(std::make_shared<Core>()) {
+    core_->power = dependencies_.power;
+    publishSoon_.setSingleShot(true);
+    publishSoon_.setInterval(0);
+    connect(&publishSoon_, &QTimer::timeout, this, &StatsServer::publish);
+}
 
-StatsServer::~StatsServer() = default;
+StatsServer::~StatsServer() {
+    listener_.reset();  // its threads are done before anything they read goes
+}
 
 CPUMonitoringService* StatsServer::cpu() const { return cpu_; }
 MemoryMonitoringService* StatsServer::memory() const { return memory_; }
 DiskMonitoringService* StatsServer::disk() const { return disk_; }
 NetworkMonitoringService* StatsServer::network() const { return network_; }
 
-void StatsServer::setCpu(CPUMonitoringService* s) { cpu_ = s; Q_EMIT servicesChanged(); }
-void StatsServer::setMemory(MemoryMonitoringService* s) { memory_ = s; Q_EMIT servicesChanged(); }
-void StatsServer::setDisk(DiskMonitoringService* s) { disk_ = s; Q_EMIT servicesChanged(); }
-void StatsServer::setNetwork(NetworkMonitoringService* s) { network_ = s; Q_EMIT servicesChanged(); }
+void StatsServer::setCpu(CPUMonitoringService* s) { cpu_ = s; watchMonitors(); Q_EMIT servicesChanged(); }
+void StatsServer::setMemory(MemoryMonitoringService* s) { memory_ = s; watchMonitors(); Q_EMIT servicesChanged(); }
+void StatsServer::setDisk(DiskMonitoringService* s) { disk_ = s; watchMonitors(); Q_EMIT servicesChanged(); }
+void StatsServer::setNetwork(NetworkMonitoringService* s) { network_ = s; watchMonitors(); Q_EMIT servicesChanged(); }
 
 void StatsServer::setRunning(bool running) {
     if (isRunning_ == running) return;
@@ -110,6 +165,38 @@ void StatsServer::setLastError(const std::optional<QString>& error) {
     Q_EMIT lastErrorChanged();
 }
 
+void StatsServer::watchMonitors() {
+    for (const auto& c : watching_) disconnect(c);
+    watching_.clear();
+    const auto soon = [this] {
+        if (hasListener_ && !publishSoon_.isActive()) publishSoon_.start();
+    };
+    const auto gone = [&](QObject* service) {
+        if (service) watching_.push_back(connect(service, &QObject::destroyed, this, soon));
+    };
+    if (cpu_) watching_.push_back(connect(cpu_->monitor(), &CPUMonitor::loadChanged, this, soon));
+    if (memory_) watching_.push_back(connect(memory_->monitor(), &MemoryMonitor::statisticsChanged, this, soon));
+    if (disk_) watching_.push_back(connect(disk_->monitor(), &DiskMonitor::figuresChanged, this, soon));
+    if (network_) watching_.push_back(connect(network_->monitor(), &NetworkMonitor::throughputChanged, this, soon));
+    gone(cpu_);
+    gone(memory_);
+    gone(disk_);
+    gone(network_);
+    soon();
+}
+
+void StatsServer::publish() {
+    if (!cachedSystem_) return;
+    auto figures = std::make_shared<StatsSnapshot>();
+    fillMonitorSections(*figures);
+    figures->system = StatsSnapshot::System::from(*cachedSystem_);
+    const std::lock_guard lock(core_->publishedMutex);
+    if (core_->published && core_->published->encodesLike(*figures)) return;
+    core_->published = std::move(figures);
+}
+
+std::shared_ptr<const StatsSnapshot> StatsServer::publishedFigures() const { return core_->figures(); }
+
 void StatsServer::start() {
     if (hasListener_) return;
     if (!cachedSystem_)
@@ -121,23 +208,14 @@ void StatsServer::start() {
         return;
     }
     if (!listener_) listener_ = std::make_unique<HttpListener>(dependencies_.listener);
+    publish();  // before the first request can arrive
 
     const std::uint64_t generation = ++generation_;
     const QPointer<StatsServer> guard(this);
-    auto onRequest = [guard, inbox = inbox_](Http::Request request, HttpListener::Reply reply) {
-        // Routing and the snapshot belong to the main thread; a server destroyed meanwhile is
-        // never touched, and its connections simply close.
-        {
-            const std::lock_guard lock(inbox->mutex);
-            inbox->requests.emplace_back(std::move(request), std::move(reply));
-            if (std::exchange(inbox->scheduled, true)) return;
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, inbox] {
-                if (guard) guard->answer(*inbox);
-            },
-            Qt::QueuedConnection);
+    auto onRequest = [core = core_](const Http::Request& request, const HttpListener::ClientGone& gone) {
+        Moment moment([&core] { return core->take(); }, &gone);
+        const Http::Response response = core->route(request, moment);
+        return response.status.isEmpty() ? QByteArray() : Http::serialize(response);
     };
     auto onState = [guard, generation](HttpListener::State state, QString error) {
         QMetaObject::invokeMethod(
@@ -152,20 +230,6 @@ void StatsServer::start() {
         return;
     }
     hasListener_ = true;
-}
-
-void StatsServer::answer(Inbox& inbox) {
-    std::vector<std::pair<Http::Request, HttpListener::Reply>> requests;
-    {
-        const std::lock_guard lock(inbox.mutex);
-        requests.swap(inbox.requests);
-        inbox.scheduled = false;
-    }
-    std::vector<std::pair<HttpListener::Reply, QByteArray>> answers;
-    answers.reserve(requests.size());
-    for (auto& [request, reply] : requests)
-        answers.emplace_back(std::move(reply), Http::serialize(route(request)));
-    if (listener_) listener_->sendAll(std::move(answers));
 }
 
 void StatsServer::stop() {
@@ -202,6 +266,17 @@ bool StatsServer::isAllowedOrigin(const QString& origin) {
 bool StatsServer::isAllowedHost(const QString& host) { return isLoopbackAuthority(host); }
 
 Http::Response StatsServer::route(const Http::Request& request) {
+    Moment moment([this] { return makeSnapshot(); });
+    return core_->route(request, moment);
+}
+
+Http::Response StatsServer::handleMCP(const QByteArray& body) {
+    Moment moment([this] { return makeSnapshot(); });
+    return core_->handleMCP(body, moment);
+}
+
+Http::Response StatsServer::Core::route(const Http::Request& request, Moment& moment) const {
+    if (moment.clientGone()) return {};
     // A web page in a browser can reach the loopback too: it is known by its Origin, and a
     // rebinding attack by its Host.
     const auto origin = request.headers.constFind(QStringLiteral("origin"));
@@ -212,19 +287,20 @@ Http::Response StatsServer::route(const Http::Request& request) {
 
     const QString& method = request.method;
     const QString& path = request.path;
-    const bool mcp = path.startsWith(QLatin1String("/mcp"));
+    // Whole paths only: "/mcpx" or "/mcp/../stats" is no way in.
+    const bool mcp = path == QLatin1String("/mcp");
     if (method == QLatin1String("GET") && (path == QLatin1String("/stats") || path == QLatin1String("/")))
-        return {"200 OK", "application/json", snapshotText(makeSnapshot())};
-    if (method == QLatin1String("POST") && mcp) return handleMCP(request.body);
+        return {"200 OK", "application/json", snapshotText(moment.snapshot())};
+    if (method == QLatin1String("POST") && mcp) return handleMCP(request.body, moment);
     if (method == QLatin1String("GET") && mcp) return plain("405 Method Not Allowed");
     if (method == QLatin1String("DELETE") && mcp) return plain("200 OK");
     return plain("404 Not Found", "Not Found");
 }
 
-Http::Response StatsServer::handleMCP(const QByteArray& body) {
+Http::Response StatsServer::Core::handleMCP(const QByteArray& body, Moment& moment) const {
     const json parsed = json::parse(body.cbegin(), body.cend(), nullptr, false);
     if (parsed.is_object()) {
-        const auto response = handleRPC(parsed);
+        const auto response = handleRPC(parsed, moment);
         if (!response) return plain("202 Accepted");
         return {"200 OK", "application/json", compact(*response)};
     }
@@ -232,13 +308,17 @@ Http::Response StatsServer::handleMCP(const QByteArray& body) {
     for (const auto& element : parsed)
         if (!element.is_object()) return plain("400 Bad Request");
     json responses = json::array();
-    for (const auto& element : parsed)
-        if (auto response = handleRPC(element)) responses.push_back(std::move(*response));
+    std::size_t done = 0;
+    for (const auto& element : parsed) {
+        // A long batch stops as soon as its client has gone.
+        if (++done % 32 == 0 && moment.clientGone()) return {};
+        if (auto response = handleRPC(element, moment)) responses.push_back(std::move(*response));
+    }
     if (responses.empty()) return plain("202 Accepted");
     return {"200 OK", "application/json", compact(responses)};
 }
 
-std::optional<json> StatsServer::handleRPC(const json& request) {
+std::optional<json> StatsServer::Core::handleRPC(const json& request, Moment& moment) const {
     const auto method = request.find("method");
     if (method == request.end() || !method->is_string()) return std::nullopt;
     const auto id = request.find("id");
@@ -259,16 +339,16 @@ std::optional<json> StatsServer::handleRPC(const json& request) {
     }
     if (name == "ping") return success(*id, json::object());
     if (name == "tools/list") return success(*id, {{"tools", toolList()}});
-    if (name == "tools/call") return callTool(*id, params);
+    if (name == "tools/call") return callTool(*id, params, moment);
     return rpcError(*id, -32601, "Method not found: " + name);
 }
 
-json StatsServer::callTool(const json& id, const json* params) {
+json StatsServer::Core::callTool(const json& id, const json* params, Moment& moment) const {
     const auto nameIt = params ? params->find("name") : json::const_iterator();
     if (!params || params->empty() || nameIt == params->end() || !nameIt->is_string())
         return rpcError(id, -32602, "Missing tool name");
     const std::string& name = nameIt->get_ref<const std::string&>();
-    const StatsSnapshot snapshot = makeSnapshot();
+    const StatsSnapshot& snapshot = moment.snapshot();
 
     std::optional<std::string> text;
     if (name == "get_system_stats") {
@@ -314,13 +394,12 @@ json StatsServer::toolList() {
 
 StatsSnapshot StatsServer::makeSnapshot() const {
     StatsSnapshot snapshot;
-    const BatteryInfo battery =
-        dependencies_.power ? BatteryInfo::readFrom(*dependencies_.power) : BatteryInfo::read();
+    const BatteryInfo battery = core_->battery();
     std::optional<SystemInfo> gathered;  // only while the server has never started
     if (!cachedSystem_)
         gathered = dependencies_.hardware ? SystemInfo::gatherFrom(*dependencies_.hardware) : SystemInfo::gather();
     const SystemInfo& system = cachedSystem_ ? *cachedSystem_ : *gathered;
-    snapshot.timestamp = timestampNow();
+    snapshot.timestamp = core_->timestampNow();
     fillMonitorSections(snapshot);
     snapshot.battery = StatsSnapshot::Battery::from(battery);
     snapshot.system = StatsSnapshot::System::from(system);
@@ -331,22 +410,26 @@ std::string StatsServer::encodeSnapshot(const StatsSnapshot& snapshot) {
     return SnapshotJson::encodeOrEmpty(SnapshotJson::toJson(snapshot));
 }
 
-QByteArray StatsServer::snapshotText(const StatsSnapshot& snapshot) const {
-    if (!encodedSnapshot_ || !encodedSnapshot_->encodesLike(snapshot)) {
-        encodedText_ = QByteArray::fromStdString(encodeSnapshot(snapshot));
-        encodedSnapshot_ = snapshot;
+QByteArray StatsServer::snapshotText(const StatsSnapshot& snapshot) const { return core_->snapshotText(snapshot); }
+
+QByteArray StatsServer::Core::snapshotText(const StatsSnapshot& snapshot) const {
+    const std::lock_guard lock(textMutex);
+    if (!encodedSnapshot || !encodedSnapshot->encodesLike(snapshot)) {
+        encodedText = QByteArray::fromStdString(encodeSnapshot(snapshot));
+        encodedSnapshot = snapshot;
     }
-    return encodedText_;
+    return encodedText;
 }
 
-QString StatsServer::timestampNow() const {
+QString StatsServer::Core::timestampNow() const {
     // Whole seconds: the text is the same for every request within one second.
     const qint64 second = QDateTime::currentSecsSinceEpoch();
-    if (second != timestampSecond_) {
-        timestampSecond_ = second;
-        timestampText_ = QDateTime::fromSecsSinceEpoch(second, Qt::UTC).toString(Qt::ISODate);
+    const std::lock_guard lock(textMutex);
+    if (second != timestampSecond) {
+        timestampSecond = second;
+        timestampText = QDateTime::fromSecsSinceEpoch(second, Qt::UTC).toString(Qt::ISODate);
     }
-    return timestampText_;
+    return timestampText;
 }
 
 void StatsServer::fillMonitorSections(StatsSnapshot& s) const {

@@ -1,6 +1,8 @@
 #pragma once
 // The local HTTP server on the loopback interface: the live snapshot as JSON on "/stats" and
-// "/", and JSON-RPC 2.0 on "/mcp" for agents calling the six read-only tools.
+// "/", and JSON-RPC 2.0 on "/mcp" for agents calling the six read-only tools. Requests are
+// answered on the listener's threads from the newest published copy of the monitors' figures
+// and a fresh battery reading, so no request waits for the main thread.
 #include "hardware/SystemInfo.h"
 #include "server/HttpListener.h"
 #include "server/HttpMessage.h"
@@ -11,10 +13,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class CPUMonitoringService;
 class MemoryMonitoringService;
@@ -58,19 +62,22 @@ public:
     void start();
     void stop();
 
-    // Main thread: the answer to one parsed request.
+    // Main thread: the answer to one parsed request, from the monitors as they are now.
     Http::Response route(const Http::Request& request);
     Http::Response handleMCP(const QByteArray& body);
-    std::optional<nlohmann::json> handleRPC(const nlohmann::json& request);
-    nlohmann::json callTool(const nlohmann::json& id, const nlohmann::json* params);
     static nlohmann::json rpcError(const nlohmann::json& id, int code, const std::string& message);
     static nlohmann::json toolDescriptor(const char* name, const char* description);
     static nlohmann::json toolList();
 
+    // Main thread: the monitors' figures, the battery and the description as they are now.
     StatsSnapshot makeSnapshot() const;
     static std::string encodeSnapshot(const StatsSnapshot& snapshot);
     // encodeSnapshot's text, encoded again only when the snapshot differs from the last one.
     QByteArray snapshotText(const StatsSnapshot& snapshot) const;
+
+    // The figures the listener's threads answer from: the monitor sections and the system
+    // section, with neither battery nor timestamp. Absent until the first start.
+    std::shared_ptr<const StatsSnapshot> publishedFigures() const;
 
     // A request from a web page (an Origin that is not loopback) or for another host name.
     static bool isAllowedOrigin(const QString& origin);
@@ -86,9 +93,10 @@ private:
     void setLastError(const std::optional<QString>& error);
     void handleListenerState(std::uint64_t generation, HttpListener::State state, const QString& error);
     void fillMonitorSections(StatsSnapshot& snapshot) const;
-    QString timestampNow() const;
-    struct Inbox;
-    void answer(Inbox& inbox);
+    void watchMonitors();
+    void publish();
+    struct Core;
+    class Moment;
 
     std::uint16_t port_;
     bool isRunning_ = false;
@@ -101,11 +109,9 @@ private:
     QPointer<NetworkMonitoringService> network_;
     std::optional<SystemInfo> cachedSystem_;
     Dependencies dependencies_;
-    std::unique_ptr<HttpListener> listener_;  // its thread lives from the first start on
-    std::shared_ptr<Inbox> inbox_;            // parsed requests waiting for the main thread
-    // The figures change at most once a second while requests can come thousands of times.
-    mutable std::optional<StatsSnapshot> encodedSnapshot_;
-    mutable QByteArray encodedText_;
-    mutable qint64 timestampSecond_ = -1;
-    mutable QString timestampText_;
+    // Shared with the listener's threads, which may still be answering while it goes.
+    std::shared_ptr<Core> core_;
+    std::unique_ptr<HttpListener> listener_;  // its threads live from the first start on
+    std::vector<QMetaObject::Connection> watching_;
+    QTimer publishSoon_;  // gathers the many change signals of one tick into one copy
 };

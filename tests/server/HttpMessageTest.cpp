@@ -23,10 +23,13 @@ TEST(HttpParse, Table) {
         {"tab is no separator", "GET\t/\r\n\r\n", Outcome::malformed},
         {"invalid UTF-8 head", "GET /\xff HTTP/1.1\r\n\r\n", Outcome::malformed},
         {"head not complete", "GET / HTTP/1.1\r\nHost: x\r\n", Outcome::incomplete},
-        {"bare LF never ends a head", "GET / HTTP/1.1\n\n", Outcome::incomplete},
+        {"bare LF is refused at once", "GET / HTTP/1.1\n", Outcome::malformed},
+        {"bare LF in a header line", "GET / HTTP/1.1\r\nHost: a\nX: b\r\n\r\n", Outcome::malformed},
+        {"bare LF in the body is the body's", "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\n\n\n", Outcome::request, "POST", "/", "\n\n"},
         {"space before colon", "POST /mcp HTTP/1.1\r\nContent-Length : 5\r\n\r\nhello", Outcome::request, "POST", "/mcp", "hello"},
         {"lower case no space", "POST /mcp HTTP/1.1\r\ncontent-length:5\r\n\r\nhello!!", Outcome::request, "POST", "/mcp", "hello"},
-        {"later length counts", "POST / HTTP/1.1\r\nContent-Length: 9\r\nContent-Length: 2\r\n\r\nabc", Outcome::request, "POST", "/", "ab"},
+        {"two different lengths", "POST / HTTP/1.1\r\nContent-Length: 9\r\nContent-Length: 2\r\n\r\nabc", Outcome::rejected},
+        {"the same length twice", "POST / HTTP/1.1\r\nContent-Length: 2\r\ncontent-length:2\r\n\r\nabc", Outcome::request, "POST", "/", "ab"},
         {"line without colon", "GET / HTTP/1.1\r\nnonsense\r\n\r\n", Outcome::request, "GET", "/"},
         {"length 12abc is 0", "POST / HTTP/1.1\r\nContent-Length: 12abc\r\n\r\nxyz", Outcome::request, "POST", "/", ""},
         {"length +7", "POST / HTTP/1.1\r\nContent-Length: +7\r\n\r\n1234567", Outcome::request, "POST", "/", "1234567"},
@@ -59,6 +62,35 @@ TEST(HttpParse, ReassemblesSegments) {
     for (qsizetype cut = 0; cut < whole.size(); ++cut)
         EXPECT_NE(Http::parse(whole.left(cut)).outcome, Outcome::request) << cut;
     EXPECT_EQ(Http::parse(whole).outcome, Outcome::request);
+}
+
+// A request of exactly the bound is read, one byte more is refused, in one burst or in pieces.
+TEST(HttpParse, ExactBoundHoweverTheBytesArrive) {
+    const auto requestOf = [](qsizetype total) {
+        QByteArray head = "POST /mcp HTTP/1.1\r\nContent-Length: 00000\r\n\r\n";
+        const qsizetype body = total - head.size();
+        head.replace("00000", QByteArray::number(body).rightJustified(5, '0'));
+        return head + QByteArray(body, 'x');
+    };
+    for (const qsizetype piece : {qsizetype(1) << 20, qsizetype(65535), qsizetype(4096), qsizetype(1000)}) {
+        for (const auto& [total, expected] : {std::pair{Http::kRequestSizeBound, Outcome::request},
+                                              std::pair{Http::kRequestSizeBound + 1, Outcome::rejected}}) {
+            const QByteArray bytes = requestOf(total);
+            Http::RequestReader reader;
+            Outcome outcome = Outcome::incomplete;
+            for (qsizetype at = 0; at < bytes.size() && outcome == Outcome::incomplete; at += piece)
+                outcome = reader.feed(bytes.constData() + at, std::min(piece, bytes.size() - at));
+            EXPECT_EQ(outcome, expected) << total << " in pieces of " << piece;
+            if (outcome == Outcome::request) {
+                EXPECT_EQ(reader.takeRequest().body.size(), total - 45);  // after the 45-byte head
+            }
+        }
+    }
+    // A head that never ends is refused once it fills the bound, not later.
+    Http::RequestReader reader;
+    const QByteArray filler(Http::kRequestSizeBound - 1, 'a');
+    EXPECT_EQ(reader.feed(filler.constData(), filler.size()), Outcome::incomplete);
+    EXPECT_EQ(reader.feed("a", 1), Outcome::rejected);
 }
 
 TEST(HttpWrite, ExactHead) {

@@ -1,4 +1,6 @@
 // The server over real loopback sockets, talking HTTP the way clients do.
+#include "monitors/FakeLoadReaders.h"
+#include "monitors/MemoryMonitoringService.h"
 #include "platform/linux/LinuxHardwareSource.h"
 #include "platform/linux/LinuxPowerSources.h"
 #include "server/StatsServer.h"
@@ -226,37 +228,23 @@ TEST_F(SocketFixture, BoundsAndBadRequests) {
     EXPECT_EQ(statusLine(r), "HTTP/1.1 400 Bad Request");
     r = request(port, "POST /mcp HTTP/1.1\r\nContent-Length: -1\r\n\r\n");
     EXPECT_EQ(statusLine(r), "HTTP/1.1 400 Bad Request");
-    // A complete head that cannot be read is answered without waiting for the timeout.
-    r = talk(port, {{"NONSENSE\r\n\r\n"}, 0ms, false, 250ms});
+    // A complete head that cannot be read, or lines ended by a bare LF, are answered without
+    // waiting for the timeout.
+    for (const char* bad : {"NONSENSE\r\n\r\n", "GET /stats HTTP/1.1\n\n", "GET /stats HTTP/1.1\nHost"}) {
+        r = talk(port, {{bad}, 0ms, false, 250ms});
+        EXPECT_EQ(statusLine(r), "HTTP/1.1 400 Bad Request") << bad;
+        EXPECT_NE(r.bytes.find("Content-Length: 0\r\n"), std::string::npos);
+    }
+    // Two lengths that differ.
+    r = request(port, "POST /mcp HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 24\r\n\r\n"
+                      R"({"id":1,"method":"ping"})");
     EXPECT_EQ(statusLine(r), "HTTP/1.1 400 Bad Request");
-    EXPECT_NE(r.bytes.find("Content-Length: 0\r\n"), std::string::npos);
 
     // A web page's request.
     r = request(port, "GET /stats HTTP/1.1\r\nOrigin: https://example.com\r\n\r\n");
     EXPECT_EQ(statusLine(r), "HTTP/1.1 403 Forbidden");
     r = request(port, post(R"({"id":1,"method":"ping"})", "Origin: http://localhost:6274\r\n"));
     EXPECT_EQ(statusLine(r), "HTTP/1.1 200 OK");
-}
-
-TEST_F(SocketFixture, ConnectionsBeyondTheLimitAreClosedAtAccept) {
-    options.maxConnections = 2;
-    auto server = running();
-    const int a = connectTo(port), b = connectTo(port);
-    ASSERT_GE(a, 0);
-    ASSERT_GE(b, 0);
-    TestSupport::spin(100ms);
-    const int c = connectTo(port);
-    ASSERT_GE(c, 0);
-    const Received third = readAll(c, 1000ms);
-    EXPECT_TRUE(third.closed);
-    EXPECT_TRUE(third.bytes.empty());
-    ::close(c);
-    ::close(a);
-    ::close(b);
-    // Once those are gone, new connections are served again.
-    EXPECT_TRUE(TestSupport::waitUntil([&] {
-        return statusLine(request(port, "GET /nowhere HTTP/1.1\r\n\r\n")) == "HTTP/1.1 404 Not Found";
-    }));
 }
 
 TEST_F(SocketFixture, StartStopLifecycle) {
@@ -322,23 +310,59 @@ TEST_F(SocketFixture, ReportsOfAReplacedListenerAreIgnored) {
     EXPECT_TRUE(server->isRunning());
 }
 
-TEST_F(SocketFixture, DestroyedServerIsNeverTouched) {
+TEST_F(SocketFixture, AnswersFollowThePublishedFigures) {
+    auto stats = std::make_shared<FakeMemory>();
+    stats->next = MemoryStats{2ULL << 30, 1ULL << 30, 0, 8ULL << 30};
+    auto* memory = new MemoryMonitoringService(new MemoryMonitor(stats, std::make_shared<FakeLister>()));
+    memory->monitor()->sample();
+    auto server = make();
+    server->setMemory(memory);
+    server->start();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server->isRunning(); }));
+    const auto activeGB = [&] {
+        const Received r = request(port, "GET /stats HTTP/1.1\r\n\r\n");
+        return r.bytes.empty() ? json() : bodyJson(r)["memory"]["activeGB"];
+    };
+    const auto tool = [&] {
+        const Received r = request(port, post(R"({"id":1,"method":"tools/call","params":{"name":"get_memory_usage"}})"));
+        return json::parse(bodyJson(r)["result"]["content"][0]["text"].get<std::string>())["activeGB"];
+    };
+    EXPECT_EQ(activeGB(), 2.0);
+    // A change reaches the answers once the main thread has published it.
+    stats->next->activeBytes = 3ULL << 30;
+    memory->monitor()->sample();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return activeGB() == 3.0; }));
+    EXPECT_EQ(tool(), 3.0);
+    delete memory;  // a service that is gone gives zeros
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return activeGB() == 0.0; }));
+}
+
+TEST_F(SocketFixture, AnswersWithoutTheMainThread) {
     auto server = running();
-    std::atomic<bool> sent{false};
-    auto future = std::async(std::launch::async, [&] {
-        const int fd = connectTo(port);
-        const std::string bytes = "GET /stats HTTP/1.1\r\n\r\n";
-        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        sent = true;
-        Received r = readAll(fd, 3000ms);
-        ::close(fd);
-        return r;
-    });
-    while (!sent) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(50ms);  // the request is parsed and its hop to this thread queued
+    // No event loop runs here while the client waits: the listener's threads answer alone.
+    const int fd = connectTo(port);
+    const std::string bytes = post(R"([{"id":1,"method":"tools/call","params":{"name":"get_cpu_usage"}},)"
+                                   R"({"id":2,"method":"tools/call","params":{"name":"get_system_stats"}}])");
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const Received r = readAll(fd, 3000ms);
+    ::close(fd);
+    ASSERT_EQ(statusLine(r), "HTTP/1.1 200 OK");
+    const json batch = bodyJson(r);
+    ASSERT_EQ(batch.size(), 2u);
+    // Both calls of one batch come from one reading.
+    const json whole = json::parse(batch[1]["result"]["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(json::parse(batch[0]["result"]["content"][0]["text"].get<std::string>()), whole["cpu"]);
+}
+
+TEST_F(SocketFixture, DestroyingTheServerClosesItsConnections) {
+    auto server = running();
+    const int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    const std::string head = "GET /stats HTTP/1.1\r\n";
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     server.reset();
-    TestSupport::spin(100ms);  // the queued hop runs and finds the server gone
-    const Received r = future.get();
+    const Received r = readAll(fd, 3000ms);
+    ::close(fd);
     EXPECT_TRUE(r.closed);
     EXPECT_TRUE(r.bytes.empty());
 }
