@@ -1,4 +1,189 @@
 #include "audio/AudioVolumeService.h"
 
-AudioVolumeService::AudioVolumeService(bool mixerAvailable, QObject* parent)
-    : QObject(parent), isMixerAvailable_(mixerAvailable), mixer_(std::make_unique<AudioMixerEngine>()) {}
+#include "platform/NowPlayingSource.h"
+#include "platform/UserDefaults.h"
+
+#include <algorithm>
+
+namespace {
+template <class T>
+QVariantMap toVariantMap(const QHash<QString, T>& values) {
+    QVariantMap map;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) map.insert(it.key(), it.value());
+    return map;
+}
+}  // namespace
+
+AudioVolumeService::AudioVolumeService(UserDefaults& defaults, AudioPlatform platform, QObject* parent)
+    : QObject(parent),
+      defaults_(defaults),
+      platform_(std::move(platform)),
+      mixer_(platform_.server.get(), platform_.journalPath) {
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &AudioVolumeService::tick);
+    if (platform_.server)
+        connect(platform_.server.get(), &SoundServer::stateChanged, this, &AudioVolumeService::serverStateChanged);
+}
+
+AudioVolumeService::~AudioVolumeService() { stopMonitoring(); }
+
+void AudioVolumeService::startMonitoring() {
+    if (monitoring_) return;
+    if (!platform_.server) {
+        setSessions({});
+        return;
+    }
+    monitoring_ = true;
+    started_ = false;
+    platform_.server->setWatching(true);
+    if (platform_.server->state() == SoundServer::State::ready) {
+        setMixerAvailable(true);
+        mixer_.restoreStaleVolumes();
+        started_ = true;
+        refresh();
+    } else if (platform_.server->state() == SoundServer::State::failed) {
+        setMixerAvailable(false);
+        setSessions({});
+    }
+    timer_.start(refreshIntervalMs);
+    Q_EMIT monitoringChanged();
+}
+
+void AudioVolumeService::stopMonitoring() {
+    const bool was = monitoring_;
+    monitoring_ = false;
+    timer_.stop();
+    mixer_.stop();
+    if (platform_.server) platform_.server->setWatching(false);
+    if (was) Q_EMIT monitoringChanged();
+}
+
+void AudioVolumeService::tick() {
+    if (!monitoring_) return;
+    if (platform_.server->state() == SoundServer::State::ready) {
+        if (!started_) {
+            mixer_.restoreStaleVolumes();
+            started_ = true;
+        }
+        refresh();
+    } else {
+        // Not there (yet): try again, so a restarted server is found by itself.
+        platform_.server->setWatching(true);
+    }
+    if (monitoring_) timer_.start(refreshIntervalMs);
+}
+
+void AudioVolumeService::serverStateChanged() {
+    const SoundServer::State state = platform_.server->state();
+    if (state == SoundServer::State::ready) {
+        setMixerAvailable(true);
+        if (monitoring_ && !started_) {
+            // The first reading is in: the rows need not wait for the next tick.
+            mixer_.restoreStaleVolumes();
+            started_ = true;
+            refresh();
+        }
+    } else if (state == SoundServer::State::failed || state == SoundServer::State::idle) {
+        setMixerAvailable(false);
+        mixer_.forgetStreams();
+        started_ = false;
+        setSessions({});
+    }
+}
+
+AudioDiscoveryPlatform AudioVolumeService::discoveryPlatform() const {
+    return {platform_.server.get(), platform_.applications.get(), platform_.nowPlaying.get(), platform_.ownPid,
+            platform_.ownAppId};
+}
+
+void AudioVolumeService::refresh() {
+    if (!platform_.server || platform_.server->state() != SoundServer::State::ready) return;
+    const QVector<AudioPlayingApp> apps = AudioMixerEngine::discoverPlayingApps(discoveryPlatform());
+    QVector<AudioAppSession> rows;
+    rows.reserve(apps.size());
+    for (const AudioPlayingApp& app : apps) {
+        AudioAppSession row{app.id, app.pid, app.name, app.subtitle, app.iconName};
+        row.volume = loadVolumeOverrides().value(app.id, 100.0);
+        row.isMuted = loadMuteOverrides().value(app.id, false);
+        rows.push_back(row);
+    }
+    setSessions(std::move(rows));
+    mixer_.sync(
+        apps, [this](const QString& id) { return volumeGain(id); },
+        [this](const QString& id) { return isMutedOverride(id); });
+}
+
+void AudioVolumeService::setVolume(const QString& appId, double percent) {
+    const double clamped = std::clamp(percent, 0.0, 100.0);
+    QHash<QString, double> stored = loadVolumeOverrides();
+    stored.insert(appId, clamped);
+    defaults_.setDictionary(volumeOverridesKey, toVariantMap(stored));
+
+    auto row = std::find_if(sessions_.begin(), sessions_.end(), [&](const AudioAppSession& s) { return s.id == appId; });
+    if (row == sessions_.end()) return;
+    row->volume = clamped;
+    if (!row->isMuted) mixer_.setGain(appId, float(clamped / 100.0));
+    Q_EMIT sessionsChanged();
+}
+
+void AudioVolumeService::toggleMute(const QString& appId) {
+    auto row = std::find_if(sessions_.begin(), sessions_.end(), [&](const AudioAppSession& s) { return s.id == appId; });
+    if (row == sessions_.end()) return;
+    row->isMuted = !row->isMuted;
+    QHash<QString, bool> stored = loadMuteOverrides();
+    stored.insert(appId, row->isMuted);
+    defaults_.setDictionary(muteOverridesKey, toVariantMap(stored));
+
+    mixer_.setMuted(appId, row->isMuted);
+    if (!row->isMuted) mixer_.setGain(appId, float(row->volume / 100.0));
+    Q_EMIT sessionsChanged();
+}
+
+QHash<QString, double> AudioVolumeService::loadVolumeOverrides() const {
+    QHash<QString, double> result;
+    const QVariantMap map = defaults_.dictionary(volumeOverridesKey);
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        switch (it.value().typeId()) {
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            result.insert(it.key(), it.value().toDouble());
+            break;
+        default:
+            return {};  // edited by hand: the whole map counts as absent
+        }
+    }
+    return result;
+}
+
+QHash<QString, bool> AudioVolumeService::loadMuteOverrides() const {
+    QHash<QString, bool> result;
+    const QVariantMap map = defaults_.dictionary(muteOverridesKey);
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.value().typeId() != QMetaType::Bool) return {};
+        result.insert(it.key(), it.value().toBool());
+    }
+    return result;
+}
+
+float AudioVolumeService::volumeGain(const QString& appId) const {
+    return float(loadVolumeOverrides().value(appId, 100.0) / 100.0);
+}
+
+bool AudioVolumeService::isMutedOverride(const QString& appId) const { return loadMuteOverrides().value(appId, false); }
+
+void AudioVolumeService::setSessions(QVector<AudioAppSession> sessions) {
+    if (sessions == sessions_) return;
+    sessions_ = std::move(sessions);
+    Q_EMIT sessionsChanged();
+}
+
+void AudioVolumeService::setMixerAvailable(bool available) {
+    if (available == isMixerAvailable_) return;
+    isMixerAvailable_ = available;
+    Q_EMIT mixerAvailableChanged();
+}

@@ -69,7 +69,7 @@ struct MenuBarServices {
         NetworkPlatform{interfaces, std::make_shared<FakeFlowTool>(), std::make_shared<FakeResolver>()},
         QDir::homePath() + QStringLiteral("/usage.sqlite")};
     BatteryMonitoringService battery{[this] { return batteryReading; }};
-    AudioVolumeService audio{false};
+    AudioVolumeService audio{defaults, AudioPlatform{}};
     PowerScheduleService power{defaults, powerTool};
     KeepAwakeService keepAwake{defaults, powerAssertions};
 };

@@ -79,7 +79,7 @@ AppServices::AppServices(const PlatformServices& platform)
       batteryService(new BatteryMonitoringService(&BatteryInfo::read,
                                                   std::make_unique<UeventPowerSourceNotifier>(),
                                                   std::make_unique<LogindWakeNotifier>())),
-      audioService(new AudioVolumeService(true)),
+      audioService(new AudioVolumeService(*platform.defaults, platform.audio)),
       powerService(new PowerScheduleService(*platform.defaults, *platform.powerTool)),
       keepAwakeService(new KeepAwakeService(*platform.defaults, *platform.powerAssertions)),
       networkService(new NetworkMonitoringService(linuxNetworkPlatform(), NetworkUsageStore::defaultPath())),

@@ -2,6 +2,7 @@
 // The one service container: creates every service once, owns them for the life of the
 // process, and wires them together at launch.
 #include "app/ui/ViewEnvironment.h"
+#include "audio/AudioVolumeService.h"
 
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@ struct PlatformServices {
     ApplicationPlatform* application = nullptr;
     PowerTool* powerTool = nullptr;
     PowerAssertions* powerAssertions = nullptr;
+    AudioPlatform audio;  // no sound server: no mixer
 };
 
 class AppServices {
