@@ -1,0 +1,211 @@
+// Keep-awake and Sleep Now over the Linux layer, against a mocked logind and screensaver on
+// private buses.
+#include "platform/UserDefaults.h"
+#include "platform/linux/DBusPowerAssertions.h"
+#include "platform/linux/LinuxPowerTool.h"
+#include "power/KeepAwakeService.h"
+#include "power/PowerScheduleService.h"
+#include "power/PrivateBuses.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusMetaType>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using Names = std::multiset<QString>;
+const QString logind = QStringLiteral("org.freedesktop.login1");
+const QString screenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
+
+struct OverBuses : ::testing::Test {
+    PrivateBuses buses;
+    UserDefaults defaults{QDir::homePath() + QStringLiteral("/bus.conf")};
+    qint64 now = 5'000'000;
+    std::unique_ptr<DBusPowerAssertions> assertions;
+    std::unique_ptr<KeepAwakeService> service;
+
+    void SetUp() override {
+        ASSERT_TRUE(buses.isValid());
+        ASSERT_TRUE(buses.startMock(QStringLiteral("logind"), logind, true));
+        ASSERT_TRUE(buses.startMock(TestSupport::fixture(QStringLiteral("dbusmock/screensaver.py")), screenSaver, false));
+        assertions = std::make_unique<DBusPowerAssertions>(buses.system(), buses.session());
+        service = std::make_unique<KeepAwakeService>(defaults, *assertions, nullptr, [this] { return now; });
+    }
+    void TearDown() override {
+        service.reset();
+        assertions.reset();
+    }
+
+    // logind's block locks as "what (who, why)", one entry per lock.
+    Names logindLocks() const {
+        const QDBusMessage reply = PrivateBuses::ask(buses.system(), logind, QStringLiteral("/org/freedesktop/login1"),
+                                                     QStringLiteral("org.freedesktop.login1.Manager"),
+                                                     QStringLiteral("ListInhibitors"));
+        Names names;
+        if (reply.type() != QDBusMessage::ReplyMessage) return {QStringLiteral("<no answer>")};
+        const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            QString what, who, why, mode;
+            uint uid = 0, pid = 0;
+            list.beginStructure();
+            list >> what >> who >> why >> mode >> uid >> pid;
+            list.endStructure();
+            names.insert(what + QStringLiteral(" (") + who + QStringLiteral(", ") + why + QStringLiteral(", ") + mode +
+                         QStringLiteral(")"));
+        }
+        list.endArray();
+        return names;
+    }
+    // The screensaver's cookies as "who, why".
+    Names screenSaverLocks() const {
+        const QDBusMessage reply = PrivateBuses::ask(buses.session(), screenSaver, QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                                     screenSaver, QStringLiteral("ListInhibitors"));
+        Names names;
+        if (reply.type() != QDBusMessage::ReplyMessage) return {QStringLiteral("<no answer>")};
+        const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            uint cookie = 0;
+            QString who, why;
+            list.beginStructure();
+            list >> cookie >> who >> why;
+            list.endStructure();
+            names.insert(who + QStringLiteral(", ") + why);
+        }
+        list.endArray();
+        return names;
+    }
+    bool holds(const Names& logindWant, const Names& screenSaverWant) const {
+        return TestSupport::waitUntil([&] { return logindLocks() == logindWant && screenSaverLocks() == screenSaverWant; },
+                                      std::chrono::seconds(20));
+    }
+    bool holdsNothing() const { return holds({}, {}); }
+};
+
+const QString idleSleep = QStringLiteral("idle:sleep (Pellmont, Pellmont Keep Awake, block)");
+const QString lidSwitch = QStringLiteral("handle-lid-switch (Pellmont, Pellmont Keep Awake, block)");
+const QString display = QStringLiteral("Pellmont, Pellmont Keep Awake");
+
+TEST_F(OverBuses, EachModeHoldsExactlyItsLocksUntilDeactivated) {
+    const struct {
+        KeepAwakeMode mode;
+        Names logind, screenSaver;
+    } cases[] = {
+        {KeepAwakeMode::displayOn, {idleSleep}, {display}},
+        {KeepAwakeMode::displayOff, {idleSleep}, {}},
+        {KeepAwakeMode::lidClosed, {idleSleep, lidSwitch}, {}},
+    };
+    for (const auto& c : cases) {
+        service->setMode(c.mode);
+        service->activate();
+        EXPECT_TRUE(holds(c.logind, c.screenSaver)) << rawValue(c.mode).toStdString();
+        EXPECT_EQ(service->statusText(), QStringLiteral("Active · 30m left"));
+        service->deactivate();
+        EXPECT_TRUE(holdsNothing()) << rawValue(c.mode).toStdString();
+    }
+    // A mode change of a running session swaps the locks: no lid lock left behind.
+    service->setMode(KeepAwakeMode::lidClosed);
+    service->activate();
+    ASSERT_TRUE(holds({idleSleep, lidSwitch}, {}));
+    service->setMode(KeepAwakeMode::displayOn);
+    service->activate();
+    EXPECT_TRUE(holds({idleSleep}, {display}));
+}
+
+TEST_F(OverBuses, ExpiryAndQuitGiveTheLocksBack) {
+    service->setDuration(KeepAwakeDuration::tenMinutes);
+    service->activate();
+    ASSERT_TRUE(holds({idleSleep}, {display}));
+    now += 600'000;
+    service->checkExpiry();
+    EXPECT_FALSE(service->isActive());
+    EXPECT_TRUE(holdsNothing());
+
+    service->setMode(KeepAwakeMode::lidClosed);
+    service->activate();
+    ASSERT_TRUE(holds({idleSleep, lidSwitch}, {}));
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    EXPECT_FALSE(service->isActive());
+    EXPECT_TRUE(holdsNothing());
+}
+
+TEST_F(OverBuses, ReleasedBeforeTheAnswerCameIsStillGivenBack) {
+    // Deactivating at once, while the lock requests are on their way.
+    service->activate();
+    service->deactivate();
+    TestSupport::spin(std::chrono::milliseconds(300));
+    EXPECT_TRUE(holdsNothing());
+}
+
+TEST_F(OverBuses, SleepNowSuspendsThroughLogind) {
+    LinuxPowerTool tool(buses.system(), QDir::homePath());
+    PowerScheduleService schedule(defaults, tool);
+    QSignalSpy finished(&schedule, &PowerScheduleService::sleepNowFinished);
+    schedule.sleepNow();
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(finished.at(0).at(0).toInt(), 0);
+
+    const QDBusMessage calls = PrivateBuses::ask(buses.system(), logind, QStringLiteral("/org/freedesktop/login1"),
+                                                 QStringLiteral("org.freedesktop.DBus.Mock"),
+                                                 QStringLiteral("GetMethodCalls"), {QStringLiteral("Suspend")});
+    ASSERT_EQ(calls.type(), QDBusMessage::ReplyMessage);
+    const QDBusArgument list = calls.arguments().value(0).value<QDBusArgument>();
+    std::vector<QVariantList> seen;
+    list.beginArray();
+    while (!list.atEnd()) {
+        qulonglong stamp = 0;
+        QVariantList args;
+        list.beginStructure();
+        list >> stamp >> args;
+        list.endStructure();
+        seen.push_back(args);
+    }
+    list.endArray();
+    ASSERT_EQ(seen.size(), 1u);
+    // Non-interactive: never waits on a password prompt.
+    EXPECT_EQ(seen[0].value(0).toBool(), false);
+}
+
+TEST(PowerWithoutServices, SessionRunsAndSaysWhatIsNotHeld) {
+    // A bus with neither logind nor a screensaver on it, then no bus at all.
+    PrivateBuses buses;
+    ASSERT_TRUE(buses.isValid());
+    UserDefaults defaults(QDir::homePath() + QStringLiteral("/none.conf"));
+    const QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                               QStringLiteral("no-bus"));
+    const struct {
+        QDBusConnection system, session;
+    } cases[] = {{buses.system(), buses.session()}, {none, none}};
+    for (const auto& c : cases) {
+        DBusPowerAssertions assertions(c.system, c.session);
+        KeepAwakeService service(defaults, assertions);
+        service.setMode(KeepAwakeMode::lidClosed);
+        service.activate();
+        EXPECT_TRUE(TestSupport::waitUntil([&] {
+            return service.statusText() == QStringLiteral("Active · 30m left · sleep not blocked · lid sleep not blocked");
+        }, std::chrono::seconds(20))) << service.statusText().value_or(QString()).toStdString();
+        service.setMode(KeepAwakeMode::displayOn);
+        service.activate();
+        EXPECT_TRUE(TestSupport::waitUntil([&] {
+            return service.statusText() == QStringLiteral("Active · 30m left · sleep not blocked · display may sleep");
+        }, std::chrono::seconds(20))) << service.statusText().value_or(QString()).toStdString();
+        EXPECT_TRUE(service.isActive());
+
+        LinuxPowerTool tool(c.system, QDir::homePath());
+        const PowerToolResult slept = tool.run({QStringLiteral("sleepnow")});
+        EXPECT_EQ(slept.exitStatus, -1);
+        EXPECT_FALSE(slept.message.isEmpty());
+    }
+}
+
+}  // namespace
