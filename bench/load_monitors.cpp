@@ -1,6 +1,8 @@
 // Cost of the load monitors on this machine: one one-second tick of all three monitors
 // (CPU, memory and disk, as the sampling loops run them on the main thread), one process walk
-// (off the main thread, every 2 s while the CPU page is shown), and one parse of `ps` output.
+// (off the main thread, every 2 s while the CPU page is shown) and one walk of resident sizes
+// with its grouping (every 2 s while memory sampling runs), each with the files kept open from
+// the walk before and with every file opened afresh.
 #include "monitors/CPUMonitor.h"
 #include "monitors/DiskMonitor.h"
 #include "monitors/MemoryMonitor.h"
@@ -8,7 +10,6 @@
 #include "platform/linux/LinuxMemoryStatsReader.h"
 #include "platform/linux/LinuxProcessInfoReader.h"
 #include "platform/linux/LinuxProcessorLoadReader.h"
-#include "platform/linux/PsResidentSizeLister.h"
 #include "platform/linux/StatvfsVolumeCapacityReader.h"
 
 #include <QCoreApplication>
@@ -30,17 +31,41 @@ static void BM_OneTickOfCPUMemoryAndDisk(benchmark::State& state) {
 BENCHMARK(BM_OneTickOfCPUMemoryAndDisk)->Unit(benchmark::kMicrosecond);
 
 static void BM_OneProcessWalk(benchmark::State& state) {
-    LinuxProcessInfoReader reader("/");
+    const bool fresh = state.range(0) != 0;
+    auto reader = std::make_unique<LinuxProcessInfoReader>("/");
     const CPUMonitor::WallClock clock = [] { return std::chrono::system_clock::now(); };
+    CPUMonitor::collectProcessSnapshot(*reader, clock);
     size_t processes = 0;
     for (auto _ : state) {
-        const ProcessSnapshot s = CPUMonitor::collectProcessSnapshot(reader, clock);
+        if (fresh) {
+            state.PauseTiming();
+            reader = std::make_unique<LinuxProcessInfoReader>("/");
+            state.ResumeTiming();
+        }
+        const ProcessSnapshot s = CPUMonitor::collectProcessSnapshot(*reader, clock);
         processes = s.cpuTime.size();
         benchmark::DoNotOptimize(processes);
     }
     state.counters["processes"] = static_cast<double>(processes);
 }
-BENCHMARK(BM_OneProcessWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneProcessWalk)->ArgName("fresh")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+static void BM_OneResidentSizeWalk(benchmark::State& state) {
+    const bool fresh = state.range(0) != 0;
+    auto reader = std::make_unique<LinuxProcessInfoReader>("/");
+    std::vector<ResidentSize> buffer;
+    reader->listResidentSizes(buffer);
+    for (auto _ : state) {
+        if (fresh) {
+            state.PauseTiming();
+            reader = std::make_unique<LinuxProcessInfoReader>("/");
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(MemoryMonitor::collectProcessMemory(*reader, buffer));
+    }
+    state.counters["processes"] = static_cast<double>(buffer.size());
+}
+BENCHMARK(BM_OneResidentSizeWalk)->ArgName("fresh")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 static void BM_ApplyProcessWalk(benchmark::State& state) {
     LinuxProcessInfoReader reader("/");
@@ -53,14 +78,6 @@ static void BM_ApplyProcessWalk(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ApplyProcessWalk)->Unit(benchmark::kMicrosecond);
-
-static void BM_PsParse(benchmark::State& state) {
-    PsResidentSizeLister ps;
-    const QByteArray output = ps.listResidentSizes().value_or(QByteArray());
-    for (auto _ : state) benchmark::DoNotOptimize(MemoryMonitor::parseProcessMemory(output));
-    state.counters["bytes"] = static_cast<double>(output.size());
-}
-BENCHMARK(BM_PsParse)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -14,7 +14,24 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <sys/resource.h>
+
+namespace {
+// The process walks keep each process's /proc files open between walks, so a machine with
+// thousands of processes needs more descriptors than the usual soft limit of 1024. Nothing in
+// the program uses select(), so the soft limit may rise towards the hard one.
+void raiseDescriptorLimit() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+    const rlim_t wanted = files.rlim_max == RLIM_INFINITY ? 65536 : std::min<rlim_t>(files.rlim_max, 65536);
+    if (files.rlim_cur >= wanted) return;
+    files.rlim_cur = wanted;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+    raiseDescriptorLimit();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Pellmont"));
     QApplication::setApplicationName(QStringLiteral("Pellmont"));

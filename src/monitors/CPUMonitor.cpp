@@ -77,8 +77,8 @@ void CPUMonitor::startProcessMonitoring() {
             // while the monitor exists, even if the loop was stopped meanwhile.
             OffMain::run(
                 this,
-                [reader, clock] {
-                    return reader ? collectProcessSnapshot(*reader, clock)
+                [reader, clock, shown = shownPids_] {
+                    return reader ? collectProcessSnapshot(*reader, clock, shown)
                                   : ProcessSnapshot{{}, {}, {}, clock()};
                 },
                 [this, done = std::move(done)](ProcessSnapshot snapshot) {
@@ -97,7 +97,8 @@ void CPUMonitor::stopProcessMonitoring() {
 }
 
 ProcessSnapshot CPUMonitor::collectProcessSnapshot(ProcessInfoReader& reader,
-                                                   const WallClock& clock) {
+                                                   const WallClock& clock,
+                                                   const std::vector<int32_t>& shown) {
     ProcessSnapshot snapshot;
     const std::vector<int32_t> pids = reader.listAllPIDs();
     snapshot.cpuTime.reserve(pids.size());
@@ -113,6 +114,15 @@ ProcessSnapshot CPUMonitor::collectProcessSnapshot(ProcessInfoReader& reader,
         snapshot.names[pid] = (name && !name->isEmpty())
                                   ? std::move(*name)
                                   : QStringLiteral("PID ") + QString::number(pid);
+    }
+    std::vector<int32_t> present;
+    present.reserve(shown.size());
+    for (const int32_t pid : shown)
+        if (snapshot.memory.count(pid)) present.push_back(pid);
+    const std::vector<uint64_t> swapped = reader.readSwappedBytes(present);
+    for (size_t i = 0; i < present.size() && i < swapped.size(); ++i) {
+        uint64_t& bytes = snapshot.memory[present[i]];
+        bytes = bytes + swapped[i] < bytes ? UINT64_MAX : bytes + swapped[i];
     }
     snapshot.time = clock ? clock() : std::chrono::system_clock::now();
     return snapshot;

@@ -92,15 +92,20 @@ public:
     // Started and stopped by the CPU page's live card only.
     void startProcessMonitoring();
     void stopProcessMonitoring();
+    // The processes a table shows; the next walks read their full footprint.
+    void setShownProcesses(std::vector<int32_t> pids) { shownPids_ = std::move(pids); }
+    const std::vector<int32_t>& shownProcesses() const { return shownPids_; }
 
     // One reading: updates the figures and the history.
     void sample();
     // The summed ticks of all processors, or absent when they cannot be read.
     std::optional<CPUTicks> readTicks();
 
-    // One process walk; runs on any thread and touches no monitor state.
+    // One process walk; runs on any thread and touches no monitor state. The footprints of
+    // `shown` also count their swapped-out memory.
     static ProcessSnapshot collectProcessSnapshot(ProcessInfoReader& reader,
-                                                  const WallClock& clock);
+                                                  const WallClock& clock,
+                                                  const std::vector<int32_t>& shown = {});
     void applySnapshot(const ProcessSnapshot& snapshot);
 
 Q_SIGNALS:
@@ -127,4 +132,5 @@ private:
     std::shared_ptr<ProcessInfoReader> processReader_;
     Options options_;
     std::vector<ProcessorTicks> tickBuffer_;
+    std::vector<int32_t> shownPids_;
 };

@@ -6,9 +6,9 @@
 #include "core/PeriodicLoop.h"
 #include "platform/ResidentSizeLister.h"
 
-#include <QStringDecoder>
-
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 constexpr double kGB = 1073741824.0;
@@ -18,29 +18,6 @@ uint64_t saturatingAdd(uint64_t a, uint64_t b) {
     return sum < a ? std::numeric_limits<uint64_t>::max() : sum;
 }
 
-bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
-
-// Decimal, optionally with a leading '+'; absent when not a number or 2^54 KiB or more.
-std::optional<uint64_t> parseKiB(QStringView field) {
-    if (field.startsWith(QLatin1Char('+'))) field = field.mid(1);
-    if (field.isEmpty()) return std::nullopt;
-    constexpr uint64_t limit = uint64_t{1} << 54;
-    uint64_t v = 0;
-    for (const QChar c : field) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
-        v = v * 10 + static_cast<uint64_t>(c.unicode() - '0');
-        if (v >= limit) return std::nullopt;
-    }
-    return v;
-}
-
-// The last path component, as a path API gives it: trailing slashes do not count.
-QStringView lastPathComponent(QStringView path) {
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0 || path.size() == 1) return path;
-    return path.mid(slash + 1);
-}
 }  // namespace
 
 MemoryMonitor::MemoryMonitor(std::shared_ptr<MemoryStatsReader> stats,
@@ -67,11 +44,16 @@ void MemoryMonitor::startMonitoring() {
 void MemoryMonitor::startProcessMonitoring() {
     if (perProcessTask_) return;
     std::shared_ptr<ResidentSizeLister> lister = lister_;
+    // One walk at a time per loop, so the loop's walks share one buffer.
+    auto buffer = std::make_shared<std::vector<ResidentSize>>();
     startLoop(
         this, perProcessTask_, options_.processInterval,
-        [this, lister](std::function<void()> done) {
+        [this, lister, buffer](std::function<void()> done) {
             OffMain::run(
-                this, [lister] { return lister ? collectProcessMemory(*lister) : ProcessMemoryMap{}; },
+                this,
+                [lister, buffer] {
+                    return lister ? collectProcessMemory(*lister, *buffer) : ProcessMemoryMap{};
+                },
                 [this, done = std::move(done)](ProcessMemoryMap map) {
                     applyProcessMemory(map);
                     done();
@@ -112,35 +94,30 @@ void MemoryMonitor::sample() {
     Q_EMIT historyChanged();
 }
 
-ProcessMemoryMap MemoryMonitor::collectProcessMemory(ResidentSizeLister& lister) {
-    const std::optional<QByteArray> output = lister.listResidentSizes();
-    if (!output) return {};
-    return parseProcessMemory(*output);
+ProcessMemoryMap MemoryMonitor::collectProcessMemory(ResidentSizeLister& lister,
+                                                    std::vector<ResidentSize>& buffer) {
+    if (!lister.listResidentSizes(buffer)) return {};
+    return groupProcessMemory(buffer);
 }
 
-ProcessMemoryMap MemoryMonitor::parseProcessMemory(const QByteArray& output) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(output);
-    if (decoder.hasError()) return {};
-    ProcessMemoryMap map;
-    for (QStringView line : QStringView(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        qsizetype i = 0;
-        while (i < line.size() && line[i] == QLatin1Char(' ')) ++i;
-        if (i == line.size()) continue;
-        line = line.mid(i);
-        const qsizetype space = line.indexOf(QLatin1Char(' '));
-        if (space < 0) continue;
-        const std::optional<uint64_t> kib = parseKiB(line.first(space));
-        if (!kib) continue;
-        QStringView command = line.mid(space + 1);
-        while (!command.isEmpty() && isBlank(command.front())) command = command.mid(1);
-        while (!command.isEmpty() && isBlank(command.back())) command.chop(1);
-        if (command.isEmpty()) continue;
-        QStringView key = lastPathComponent(command);
-        if (key.isEmpty()) key = command;
-        ProcessMemoryTotal& total = map[key.toString()];
-        total.bytes = saturatingAdd(total.bytes, *kib * 1024);
+ProcessMemoryMap MemoryMonitor::groupProcessMemory(const std::vector<ResidentSize>& processes) {
+    // Grouped on the bytes first: one text per name, not one per process.
+    std::unordered_map<std::string_view, ProcessMemoryTotal> byName;
+    byName.reserve(processes.size());
+    for (const ResidentSize& p : processes) {
+        if (p.name.empty()) continue;
+        ProcessMemoryTotal& total = byName[p.name];
+        total.bytes = saturatingAdd(total.bytes, p.bytes);
         total.count += 1;
+    }
+    ProcessMemoryMap map;
+    map.reserve(static_cast<qsizetype>(byName.size()));
+    for (const auto& [name, total] : byName) {
+        ProcessMemoryTotal& into =
+            map[QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))];
+        // Names that differ only in bytes that are not UTF-8 decode alike.
+        into.bytes = saturatingAdd(into.bytes, total.bytes);
+        into.count += total.count;
     }
     return map;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Machine-wide memory use once a second (seven figures and a 60-sample history), and the
-// resident memory per executable name from `ps` every 2 s, both while memory sampling runs.
+// resident memory per process name every 2 s, both while memory sampling runs.
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class PeriodicLoop;
 class MemoryStatsReader;
 class ResidentSizeLister;
+struct ResidentSize;
 
 struct MemoryHistoryPoint {
     int64_t id = 0;
@@ -67,7 +69,7 @@ public:
     const QList<MemoryHistoryPoint>& history() const { return history_; }
     const QList<ProcessMemoryUsage>& perProcess() const { return perProcess_; }
 
-    // The one-second loop and the two-second `ps` loop; absent while stopped.
+    // The one-second loop and the two-second per-process loop; absent while stopped.
     PeriodicLoop* monitoringTask() const { return monitoringTask_; }
     PeriodicLoop* perProcessTask() const { return perProcessTask_; }
 
@@ -80,10 +82,13 @@ public:
     void sample();
     std::optional<VMStatistics> readVMStatistics();
 
-    // Runs the lister and groups its lines; any failure gives an empty map. Any thread.
-    static ProcessMemoryMap collectProcessMemory(ResidentSizeLister& lister);
-    // The parse and grouping rules of the `ps` output; an invalid UTF-8 text gives nothing.
-    static ProcessMemoryMap parseProcessMemory(const QByteArray& output);
+    // Walks the processes and groups them; any failure gives an empty map. Any thread;
+    // `buffer` is reused from walk to walk.
+    static ProcessMemoryMap collectProcessMemory(ResidentSizeLister& lister,
+                                                 std::vector<ResidentSize>& buffer);
+    // Sums resident sizes and counts processes per name, the name as it stands (a kernel
+    // thread's "kworker/5:0" is not a path); nameless entries are left out.
+    static ProcessMemoryMap groupProcessMemory(const std::vector<ResidentSize>& processes);
     // Turns a non-empty map into rows; an empty map leaves perProcess as it is.
     void applyProcessMemory(const ProcessMemoryMap& map);
 

@@ -8,7 +8,7 @@ public:
     // Takes ownership of the monitor.
     explicit MemoryMonitoringService(MemoryMonitor* monitor, QObject* parent = nullptr);
     MemoryMonitor* monitor() const { return monitor_; }
-    // Runs both memory loops (figures and `ps`) while any flag is set, whichever flag it is.
+    // Runs both memory loops (figures and per-process sizes) while any flag is set, whichever flag it is.
     void updateMonitoring() override;
 
 private:

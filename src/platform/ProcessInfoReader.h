@@ -9,7 +9,7 @@
 
 struct ProcessReading {
     uint64_t cpuTimeNs = 0;  // user + system CPU time
-    uint64_t physFootprintBytes = 0;
+    uint64_t physFootprintBytes = 0;  // resident anonymous memory; swap is added for shown rows
     std::optional<QString> name;  // absent or empty when it cannot be read
 };
 
@@ -19,4 +19,9 @@ public:
     virtual std::vector<int32_t> listAllPIDs() = 0;
     // Absent for a process that is gone, unreadable or not a user process.
     virtual std::optional<ProcessReading> readProcess(int32_t pid) = 0;
+    // The swapped-out bytes of each of `pids`, in the same order, to add to their footprints.
+    // Asked only for the rows on screen, since it costs a further file read per process.
+    virtual std::vector<uint64_t> readSwappedBytes(const std::vector<int32_t>& pids) {
+        return std::vector<uint64_t>(pids.size(), 0);
+    }
 };

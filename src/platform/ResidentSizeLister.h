@@ -1,13 +1,20 @@
 #pragma once
-// One line per process: resident size in KiB, a space, then the command (the output of
-// `ps -axo rss=,comm=`).
-#include <QByteArray>
+// The resident size and name of every process, kernel threads included: the figures
+// `ps -axo rss=,comm=` prints (resident pages × page size, the kernel's process name), read in
+// process.
+#include <cstdint>
+#include <string>
+#include <vector>
 
-#include <optional>
+struct ResidentSize {
+    std::string name;  // the kernel's name as it stands, e.g. "kworker/5:0"
+    uint64_t bytes = 0;
+};
 
 class ResidentSizeLister {
 public:
     virtual ~ResidentSizeLister() = default;
-    // Blocking; absent when the listing could not be produced. Called off the main thread.
-    virtual std::optional<QByteArray> listResidentSizes() = 0;
+    // Blocking; fills `out`, reusing its entries. False when the process list cannot be read.
+    // Processes that vanish mid-walk are left out. Called off the main thread.
+    virtual bool listResidentSizes(std::vector<ResidentSize>& out) = 0;
 };

@@ -185,6 +185,15 @@ TEST_F(CPUFixture, AWalkSkipsUnreadableProcessesAndNamesTheNameless) {
     EXPECT_EQ(s.names.at(11), QStringLiteral("PID 11"));
     EXPECT_EQ(s.names.at(12), QStringLiteral("PID 12"));
     EXPECT_EQ(s.time, fixed);
+
+    // Shown rows also count their swapped-out memory; others and absent ones are not asked.
+    procs->swapped = {{10, 1000}, {11, 5}};
+    const ProcessSnapshot shown =
+        CPUMonitor::collectProcessSnapshot(*procs, [&] { return fixed; }, {10, 13, 77});
+    EXPECT_EQ(shown.memory.at(10), 2048u + 1000u);
+    EXPECT_EQ(shown.memory.at(11), 0u);
+    EXPECT_FALSE(shown.memory.count(13));
+    EXPECT_FALSE(shown.memory.count(77));
 }
 
 TEST(CPUMonitorLoops, ProcessListFillsWhileRunningAndClearsOnStop) {

@@ -64,6 +64,13 @@ struct FakeProcesses : ProcessInfoReader {
         auto it = table.find(pid);
         return it == table.end() ? std::nullopt : it->second;
     }
+    std::map<int32_t, uint64_t> swapped;
+    std::vector<uint64_t> readSwappedBytes(const std::vector<int32_t>& pids) override {
+        QMutexLocker lock(&mutex);
+        std::vector<uint64_t> out;
+        for (const int32_t pid : pids) out.push_back(swapped.count(pid) ? swapped.at(pid) : 0);
+        return out;
+    }
     void set(int32_t pid, uint64_t cpuNs, uint64_t memory, std::optional<QString> name) {
         QMutexLocker lock(&mutex);
         table[pid] = ProcessReading{cpuNs, memory, std::move(name)};
@@ -72,14 +79,16 @@ struct FakeProcesses : ProcessInfoReader {
 
 struct FakeLister : ResidentSizeLister {
     QMutex mutex;
-    std::optional<QByteArray> output;
+    std::optional<std::vector<ResidentSize>> output;
     std::atomic<int> runs{0};
-    std::optional<QByteArray> listResidentSizes() override {
+    bool listResidentSizes(std::vector<ResidentSize>& out) override {
         ++runs;
         QMutexLocker lock(&mutex);
-        return output;
+        if (!output) return false;
+        out = *output;
+        return true;
     }
-    void setOutput(std::optional<QByteArray> o) {
+    void setOutput(std::optional<std::vector<ResidentSize>> o) {
         QMutexLocker lock(&mutex);
         output = std::move(o);
     }

@@ -62,43 +62,38 @@ TEST_F(MemoryFixture, HistoryKeeps60PointsWithIncreasingIds) {
     EXPECT_EQ(monitor.history().last().id, 64);
 }
 
-TEST(MemoryPsParsing, GroupsLinesByExecutableName) {
-    const QByteArray output =
-        "  1234 /Applications/Some App.app/Contents/MacOS/Some App\n"
-        "   766 /Applications/Some App.app/Contents/MacOS/Some App\n"
-        "RSS COMMAND\n"                  // a header: not a number
-        "    10 bash\n"
-        "    +5 bash\t \n"               // plus sign; trailing blanks trimmed
-        "\n"
-        "   123\n"                       // no command
-        "    12    \n"                   // command only blanks
-        "  18014398509481984 huge\n"     // 2^54 KiB: out of range
-        "  18014398509481983 big\n"
-        "   -4 negative\n"
-        "    7 /usr/lib/dir/\n"          // trailing slash does not count
-        "    1 /\n";
-    const ProcessMemoryMap map = MemoryMonitor::parseProcessMemory(output);
-    ASSERT_TRUE(map.contains(QStringLiteral("Some App")));
-    EXPECT_EQ(map.value(QStringLiteral("Some App")).bytes, 2048000u);
-    EXPECT_EQ(map.value(QStringLiteral("Some App")).count, 2);
+TEST(MemoryProcessGrouping, SumsPerNameAsTheKernelStatesIt) {
+    constexpr uint64_t max = UINT64_MAX;
+    const ProcessMemoryMap map = MemoryMonitor::groupProcessMemory({
+        {"bash", 10 * 1024},
+        {"bash", 5 * 1024},
+        {"kworker/5:0", 0},          // a kernel thread: a name, never a path
+        {"ksoftirqd/5", 0},
+        {"migration/5", 0},          // not merged with ksoftirqd/5 on "5"
+        {"Web Content", 4096},       // spaces kept
+        {"caf\xc3\xa9", 1},
+        {"", 99},                    // nameless: left out
+        {"big", max - 1},
+        {"big", 5},                  // sums saturate
+    });
     EXPECT_EQ(map.value(QStringLiteral("bash")).bytes, 15u * 1024);
     EXPECT_EQ(map.value(QStringLiteral("bash")).count, 2);
-    EXPECT_EQ(map.value(QStringLiteral("big")).bytes, 18014398509481983ull * 1024);
-    EXPECT_EQ(map.value(QStringLiteral("dir")).count, 1);
-    EXPECT_EQ(map.value(QStringLiteral("/")).count, 1);
-    EXPECT_FALSE(map.contains(QStringLiteral("huge")));
-    EXPECT_FALSE(map.contains(QStringLiteral("negative")));
-    EXPECT_EQ(map.size(), 5);
-
-    EXPECT_TRUE(MemoryMonitor::parseProcessMemory("  100 caf\xc3\xa9\n").contains(
-        QStringLiteral("caf\u00e9")));
-    EXPECT_TRUE(MemoryMonitor::parseProcessMemory("  100 bad\xff\n").isEmpty());  // not UTF-8
+    EXPECT_EQ(map.value(QStringLiteral("kworker/5:0")).count, 1);
+    EXPECT_EQ(map.value(QStringLiteral("ksoftirqd/5")).count, 1);
+    EXPECT_EQ(map.value(QStringLiteral("migration/5")).count, 1);
+    EXPECT_EQ(map.value(QStringLiteral("Web Content")).bytes, 4096u);
+    EXPECT_TRUE(map.contains(QStringLiteral("caf\u00e9")));
+    EXPECT_EQ(map.value(QStringLiteral("big")).bytes, max);
+    EXPECT_EQ(map.value(QStringLiteral("big")).count, 2);
+    EXPECT_EQ(map.size(), 7);
 }
 
-TEST_F(MemoryFixture, RowsFromPsAndKeptWhenPsGivesNothing) {
+TEST_F(MemoryFixture, RowsFromTheWalkAndKeptWhenItGivesNothing) {
     stats->next = MemoryStats{0, 0, 0, 1024 * 1024};
     SignalCounter changed(&monitor, &MemoryMonitor::perProcessChanged);
-    monitor.applyProcessMemory(MemoryMonitor::parseProcessMemory("  256 a\n  256 a\n  128 b\n"));
+    std::vector<ResidentSize> buffer;
+    ps->setOutput(std::vector<ResidentSize>{{"a", 256 * 1024}, {"a", 256 * 1024}, {"b", 128 * 1024}});
+    monitor.applyProcessMemory(MemoryMonitor::collectProcessMemory(*ps, buffer));
     ASSERT_EQ(monitor.perProcess().size(), 2);
     for (const ProcessMemoryUsage& r : monitor.perProcess()) {
         EXPECT_EQ(r.id, r.name);
@@ -110,13 +105,13 @@ TEST_F(MemoryFixture, RowsFromPsAndKeptWhenPsGivesNothing) {
     }
     EXPECT_EQ(changed.count(), 1);
 
-    ps->setOutput(std::nullopt);  // ps missing or hung
-    monitor.applyProcessMemory(MemoryMonitor::collectProcessMemory(*ps));
+    ps->setOutput(std::nullopt);  // the process list cannot be read
+    monitor.applyProcessMemory(MemoryMonitor::collectProcessMemory(*ps, buffer));
     EXPECT_EQ(monitor.perProcess().size(), 2);
     EXPECT_EQ(changed.count(), 1);
 
     stats->next.reset();  // physical memory unknown: shares read 0
-    monitor.applyProcessMemory(MemoryMonitor::parseProcessMemory("  4 c\n"));
+    monitor.applyProcessMemory(MemoryMonitor::groupProcessMemory({{"c", 4096}}));
     ASSERT_EQ(monitor.perProcess().size(), 1);
     EXPECT_EQ(monitor.perProcess().first().percent, 0);
 }

@@ -210,6 +210,8 @@ TEST_F(Cards, CPUTableEmptyStateControlsAndRows) {
     EXPECT_TRUE(card.emptyState()->isHidden());
     const auto rows = card.visibleRows();
     ASSERT_EQ(rows.size(), 2);  // the row limit
+    // Only the rows on screen get their swapped-out memory read by the next walks.
+    EXPECT_EQ(cpu.monitor()->shownProcesses(), (std::vector<int32_t>{1, 2}));
     auto* top = static_cast<CPUProcessRow*>(rows[0]);
     EXPECT_EQ(top->process().name, QStringLiteral("alpha"));
     EXPECT_EQ(top->cpuText(), QStringLiteral("12.3%"));
@@ -235,6 +237,7 @@ TEST_F(Cards, CPUTableEmptyStateControlsAndRows) {
     cpu.monitor()->stopProcessMonitoring();
     EXPECT_FALSE(card.emptyState()->isHidden());
     EXPECT_TRUE(card.visibleRows().isEmpty());
+    EXPECT_TRUE(cpu.monitor()->shownProcesses().empty());
     EXPECT_EQ(ProcessTableCard::headerCells({{"Process", 0}, {"CPU", 72}, {"Memory", 88}}, 400).at(1).first,
               QStringLiteral("CPU"));
 }
@@ -262,8 +265,9 @@ TEST_F(Cards, MemoryTableRowsAndControls) {
     EXPECT_EQ(card.sortMenuButton()->text(), QStringLiteral("Memory"));
 
     memory->next = MemoryStats{0, 0, 0, 12'743'680};  // shares: 1,572,864 B is 12.34 %
-    mem.monitor()->applyProcessMemory(
-        MemoryMonitor::parseProcessMemory("  512 one\n  512 three\n  512 three\n  512 three\n  1024 big\n"));
+    mem.monitor()->applyProcessMemory(MemoryMonitor::groupProcessMemory(
+        {{"one", 512 * 1024}, {"three", 512 * 1024}, {"three", 512 * 1024}, {"three", 512 * 1024},
+         {"big", 1024 * 1024}}));
     const auto rows = card.visibleRows();
     ASSERT_EQ(rows.size(), 3);
     auto* first = static_cast<MemoryProcessRow*>(rows[0]);

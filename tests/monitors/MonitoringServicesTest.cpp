@@ -24,7 +24,7 @@ struct Services : ::testing::Test, FakeLoadReaders {
     void SetUp() override {
         ticks->set(0, 0, 0, 0);
         memory->next = MemoryStats{1 << 20, 0, 0, 4 << 20};
-        ps->setOutput(QByteArray("  100 a\n"));
+        ps->setOutput(std::vector<ResidentSize>{{"a", 100 * 1024}});
         capacity->next = VolumeCapacity{1000, 500};
     }
 };

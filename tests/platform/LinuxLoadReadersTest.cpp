@@ -3,21 +3,24 @@
 #include "platform/linux/LinuxMemoryStatsReader.h"
 #include "platform/linux/LinuxProcessInfoReader.h"
 #include "platform/linux/LinuxProcessorLoadReader.h"
-#include "platform/linux/PsResidentSizeLister.h"
 #include "platform/linux/StatvfsVolumeCapacityReader.h"
 #include "monitors/MemoryMonitor.h"
+#include "platform/ProcessRunner.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <signal.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 
 namespace {
 std::string root() { return TestSupport::fixture(QStringLiteral("load-monitors")).toStdString(); }
@@ -115,22 +118,25 @@ TEST(LinuxProcessInfoReader, WalksUserProcessesAndSkipsTheRest) {
     LinuxProcessInfoReader reader(root());
     std::vector<int32_t> pids = reader.listAllPIDs();
     std::sort(pids.begin(), pids.end());
-    EXPECT_EQ(pids, (std::vector<int32_t>{1, 2, 345, 400}));
+    EXPECT_EQ(pids, (std::vector<int32_t>{1, 2, 3, 345, 400}));
 
     const uint64_t nsPerTick = 1000000000ull / static_cast<uint64_t>(::sysconf(_SC_CLK_TCK));
+    const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
     const auto init = reader.readProcess(1);
     ASSERT_TRUE(init);
     EXPECT_EQ(init->cpuTimeNs, 200 * nsPerTick);  // utime 150 + stime 50
-    EXPECT_EQ(init->physFootprintBytes, (4096 + 1024) * KiB);  // RssAnon + VmSwap
+    EXPECT_EQ(init->physFootprintBytes, (3292 - 2268) * page);  // resident - shared
     EXPECT_EQ(init->name, QStringLiteral("systemd"));
 
     const auto odd = reader.readProcess(345);
     ASSERT_TRUE(odd);
     EXPECT_EQ(odd->cpuTimeNs, 1234 * nsPerTick);
-    EXPECT_EQ(odd->physFootprintBytes, 300 * 1024 * KiB);
+    EXPECT_EQ(odd->physFootprintBytes, 6 * page);
     EXPECT_EQ(odd->name, QStringLiteral("my (odd) name"));
+    EXPECT_EQ(reader.readProcess(345)->cpuTimeNs, odd->cpuTimeNs);  // read again from open files
 
-    EXPECT_FALSE(reader.readProcess(2));    // kernel thread
+    EXPECT_FALSE(reader.readProcess(2));    // kernel threads
+    EXPECT_FALSE(reader.readProcess(3));
     EXPECT_FALSE(reader.readProcess(400));  // vanished mid-read
     EXPECT_FALSE(reader.readProcess(9999));
     EXPECT_FALSE(reader.readProcess(0));
@@ -139,8 +145,102 @@ TEST(LinuxProcessInfoReader, WalksUserProcessesAndSkipsTheRest) {
     pids = reader.listAllPIDs();
     std::sort(pids.begin(), pids.end());
     EXPECT_EQ(pids, (std::vector<int32_t>{1, 345, 400}));
+
+    // Swap comes from status, for the processes asked about (9999 is gone).
+    EXPECT_EQ(reader.readSwappedBytes({1, 345, 9999}),
+              (std::vector<uint64_t>{1024 * KiB, 512 * KiB, 0}));
+    EXPECT_EQ(LinuxProcessInfoReader("/nonexistent-root").readSwappedBytes({1}),
+              std::vector<uint64_t>{0});
 }
 
+TEST(LinuxProcessInfoReader, ListsResidentSizesWithNamesAsTheKernelStatesThem) {
+    LinuxProcessInfoReader reader(root());
+    std::vector<ResidentSize> sizes{{"stale entry", 1}};
+    ASSERT_TRUE(reader.listResidentSizes(sizes));
+    const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    std::map<std::string, uint64_t> byName;
+    for (const ResidentSize& r : sizes) byName[r.name] = r.bytes;
+    // Kernel threads count too, with their names whole: "kworker/5:0-events", not "0-events".
+    // 400 went away before its sizes could be read.
+    EXPECT_EQ(byName, (std::map<std::string, uint64_t>{{"systemd", 3292 * page},
+                                                       {"kthreadd", 0},
+                                                       {"kworker/5:0-events", 0},
+                                                       {"my (odd) name", 10 * page}}));
+    std::vector<ResidentSize> none;
+    EXPECT_FALSE(LinuxProcessInfoReader("/nonexistent-root").listResidentSizes(none));
+}
+
+TEST(LinuxProcessInfoReader, AProcessThatIsGoneIsNotReadFromItsOpenFiles) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    LinuxProcessInfoReader reader("/");
+    EXPECT_TRUE(reader.readProcess(child));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(reader.readProcess(child));
+}
+
+namespace {
+// `ps -axo rss=,comm=` grouped by name as it stands: KiB, one space, the name trimmed of
+// blanks. ps itself is left out.
+using Groups = std::map<QString, ProcessMemoryTotal>;
+std::optional<Groups> psGroups() {
+    const ProcessResult r =
+        ProcessRunner::run(QStringLiteral("/bin/ps"), {QStringLiteral("-axo"), QStringLiteral("rss=,comm=")},
+                           std::chrono::seconds(30), {QStringLiteral("LC_ALL=C.UTF-8")});
+    if (!r.started || r.timedOut) return std::nullopt;
+    Groups groups;
+    for (const QByteArray& line : r.output.split('\n')) {
+        const QByteArray fields = line.trimmed();
+        const qsizetype space = fields.indexOf(' ');
+        if (space < 0) continue;
+        bool ok = false;
+        const uint64_t kib = fields.left(space).toULongLong(&ok);
+        const QString name = QString::fromUtf8(fields.mid(space + 1).trimmed());
+        if (!ok || name.isEmpty() || name == QStringLiteral("ps")) continue;
+        groups[name].bytes += kib * 1024;
+        groups[name].count += 1;
+    }
+    return groups;
+}
+}  // namespace
+
+TEST(LinuxProcessInfoReader, ResidentSizesEqualWhatPsPrints) {
+    // Processes come and go on a busy machine: only the names whose figures ps gave alike
+    // before and after the walk are compared, and a few tries are allowed.
+    LinuxProcessInfoReader reader("/");
+    std::vector<ResidentSize> buffer;
+    QStringList mismatches;
+    size_t compared = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const std::optional<Groups> before = psGroups();
+        ASSERT_TRUE(reader.listResidentSizes(buffer));
+        const std::optional<Groups> after = psGroups();
+        ASSERT_TRUE(before && after);
+        const ProcessMemoryMap ours = MemoryMonitor::groupProcessMemory(buffer);
+        mismatches.clear();
+        compared = 0;
+        for (const auto& [name, total] : *before) {
+            const auto later = after->find(name);
+            if (later == after->end() || later->second.bytes != total.bytes ||
+                later->second.count != total.count)
+                continue;
+            ++compared;
+            const ProcessMemoryTotal mine = ours.value(name);
+            if (mine.bytes != total.bytes || mine.count != total.count)
+                mismatches << QStringLiteral("%1: ps %2 B x%3, walk %4 B x%5")
+                                  .arg(name).arg(total.bytes).arg(total.count)
+                                  .arg(mine.bytes).arg(mine.count);
+        }
+        if (mismatches.isEmpty() && compared > 0) break;
+    }
+    EXPECT_GT(compared, 0u);
+    EXPECT_TRUE(mismatches.isEmpty()) << mismatches.join(QLatin1Char('\n')).toStdString();
+}
 TEST(LinuxProcessInfoReader, ReadsThisProcess) {
     LinuxProcessInfoReader reader("/");
     const auto pids = reader.listAllPIDs();
@@ -218,21 +318,4 @@ TEST(StatvfsVolumeCapacityReader, UsedAndShareEqualDfs) {
     // df rounds its share up to a whole percent.
     const double share = static_cast<double>(c->totalBytes - c->freeBytes) / c->totalBytes * 100;
     EXPECT_NEAR(share, pcent - 0.5, 0.6);
-}
-
-TEST(PsResidentSizeLister, ListsProcessesOrGivesNothing) {
-    PsResidentSizeLister ps;
-    const auto out = ps.listResidentSizes();
-    ASSERT_TRUE(out);
-    EXPECT_TRUE(out->contains("test_platform"));
-    EXPECT_FALSE(PsResidentSizeLister(QStringLiteral("/nonexistent/ps")).listResidentSizes());
-}
-
-TEST(PsResidentSizeLister, AHangingRunIsKilledAndGivesNothing) {
-    PsResidentSizeLister ps(TestSupport::fixture(QStringLiteral("load-monitors/hanging-ps.sh")),
-                            std::chrono::milliseconds(300));
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_FALSE(ps.listResidentSizes());
-    EXPECT_LT(timer.elapsed(), 3000);
 }

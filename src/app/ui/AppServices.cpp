@@ -21,7 +21,6 @@
 #include "platform/linux/LinuxProcessInfoReader.h"
 #include "platform/linux/LinuxProcessorLoadReader.h"
 #include "platform/linux/LogindWakeNotifier.h"
-#include "platform/linux/PsResidentSizeLister.h"
 #include "platform/linux/LinuxStatusAreaProbe.h"
 #include "platform/linux/StatvfsVolumeCapacityReader.h"
 #include "platform/linux/UeventPowerSourceNotifier.h"
@@ -33,14 +32,17 @@
 #include "platform/ApplicationPlatform.h"
 
 namespace {
-// The load monitors over this machine's /proc, /sys, statvfs("/") and /bin/ps.
+// The load monitors over this machine's /proc, /sys and statvfs("/"). Both process walks
+// share one reader, so each process's files are opened once for both.
+std::shared_ptr<LinuxProcessInfoReader> processReader() {
+    static const auto reader = std::make_shared<LinuxProcessInfoReader>("/");
+    return reader;
+}
 CPUMonitor* makeCPUMonitor() {
-    return new CPUMonitor(std::make_shared<LinuxProcessorLoadReader>("/"),
-                          std::make_shared<LinuxProcessInfoReader>("/"));
+    return new CPUMonitor(std::make_shared<LinuxProcessorLoadReader>("/"), processReader());
 }
 MemoryMonitor* makeMemoryMonitor() {
-    return new MemoryMonitor(std::make_shared<LinuxMemoryStatsReader>("/"),
-                             std::make_shared<PsResidentSizeLister>());
+    return new MemoryMonitor(std::make_shared<LinuxMemoryStatsReader>("/"), processReader());
 }
 DiskMonitor* makeDiskMonitor() {
     return new DiskMonitor(std::make_shared<StatvfsVolumeCapacityReader>("/"),

@@ -55,6 +55,10 @@ void CPUProcessListCard::reload() {
         cpuService_->monitor()->processes().isEmpty(), rows.size(),
         [&] { return new CPUProcessRow(ProcessCPUUsage{}, accent(), cpuWidth_, memoryWidth_); },
         [&](QWidget* row, qsizetype i) { static_cast<CPUProcessRow*>(row)->setProcess(rows[i]); });
+    std::vector<int32_t> shown;
+    shown.reserve(static_cast<size_t>(rows.size()));
+    for (const ProcessCPUUsage& row : rows) shown.push_back(row.pid);
+    cpuService_->monitor()->setShownProcesses(std::move(shown));
 }
 
 CPUProcessRow::CPUProcessRow(const ProcessCPUUsage& process, const QColor& accent, int cpuWidth,

@@ -63,7 +63,12 @@ bool ProcFile::readOnce(std::string_view& out) {
 namespace procfs {
 
 std::optional<std::string_view> readSmallFile(const char* path, char* buffer, size_t capacity) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    return readSmallFileAt(AT_FDCWD, path, buffer, capacity);
+}
+
+std::optional<std::string_view> readSmallFileAt(int dirFd, const char* path, char* buffer,
+                                                size_t capacity) {
+    const int fd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     // One read: procfs hands a small file over whole in the first read when it fits.
     ssize_t used;

@@ -31,6 +31,9 @@ namespace procfs {
 // Reads up to `capacity` bytes of a small procfs file in one read call; absent when it cannot be opened or
 // read. The text is placed in `buffer`.
 std::optional<std::string_view> readSmallFile(const char* path, char* buffer, size_t capacity);
+// The same for a path relative to an open folder (a walk over /proc resolves "/proc" once).
+std::optional<std::string_view> readSmallFileAt(int dirFd, const char* path, char* buffer,
+                                                size_t capacity);
 
 // Joins a root folder ("/" or a fixture tree) and an absolute path inside it.
 std::string underRoot(const std::string& root, std::string_view path);
