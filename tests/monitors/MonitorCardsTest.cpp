@@ -13,6 +13,7 @@
 #include "monitors/ui/MemoryPerProcessCard.h"
 
 #include "monitors/FakeLoadReaders.h"
+#include "support/Pixels.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -285,14 +286,31 @@ TEST_F(Cards, MemoryTableRowsAndControls) {
     EXPECT_EQ(card.directionButton()->toolTip(), QStringLiteral("Ascending"));
 }
 
-TEST_F(Cards, GraphsRenderTheirPlaceholderAndData) {
-    for (const auto& samples : {usages({}), usages({50}), usages({10, 90, 40})}) {
+using Pixels::anyNear;
+
+TEST_F(Cards, GraphsPlotTheirSamples) {
+    // The middle of three samples, 90 %, at x = 150, y = 160 x 0.1 on a 300 x 160 graph.
+    const QRect middle(148, 14, 5, 5);
+    for (const auto& [samples, plotted] : {std::pair{usages({}), false}, std::pair{usages({50}), false},
+                                           std::pair{usages({10, 90, 40}), true}}) {
         CPUUsageGraph graph(samples, Palette::orange());
         graph.resize(300, 160);
-        const QImage img = graph.grab().toImage();
-        EXPECT_FALSE(img.isNull());
+        EXPECT_EQ(anyNear(graph.grab().toImage(), middle, Palette::orange()), plotted) << samples.size();
     }
-    DiskIOGraph graph(rates({{0, 0}, {1024, 4096}}), Palette::cyan(), QColor(255, 159, 10));
-    graph.resize(300, 160);
-    EXPECT_FALSE(graph.grab().toImage().isNull());
+}
+
+TEST_F(Cards, PeakLabelsSitAboveWhatTheGraphsDraw) {
+    // The newest sample is the peak: it reaches the top of the plot at the trailing edge, right
+    // where the label is.
+    const QColor write(255, 159, 10);
+    DiskIOGraph disk(rates({{0, 0}, {1024, 4096}}), Palette::cyan(), write);
+    disk.resize(300, 160);
+    const QImage img = disk.grab().toImage();
+    const QFontMetrics metrics(LiveGraphStyle::caption2());
+    const int labelWidth = metrics.horizontalAdvance(DiskIOGraph::peakLabel(rates({{0, 0}, {1024, 4096}})));
+    const QRect label(300 - 6 - labelWidth, 6, labelWidth, metrics.height());
+    EXPECT_FALSE(anyNear(img, label, write));
+    const int band = qCeil(LiveGraphStyle::peakLabelBand());
+    EXPECT_TRUE(anyNear(img, QRect(270, band - 2, 20, 12), write));  // the line just below it
+
 }

@@ -9,7 +9,10 @@
 #include "network/ui/TopAppsSection.h"
 #include "network/ui/TotalPill.h"
 #include "platform/UserDefaults.h"
+#include "support/Pixels.h"
 #include "support/TestSupport.h"
+#include "monitors/ui/LiveGraphStyle.h"
+#include "ui/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +101,19 @@ TEST(NetworkUsageGraph, PeakLabels) {
     EXPECT_EQ(NetworkUsageGraph::peakLabel(points({{2048, 100}, {10, 1000}})), "Peak 2.0 KB/s");
     EXPECT_EQ(HistoryBarGraph::peakLabel({{0, {}, 0, 0}}), "");
     EXPECT_EQ(HistoryBarGraph::peakLabel({{0, {}, 1000, 536}, {60, {}, 1, 1}}), "Peak 1.5 KB");
+}
+
+TEST(HistoryBarGraph, PeakLabelSitsAboveTheNewestBar) {
+    QList<UsageBucket> buckets;  // thirty bars of 7 px, 10 px apart; the newest is the largest
+    for (int i = 0; i < 30; ++i) buckets.append({i * 60, {}, i == 29 ? 5000u : 100u, 0});
+    HistoryBarGraph bars(buckets, Palette::cyan());
+    bars.resize(300, 140);
+    const QImage image = bars.grab().toImage();
+    const QFontMetrics metrics(LiveGraphStyle::caption2());
+    const int width = metrics.horizontalAdvance(HistoryBarGraph::peakLabel({{0, {}, 5000, 0}}));
+    EXPECT_FALSE(Pixels::anyNear(image, QRect(300 - 6 - width, 6, width, metrics.height()), Palette::cyan()));
+    const int band = qCeil(LiveGraphStyle::peakLabelBand());
+    EXPECT_TRUE(Pixels::anyNear(image, QRect(292, band + 2, 5, 6), Palette::cyan()));  // the bar below it
 }
 
 TEST(NetworkHistoryCard, EmptyDatabaseShowsTheEmptyStateOnTheDayRange) {

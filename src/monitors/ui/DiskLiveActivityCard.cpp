@@ -71,8 +71,13 @@ void DiskIOGraph::paintEvent(QPaintEvent*) {
         LiveGraphStyle::paintCollectingData(p, bounds);
     } else {
         const double s = scale(samples_);
-        const QList<QPointF> reads = points(samples_, false, s, bounds.size());
-        const QList<QPointF> writes = points(samples_, true, s, bounds.size());
+        // The lines take the height below the peak label.
+        const qreal band = LiveGraphStyle::peakLabelBand();
+        const QSizeF plot(bounds.width(), std::max<qreal>(bounds.height() - band, 1));
+        QList<QPointF> reads = points(samples_, false, s, plot);
+        QList<QPointF> writes = points(samples_, true, s, plot);
+        for (QPointF& pt : reads) pt.ry() += band;
+        for (QPointF& pt : writes) pt.ry() += band;
         auto polyline = [](const QList<QPointF>& pts) {
             QPainterPath path;
             path.moveTo(pts.first());
@@ -91,10 +96,7 @@ void DiskIOGraph::paintEvent(QPaintEvent*) {
         LiveGraphStyle::paintClippedInBands(p, box.toAlignedRect(), 24, [&] { p.fillPath(area, fill); });
         p.strokePath(polyline(reads), QPen(readColor_, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.strokePath(polyline(writes), QPen(writeColor_, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-
-        p.setFont(LiveGraphStyle::caption2());
-        p.setPen(Palette::textTertiary());
-        p.drawText(bounds.adjusted(6, 6, -6, -6), Qt::AlignTop | Qt::AlignRight, peakLabel(samples_));
+        LiveGraphStyle::paintPeakLabel(p, bounds, peakLabel(samples_));
     }
     frame_.paintBorder(p, size(), dpr, readColor_);
 }

@@ -4,6 +4,7 @@
 #include "ui/Palette.h"
 #include "monitors/ui/CPUUsageGraph.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QLinearGradient>
 #include <QPainterPath>
@@ -116,6 +117,14 @@ void strokeWithHorizontalFade(QPainter& painter, const QPainterPath& line, const
         p.fillRect(band, fade);
     }
     drawImageInBands(painter, band, scratch, dpr);
+}
+
+qreal peakLabelBand() { return 6 + QFontMetricsF(caption2()).height() + 2; }
+
+void paintPeakLabel(QPainter& painter, const QRectF& bounds, const QString& text) {
+    painter.setFont(caption2());
+    painter.setPen(Palette::textTertiary());
+    painter.drawText(bounds.adjusted(6, 6, -6, -6), Qt::AlignTop | Qt::AlignRight, text);
 }
 
 void paintCollectingData(QPainter& painter, const QRectF& rect) {

@@ -65,4 +65,9 @@ void strokeWithHorizontalFade(QPainter& painter, const QPainterPath& line, const
 
 // "Collecting data…", centred, in the caption style and the tertiary colour.
 void paintCollectingData(QPainter& painter, const QRectF& rect);
+// The strip at the top of a graph that its peak label takes: the plot starts below it, so the
+// newest samples (at the trailing edge, where the label sits) never run under the text.
+qreal peakLabelBand();
+// The label itself, in its corner of `bounds`.
+void paintPeakLabel(QPainter& painter, const QRectF& bounds, const QString& text);
 }  // namespace LiveGraphStyle

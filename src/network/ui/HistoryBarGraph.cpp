@@ -29,19 +29,18 @@ void HistoryBarGraph::paintEvent(QPaintEvent*) {
     const QRectF bounds(QPointF(0, 0), QSizeF(size()));
     LiveGraphStyle::paintGraphBackdrop(p, bounds, accent_);
     const QColor upload = Palette::withOpacity(accent_, 0.45);
-    for (const HistoryGeometry::Bar& bar : HistoryGeometry::bars(buckets_, bounds.size())) {
+    const QString label = peakLabel(buckets_);
+    // The bars take the height below the peak label, so the newest never hides it.
+    const qreal band = label.isEmpty() ? 0 : LiveGraphStyle::peakLabelBand();
+    const QSizeF plot(bounds.width(), std::max<qreal>(bounds.height() - band, 1));
+    for (const HistoryGeometry::Bar& bar : HistoryGeometry::bars(buckets_, plot)) {
         for (const auto& [rect, color] : {std::pair{bar.download, accent_}, std::pair{bar.upload, upload}}) {
             if (rect.isNull()) continue;
             QPainterPath path;
-            path.addRoundedRect(rect, 1, 1);
+            path.addRoundedRect(rect.translated(0, band), 1, 1);
             p.fillPath(path, color);
         }
     }
-    const QString label = peakLabel(buckets_);
-    if (!label.isEmpty()) {
-        p.setFont(LiveGraphStyle::caption2());
-        p.setPen(Palette::textTertiary());
-        p.drawText(bounds.adjusted(6, 6, -6, -6), Qt::AlignTop | Qt::AlignRight, label);
-    }
+    if (!label.isEmpty()) LiveGraphStyle::paintPeakLabel(p, bounds, label);
     LiveGraphStyle::paintGraphBorder(p, bounds, accent_);
 }

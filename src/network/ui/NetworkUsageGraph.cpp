@@ -46,9 +46,7 @@ void NetworkUsageGraph::paintEvent(QPaintEvent*) {
         p.strokePath(linePath(down), pen);
         pen.setColor(Palette::withOpacity(accent_, 0.55));
         p.strokePath(linePath(up), pen);
-        p.setFont(LiveGraphStyle::caption2());
-        p.setPen(Palette::textTertiary());
-        p.drawText(bounds.adjusted(6, 6, -6, -6), Qt::AlignTop | Qt::AlignRight, peakLabel(samples_));
+        LiveGraphStyle::paintPeakLabel(p, bounds, peakLabel(samples_));
     }
     LiveGraphStyle::paintGraphBorder(p, bounds, accent_);
 }
