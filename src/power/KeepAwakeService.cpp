@@ -139,7 +139,6 @@ void KeepAwakeService::checkExpiry() {
 }
 
 std::optional<QString> KeepAwakeService::statusText() const {
-    (void)countdownTick_;
     if (!isActive_) return std::nullopt;
     QString text;
     if (!expiresAt_) {

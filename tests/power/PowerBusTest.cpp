@@ -176,6 +176,34 @@ TEST_F(OverBuses, SleepNowSuspendsThroughLogind) {
     EXPECT_EQ(seen[0].value(0).toBool(), false);
 }
 
+TEST(PowerOverPortal, PortalStandsInWhereLogindAndScreenSaverAreMissing) {
+    PrivateBuses buses;
+    ASSERT_TRUE(buses.isValid());
+    ASSERT_TRUE(buses.startMock(TestSupport::fixture(QStringLiteral("dbusmock/portal.py")),
+                                QStringLiteral("org.freedesktop.portal.Desktop"), false));
+    const auto portalFlags = [&] {
+        const QDBusMessage reply = PrivateBuses::ask(buses.session(), QStringLiteral("org.freedesktop.portal.Desktop"),
+                                                     QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                     QStringLiteral("org.freedesktop.portal.Inhibit"),
+                                                     QStringLiteral("ListInhibitors"));
+        QList<uint> flags;
+        if (reply.type() == QDBusMessage::ReplyMessage) reply.arguments().value(0).value<QDBusArgument>() >> flags;
+        return flags;
+    };
+    UserDefaults defaults(QDir::homePath() + QStringLiteral("/portal.conf"));
+    DBusPowerAssertions assertions(buses.system(), buses.session());
+    KeepAwakeService service(defaults, assertions);
+    service.activate();
+    // Suspend (4) for the system, idle (8) for the display.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return portalFlags() == QList<uint>{4, 8}; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return assertions.state(service.displayAssertionID()) == PowerAssertionState::held;
+    }, std::chrono::seconds(20)));
+    EXPECT_EQ(service.statusText(), QStringLiteral("Active · 30m left"));
+    service.deactivate();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return portalFlags().isEmpty(); }, std::chrono::seconds(20)));
+}
+
 TEST(PowerWithoutServices, SessionRunsAndSaysWhatIsNotHeld) {
     // A bus with neither logind nor a screensaver on it, then no bus at all.
     PrivateBuses buses;
