@@ -9,12 +9,19 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionViewItem>
+#include <QTest>
 #include <QListWidget>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -24,6 +31,61 @@ QListWidgetItem* rowNamed(QListWidget* list, const QString& text) {
     for (int i = 0; i < list->count(); ++i)
         if (list->item(i)->text() == text && (list->item(i)->flags() & Qt::ItemIsSelectable)) return list->item(i);
     return nullptr;
+}
+
+TEST(ContentView, BackAndForwardFromTheKeyboardAndTheMouseSideButtons) {
+    AppHarness h;
+    ContentView view(h.services->environment());
+    view.resize(1280, 800);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.setSelection(page(SpecCategory::cpu));
+    view.setSelection(page(SpecCategory::ram));
+    TestSupport::spin(std::chrono::milliseconds(10));  // the visits settle
+    QWidget* list = view.sidebarList()->viewport();
+    const struct {
+        const char* how;
+        std::function<void()> act;
+        SpecCategory expected;
+    } steps[] = {
+        {"Alt+Left", [&] { QTest::keyClick(&view, Qt::Key_Left, Qt::AltModifier); }, SpecCategory::cpu},
+        {"Alt+Right", [&] { QTest::keyClick(&view, Qt::Key_Right, Qt::AltModifier); }, SpecCategory::ram},
+        {"back button over the sidebar", [&] { QTest::mousePress(list, Qt::BackButton, {}, QPoint(40, 60)); },
+         SpecCategory::cpu},
+        {"back button over the page", [&] { QTest::mousePress(view.detailView(), Qt::BackButton, {}, QPoint(200, 200)); },
+         SpecCategory::summary},
+        {"forward button", [&] { QTest::mousePress(view.detailView(), Qt::ForwardButton, {}, QPoint(200, 200)); },
+         SpecCategory::cpu},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        TestSupport::spin(std::chrono::milliseconds(10));
+        EXPECT_EQ(view.selection(), page(step.expected)) << step.how;
+    }
+    EXPECT_EQ(view.history().entries().size(), 3);  // moving in the history adds no visit
+}
+
+TEST(ContentView, TheSidebarRowWithTheKeyboardFocusIsMarked) {
+    AppHarness h;
+    ContentView view(h.services->environment());
+    QListWidget* list = view.sidebarList();
+    list->resize(240, 600);
+    const QModelIndex cpu = list->indexFromItem(rowNamed(list, QStringLiteral("CPU")));
+    auto render = [&](QStyle::State state) {
+        QImage image(240, 30, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.rect = QRect(0, 0, 240, 30);
+        option.state = state;
+        list->itemDelegate()->paint(&painter, option, cpu);
+        return image;
+    };
+    const QStyle::State plain = QStyle::State_Enabled;
+    EXPECT_NE(render(plain | QStyle::State_HasFocus), render(plain));
+    EXPECT_NE(render(plain | QStyle::State_Selected | QStyle::State_HasFocus), render(plain | QStyle::State_Selected));
 }
 
 TEST(ContentView, SidebarHasTheGroupsInOrder) {

@@ -13,6 +13,8 @@
 #include "platform/ApplicationPlatform.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QLabel>
@@ -73,6 +75,12 @@ public:
                 p->setPen(Qt::NoPen);
                 p->setBrush(Palette::makeWhite(0.04));
                 p->drawRoundedRect(pill, 7, 7);
+            }
+            // The row the arrow keys move from, while the list has the keyboard focus.
+            if (option.state & QStyle::State_HasFocus) {
+                p->setPen(QPen(Palette::makeWhite(0.5), 1.5));
+                p->setBrush(Qt::NoBrush);
+                p->drawRoundedRect(pill.adjusted(0.75, 0.75, -0.75, -0.75), 7, 7);
             }
             const auto selection = selectionAt(index.data(SelectionIndexRole).toInt());
             const QString symbol = selection && selection->category() ? icon(*selection->category())
@@ -143,6 +151,15 @@ ContentView::ContentView(const ViewEnvironment& env, QWidget* parent)
                            QStringLiteral("Forward"), this);
     refresh_ = new QAction(Symbols::icon(QStringLiteral("arrow.clockwise"), Palette::textPrimary()),
                            QStringLiteral("Refresh"), this);
+    // Alt+Left and Alt+Right as in every Linux browser and file manager, and the keyboard's own
+    // Back and Forward keys; the mouse's side buttons are taken in eventFilter.
+    back_->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Back)});
+    forward_->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Right), QKeySequence(Qt::Key_Forward)});
+    back_->setShortcutContext(Qt::WindowShortcut);
+    forward_->setShortcutContext(Qt::WindowShortcut);
+    back_->setToolTip(QStringLiteral("Back (Alt+Left)"));
+    forward_->setToolTip(QStringLiteral("Forward (Alt+Right)"));
+    qApp->installEventFilter(this);
     refresh_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     refresh_->setShortcutContext(Qt::WindowShortcut);
     refresh_->setToolTip(QStringLiteral("Refresh (Ctrl+R)"));
@@ -255,6 +272,21 @@ void ContentView::updateToolbarState() {
     back_->setEnabled(history_.canGoBack());
     forward_->setEnabled(history_.canGoForward());
     refresh_->setVisible(selection_ && selection_->isSpec());
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event) {
+    // The side buttons go back and forward wherever in this window they are pressed; the
+    // widget under the pointer (a list, a table) would otherwise take the press itself.
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == window()) {
+        const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+        if (button == Qt::BackButton || button == Qt::ForwardButton) {
+            QAction* action = button == Qt::BackButton ? back_ : forward_;
+            if (action->isEnabled()) action->trigger();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ContentView::goBack() { showHistoryEntry(history_.goBack()); }

@@ -59,6 +59,7 @@ public:
     void installToolbarItems(QToolBar* toolbar);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
