@@ -6,6 +6,7 @@
 #include "hardware/CameraMonitoringService.h"
 #include "hardware/SystemInfo.h"
 #include "app/ui/DetailColumn.h"
+#include "platform/linux/LinuxHardwareSource.h"
 
 #include <QApplication>
 
@@ -17,7 +18,7 @@
 namespace {
 
 void BuildPage(benchmark::State& state, SpecCategory category) {
-    const SystemInfo info = SystemInfo::gather();
+    const SystemInfo info = SystemInfo::gatherFrom(LinuxHardwareSource());
     BatteryMonitoringService battery([] { return BatteryInfo{}; });
     CameraMonitoringService cameras;
     ViewEnvironment env;

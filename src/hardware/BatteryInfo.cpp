@@ -1,7 +1,6 @@
 #include "hardware/BatteryInfo.h"
 
 #include "platform/PowerSources.h"
-#include "platform/linux/LinuxPowerSources.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,11 +69,6 @@ BatteryInfo BatteryInfo::fromDescription(const PowerSourceDescription& d,
     b.amperage = either(d.current, r.amperage);
     b.voltage = either(d.voltage, r.voltage);
     return b;
-}
-
-BatteryInfo BatteryInfo::read() {
-    const LinuxPowerSources sources;
-    return readFrom(sources);
 }
 
 BatteryInfo BatteryInfo::readFrom(const PowerSources& sources) {

@@ -27,8 +27,7 @@ struct BatteryInfo {
 
     bool operator==(const BatteryInfo&) const = default;
 
-    // A fresh reading of this machine; never fails (nothing known gives the empty reading).
-    static BatteryInfo read();
+    // A fresh reading; never fails (nothing known gives the empty reading).
     static BatteryInfo readFrom(const PowerSources& sources);
 
     static BatteryInfo acOnly();

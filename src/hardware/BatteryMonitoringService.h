@@ -31,7 +31,7 @@ public:
 
     // Takes one reading at once; nothing refreshes until monitoring starts. A missing notifier
     // means the platform has no such notification; the 15 s loop still runs.
-    explicit BatteryMonitoringService(Reader reader = &BatteryInfo::read,
+    explicit BatteryMonitoringService(Reader reader,
                                       std::unique_ptr<PowerSourceNotifier> powerSources = nullptr,
                                       std::unique_ptr<WakeNotifier> wake = nullptr,
                                       BatteryMonitoringTiming timing = {}, QObject* parent = nullptr);

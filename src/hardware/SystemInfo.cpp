@@ -1,6 +1,7 @@
 #include "hardware/SystemInfo.h"
 
-#include "platform/linux/LinuxHardwareSource.h"
+#include "platform/HardwareSource.h"
+
 
 #include <QHashFunctions>
 #include <QMap>
@@ -89,11 +90,6 @@ QList<NetworkInterfaceInfo> SystemInfo::interfaceList(
 
 QString SystemInfo::marketingVersion(const QString& osName, const QString& version) {
     return version.isEmpty() ? osName : osName + QLatin1Char(' ') + version;
-}
-
-SystemInfo SystemInfo::gather() {
-    const LinuxHardwareSource source;
-    return gatherFrom(source);
 }
 
 SystemInfo SystemInfo::gatherFrom(const HardwareSource& source) {
@@ -190,7 +186,7 @@ QString SystemInfo::displayName() const {
     if (marketingName) return *marketingName;
     if (modelIdentifier) return *modelIdentifier;
     if (machine) return *machine;
-    return LinuxHardwareSource::unnamedMachineText();
+    return QStringLiteral("This computer");  // nothing names the machine
 }
 
 QString SystemInfo::osSummary() const {

@@ -58,8 +58,7 @@ struct SystemInfo {
     QStringList peripherals;
     QList<NetworkInterfaceInfo> networkInterfaces;
 
-    // This machine. Never fails: each unreadable source leaves its field absent or empty.
-    static SystemInfo gather();
+    // Never fails: each value the source cannot read leaves its field absent or empty.
     static SystemInfo gatherFrom(const HardwareSource& source);
 
     // The title of the machine: a product name, the table's name for the model, or a fallback.

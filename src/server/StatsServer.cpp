@@ -93,7 +93,7 @@ struct StatsServer::Core {
         const std::lock_guard lock(publishedMutex);
         return published;
     }
-    BatteryInfo battery() const { return power ? BatteryInfo::readFrom(*power) : BatteryInfo::read(); }
+    BatteryInfo battery() const { return power ? BatteryInfo::readFrom(*power) : BatteryInfo{}; }
     QString timestampNow() const;
     QByteArray snapshotText(const StatsSnapshot& snapshot) const;
     // One reading of the moment off the main thread: the newest copy, a fresh battery reading.
@@ -197,11 +197,14 @@ void StatsServer::publish() {
 
 std::shared_ptr<const StatsSnapshot> StatsServer::publishedFigures() const { return core_->figures(); }
 
+SystemInfo StatsServer::describeSystem() const {
+    if (dependencies_.system) return *dependencies_.system;
+    return dependencies_.hardware ? SystemInfo::gatherFrom(*dependencies_.hardware) : SystemInfo{};
+}
+
 void StatsServer::start() {
     if (hasListener_) return;
-    if (!cachedSystem_)
-        cachedSystem_ = dependencies_.hardware ? SystemInfo::gatherFrom(*dependencies_.hardware)
-                                               : SystemInfo::gather();
+    if (!cachedSystem_) cachedSystem_ = describeSystem();
     if (port_ == 0) {
         // Port 0 would bind a port of the system's choosing, which no client could know.
         setLastError(QStringLiteral("Invalid port %1").arg(port_));
@@ -396,8 +399,7 @@ StatsSnapshot StatsServer::makeSnapshot() const {
     StatsSnapshot snapshot;
     const BatteryInfo battery = core_->battery();
     std::optional<SystemInfo> gathered;  // only while the server has never started
-    if (!cachedSystem_)
-        gathered = dependencies_.hardware ? SystemInfo::gatherFrom(*dependencies_.hardware) : SystemInfo::gather();
+    if (!cachedSystem_) gathered = describeSystem();
     const SystemInfo& system = cachedSystem_ ? *cachedSystem_ : *gathered;
     snapshot.timestamp = core_->timestampNow();
     fillMonitorSections(snapshot);

@@ -31,11 +31,14 @@ class StatsServer : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
 public:
-    // What the server reads and how its connections are bounded; absent sources read this machine.
+    // What the server reads and how its connections are bounded. The description given is used
+    // as it stands, else it is gathered from `hardware` at the first start; an absent source
+    // reads as nothing known.
     struct Dependencies {
         const HardwareSource* hardware = nullptr;
         const PowerSources* power = nullptr;
         HttpListener::Options listener;
+        const SystemInfo* system = nullptr;
     };
 
     explicit StatsServer(std::uint16_t port, QObject* parent = nullptr);
@@ -97,6 +100,7 @@ private:
     void publish();
     struct Core;
     class Moment;
+    SystemInfo describeSystem() const;
 
     std::uint16_t port_;
     bool isRunning_ = false;

@@ -1,6 +1,7 @@
 #include "core/AppSettings.h"
 #include "app/ui/AppDelegate.h"
 #include "app/ui/MainWindowController.h"
+#include "hardware/BatteryMonitoringService.h"
 #include "menubar/ui/MenuBarController.h"
 #include "monitors/CPUMonitoringService.h"
 #include "monitors/DiskMonitoringService.h"
@@ -32,7 +33,8 @@ TEST(AppServices, ConstructionStartsNothing) {
     EXPECT_EQ(s.diskService->monitor()->monitoringTask(), nullptr);
     EXPECT_FALSE(s.networkService->recordingActive());
     EXPECT_FALSE(s.statsServer->isRunning());
-    EXPECT_EQ(s.statsServer->port(), 8765);
+    EXPECT_EQ(PlatformServices{}.serverPort, 8765);
+    EXPECT_EQ(s.statsServer->port(), h.serverPort);
     EXPECT_EQ(s.statsServer->cpu(), nullptr);
     EXPECT_FALSE(s.menuBarController->isInstalled());
     EXPECT_TRUE(std::holds_alternative<UpdateService::Idle>(s.updateService->state()));
@@ -115,6 +117,36 @@ TEST(AppServices, LaunchAppliesStoredSwitches) {
     EXPECT_EQ(s.diskService->monitor()->monitoringTask(), nullptr);
     EXPECT_FALSE(s.menuBarController->isInstalled());
     EXPECT_FALSE(s.statsServer->isRunning());
+}
+
+TEST(AppServices, SettingChangesReachTheServicesWithNoWindowAndOnlyAfterCreation) {
+    AppHarness h([](UserDefaults& d) { d.setBool(AppSettings::menuBarKey, true); });
+    AppServices& s = *h.services;
+    ASSERT_EQ(MainWindowController::shared(), nullptr);
+    // The stored value is launch's to apply.
+    EXPECT_FALSE(s.cpuService->menuBarActive());
+    EXPECT_FALSE(s.batteryService->isMonitoring());
+
+    s.settings->setMenuBarEnabled(false);
+    s.settings->setMenuBarEnabled(true);
+    EXPECT_TRUE(s.cpuService->menuBarActive());
+    EXPECT_TRUE(s.batteryService->isMonitoring());
+    s.settings->setMenuBarEnabled(false);
+    EXPECT_FALSE(s.cpuService->menuBarActive());
+    EXPECT_FALSE(s.batteryService->isMonitoring());
+    EXPECT_FALSE(s.menuBarController->isInstalled());
+
+    s.settings->setLocalServerEnabled(true);
+    EXPECT_TRUE(s.cpuService->serverActive());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return s.statsServer->isRunning(); }));
+    s.settings->setLocalServerEnabled(false);
+    EXPECT_FALSE(s.cpuService->serverActive());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !s.statsServer->isRunning(); }));
+
+    s.settings->setNetworkRecordingEnabled(false);
+    EXPECT_FALSE(s.networkService->recordingActive());
+    s.settings->setNetworkRecordingEnabled(true);
+    EXPECT_TRUE(s.networkService->recordingActive());
 }
 
 TEST(AppServices, StayAliveRuleReadsCurrentSettings) {

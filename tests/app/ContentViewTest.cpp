@@ -165,34 +165,6 @@ TEST(ContentView, AppearingRevealsTheSidebarAndInstallsTheOpenClosure) {
     EXPECT_GE(h.app.activations, 1);
 }
 
-TEST(ContentView, SettingChangesAreAppliedOnceAndOnlyAfterCreation) {
-    AppHarness h([](UserDefaults& d) { d.setBool(AppSettings::menuBarKey, true); });
-    AppServices& s = *h.services;
-    ContentView view(s.environment());
-    // The stored value is launch's to apply, not the view's.
-    EXPECT_FALSE(s.cpuService->menuBarActive());
-    EXPECT_FALSE(s.batteryService->isMonitoring());
-
-    s.settings->setMenuBarEnabled(false);
-    s.settings->setMenuBarEnabled(true);
-    EXPECT_TRUE(s.cpuService->menuBarActive());
-    EXPECT_TRUE(s.batteryService->isMonitoring());
-    s.settings->setMenuBarEnabled(false);
-    EXPECT_FALSE(s.cpuService->menuBarActive());
-    EXPECT_FALSE(s.batteryService->isMonitoring());
-    EXPECT_FALSE(s.menuBarController->isInstalled());
-
-    s.settings->setLocalServerEnabled(true);
-    EXPECT_TRUE(s.cpuService->serverActive());
-    s.settings->setLocalServerEnabled(false);
-    EXPECT_FALSE(s.cpuService->serverActive());
-
-    s.settings->setNetworkRecordingEnabled(false);
-    EXPECT_FALSE(s.networkService->recordingActive());
-    s.settings->setNetworkRecordingEnabled(true);
-    EXPECT_TRUE(s.networkService->recordingActive());
-}
-
 AvailableUpdate update(const char* version, long long build) {
     AvailableUpdate u;
     u.version = QString::fromLatin1(version);

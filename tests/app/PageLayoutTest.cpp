@@ -7,6 +7,8 @@
 #include "hardware/CameraMonitoringService.h"
 #include "hardware/SystemInfo.h"
 #include "app/ui/DetailColumn.h"
+#include "platform/linux/LinuxHardwareSource.h"
+#include "platform/linux/LinuxPowerSources.h"
 #include "support/AppHarness.h"
 
 #include <QApplication>
@@ -120,7 +122,8 @@ TEST(PageLayout, everyPageOfAFullDescriptionFits) {
 }
 
 TEST(PageLayout, everyPageOfThisMachineFits) {
-    renderAll(SystemInfo::gather(), QStringLiteral("machine"), [] { return BatteryInfo::read(); });
+    renderAll(SystemInfo::gatherFrom(LinuxHardwareSource()), QStringLiteral("machine"),
+              [] { return BatteryInfo::readFrom(LinuxPowerSources()); });
 }
 
 TEST(PageLayout, everyPageOfAnEmptyDescriptionFits) {

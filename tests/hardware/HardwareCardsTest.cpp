@@ -1,3 +1,4 @@
+#include "platform/linux/LinuxPlatformTexts.h"
 #include "ui/Palette.h"
 #include "app/ui/ViewEnvironment.h"
 #include "hardware/BatteryMonitoringService.h"
@@ -157,7 +158,8 @@ TEST(BatteryCards, desktopReadings) {
 
     auto ac = batteryWith(BatteryInfo::acOnly());
     BatteryLiveCard acLive(Palette::yellow(), ac.get());
-    BatteryDetailsCard acDetails(Palette::yellow(), ac.get(), nullptr);
+    const LinuxPlatformTexts platform;
+    BatteryDetailsCard acDetails(Palette::yellow(), ac.get(), &platform);
     EXPECT_TRUE(texts(&acLive).contains(QStringLiteral("On AC power \u2014 no battery detected")));
     EXPECT_TRUE(texts(&acDetails).contains(QStringLiteral("This computer is connected to AC power and has no internal battery.")));
 }

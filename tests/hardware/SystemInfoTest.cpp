@@ -169,7 +169,7 @@ TEST(SystemInfo, NetworkInterfaces) {
 }
 
 TEST(SystemInfo, RealMachineGathersSomething) {
-    const SystemInfo info = SystemInfo::gather();
+    const SystemInfo info = SystemInfo::gatherFrom(LinuxHardwareSource());
     EXPECT_GE(info.cpuCores, 1);
     EXPECT_GT(info.memoryGB, 0.0);
     EXPECT_FALSE(info.osMarketingVersion.isEmpty());

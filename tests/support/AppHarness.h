@@ -1,12 +1,15 @@
 #pragma once
 // A service container over fakes: settings in a temporary file, a recording application
-// platform and fake power tool and assertions.
+// platform, fake power tool and assertions, and a free port for the local server (tests run
+// in parallel with other suites, so never the program's own).
 #include "app/ui/AppServices.h"
 #include "platform/UserDefaults.h"
 #include "support/FakePower.h"
 #include "support/FakeApplicationPlatform.h"
 
 #include <QDir>
+#include <QHostAddress>
+#include <QTcpServer>
 
 #include <functional>
 #include <memory>
@@ -17,10 +20,18 @@ struct AppHarness {
                         ApplicationPlatform* application = nullptr)
         : defaults(QDir::homePath() + QStringLiteral("/harness.conf")) {
         if (prepare) prepare(defaults);
-        services = std::make_unique<AppServices>(
-            PlatformServices{&defaults, application ? application : &app, &powerTool, &powerAssertions});
+        PlatformServices platform{&defaults, application ? application : &app, &powerTool, &powerAssertions};
+        platform.serverPort = serverPort;
+        services = std::make_unique<AppServices>(platform);
     }
 
+    static std::uint16_t freePort() {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }
+
+    std::uint16_t serverPort = freePort();
     UserDefaults defaults;
     FakeApplicationPlatform app;
     FakePowerTool powerTool;

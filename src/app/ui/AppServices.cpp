@@ -15,9 +15,11 @@
 #include "platform/linux/GetnameinfoHostNameResolver.h"
 #include "platform/linux/HelperFlowCounterTool.h"
 #include "platform/linux/LinuxBlockStorageStatsReader.h"
+#include "platform/linux/LinuxHardwareSource.h"
 #include "platform/linux/LinuxInterfaceCounterReader.h"
 #include "platform/linux/LinuxMemoryStatsReader.h"
 #include "platform/linux/LinuxPlatformTexts.h"
+#include "platform/linux/LinuxPowerSources.h"
 #include "platform/linux/LinuxProcessInfoReader.h"
 #include "platform/linux/LinuxProcessorLoadReader.h"
 #include "platform/linux/LogindWakeNotifier.h"
@@ -30,6 +32,7 @@
 #include "server/StatsServer.h"
 #include "settings/UpdateService.h"
 #include "platform/ApplicationPlatform.h"
+#include "hardware/SystemInfo.h"
 
 namespace {
 // The load monitors over this machine's /proc, /sys and statvfs("/"). Both process walks
@@ -65,6 +68,14 @@ NetworkPlatform linuxNetworkPlatform() {
 }
 }  // namespace
 
+struct AppServices::Machine {
+    LinuxHardwareSource hardware;
+    LinuxPowerSources power;
+    LinuxPlatformTexts texts;
+    // Gathered once; the main window's Refresh reads the hardware afresh.
+    SystemInfo system = SystemInfo::gatherFrom(hardware);
+};
+
 void AppServices::setSharedPlatform(const PlatformServices& platform) { sharedPlatform() = platform; }
 
 AppServices& AppServices::shared() {
@@ -74,11 +85,12 @@ AppServices& AppServices::shared() {
 }
 
 AppServices::AppServices(const PlatformServices& platform)
-    : settings(new AppSettings(*platform.defaults)),
+    : machine_(std::make_unique<Machine>()),
+      settings(new AppSettings(*platform.defaults)),
       cpuService(new CPUMonitoringService(makeCPUMonitor())),
       memoryService(new MemoryMonitoringService(makeMemoryMonitor())),
       diskService(new DiskMonitoringService(makeDiskMonitor())),
-      batteryService(new BatteryMonitoringService(&BatteryInfo::read,
+      batteryService(new BatteryMonitoringService([power = &machine_->power] { return BatteryInfo::readFrom(*power); },
                                                   std::make_unique<UeventPowerSourceNotifier>(),
                                                   std::make_unique<LogindWakeNotifier>())),
       audioService(new AudioVolumeService(*platform.defaults, platform.audio)),
@@ -86,11 +98,26 @@ AppServices::AppServices(const PlatformServices& platform)
       keepAwakeService(new KeepAwakeService(*platform.defaults, *platform.powerAssertions)),
       networkService(new NetworkMonitoringService(linuxNetworkPlatform(), NetworkUsageStore::defaultPath())),
       cameraService(new CameraMonitoringService(std::make_unique<V4L2CameraSource>())),
-      statsServer(new StatsServer(8765)),
+      statsServer(new StatsServer(platform.serverPort,
+                                  StatsServer::Dependencies{&machine_->hardware, &machine_->power, {},
+                                                            &machine_->system})),
       updateService(new UpdateService(UpdateEnvironment::forRunningProgram(
           *platform.defaults, [app = platform.application] { app->terminate(); }))),
       menuBarController(new MenuBarController(statusAreaProbe(), platform.application)),
-      platform_(platform) {}
+      platform_(platform) {
+    // Only changes: launch applies the values found at start.
+    QObject::connect(settings, &AppSettings::menuBarEnabledChanged, settings, [this](bool on) {
+        applyMenuBarSetting(on);
+        if (on)
+            menuBarController->install();
+        else
+            menuBarController->uninstall();
+    });
+    QObject::connect(settings, &AppSettings::localServerEnabledChanged, settings,
+                     [this](bool on) { applyLocalServerSetting(on); });
+    QObject::connect(settings, &AppSettings::networkRecordingEnabledChanged, settings,
+                     [this](bool on) { applyNetworkRecordingSetting(on); });
+}
 
 AppServices::~AppServices() {
     // Reverse order of construction; only tests release a container.
@@ -131,10 +158,11 @@ ViewEnvironment AppServices::environment() {
     env.statsServer = statsServer;
     env.updateService = updateService;
     env.menuBarController = menuBarController;
-    env.services = this;
     env.application = platform_.application;
-    static const LinuxPlatformTexts platformTexts;
-    env.platformTexts = &platformTexts;
+    env.platformTexts = &machine_->texts;
+    env.systemInfo = &machine_->system;
+    env.hardware = &machine_->hardware;
+    env.powerSources = &machine_->power;
     return env;
 }
 

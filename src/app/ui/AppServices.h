@@ -1,9 +1,10 @@
 #pragma once
-// The one service container: creates every service once, owns them for the life of the
-// process, and wires them together at launch.
+// The one service container: picks this machine's platform implementations, creates every
+// service once over them, owns them for the life of the process, and wires them together.
 #include "app/ui/ViewEnvironment.h"
 #include "audio/AudioVolumeService.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -20,9 +21,15 @@ struct PlatformServices {
     PowerTool* powerTool = nullptr;
     PowerAssertions* powerAssertions = nullptr;
     AudioPlatform audio;  // no sound server: no mixer
+    // The local server's port; tests choose a free one.
+    std::uint16_t serverPort = 8765;
 };
 
 class AppServices {
+    // This machine's sources, built before the services that read them.
+    struct Machine;
+    std::unique_ptr<Machine> machine_;
+
 public:
     // The process-wide container over this machine's platform, created on first use.
     static AppServices& shared();
@@ -50,6 +57,7 @@ public:
 
     bool hasLaunched() const { return hasLaunched_; }
     // Runs once: builds the main window, installs the stay-alive rule, applies the settings.
+    // Later changes of the three settings are applied as they are announced, window or not.
     void launch(AppDelegate& delegate);
     void applyMenuBarSetting(bool on);
     void applyLocalServerSetting(bool on);

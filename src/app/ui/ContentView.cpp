@@ -11,6 +11,7 @@
 #include "app/ui/DetailColumn.h"
 #include "menubar/ui/MenuBarController.h"
 #include "platform/ApplicationPlatform.h"
+#include "platform/HardwareSource.h"
 
 #include <QAction>
 #include <QApplication>
@@ -122,7 +123,7 @@ QListWidgetItem* addRow(QListWidget* list, RowKind kind, const QString& text, in
 }  // namespace
 
 ContentView::ContentView(const ViewEnvironment& env, QWidget* parent)
-    : QWidget(parent), env_(env), info_(SystemInfo::gather()), selection_(SidebarSelection::spec(SpecCategory::summary)) {
+    : QWidget(parent), env_(env), info_(env.systemInfo ? *env.systemInfo : SystemInfo{}), selection_(SidebarSelection::spec(SpecCategory::summary)) {
 
     auto* root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -170,13 +171,6 @@ ContentView::ContentView(const ViewEnvironment& env, QWidget* parent)
     connect(forward_, &QAction::triggered, this, &ContentView::goForward);
     connect(refresh_, &QAction::triggered, this, &ContentView::refresh);
 
-    // Change reactions: the settings announce only changes, so the values found now are
-    // never applied here (launch applied them).
-    if (AppSettings* s = env_.settings) {
-        connect(s, &AppSettings::menuBarEnabledChanged, this, &ContentView::menuBarSettingChanged);
-        connect(s, &AppSettings::localServerEnabledChanged, this, &ContentView::localServerSettingChanged);
-        connect(s, &AppSettings::networkRecordingEnabledChanged, this, &ContentView::networkRecordingSettingChanged);
-    }
     if (env_.updateService)
         connect(env_.updateService, &UpdateService::stateChanged, this, &ContentView::presentUpdateAlertIfNeeded);
 
@@ -302,7 +296,7 @@ void ContentView::showHistoryEntry(const std::optional<SidebarSelection>& target
 }
 
 void ContentView::refresh() {
-    info_ = SystemInfo::gather();
+    if (env_.hardware) info_ = SystemInfo::gatherFrom(*env_.hardware);
     rebuildDetail();
 }
 
@@ -351,23 +345,6 @@ void ContentView::onAppearAction() {
             if (app) MainWindowController::showMainWindow(*app);
         };
     }
-}
-
-void ContentView::menuBarSettingChanged(bool value) {
-    if (env_.services) env_.services->applyMenuBarSetting(value);
-    if (!env_.menuBarController) return;
-    if (value)
-        env_.menuBarController->install();
-    else
-        env_.menuBarController->uninstall();
-}
-
-void ContentView::localServerSettingChanged(bool value) {
-    if (env_.services) env_.services->applyLocalServerSetting(value);
-}
-
-void ContentView::networkRecordingSettingChanged(bool value) {
-    if (env_.services) env_.services->applyNetworkRecordingSetting(value);
 }
 
 void ContentView::presentUpdateAlertIfNeeded() {

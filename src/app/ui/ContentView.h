@@ -72,9 +72,6 @@ private:
     void showHistoryEntry(const std::optional<SidebarSelection>& target);
     void revealSidebar();
     void onAppearAction();
-    void menuBarSettingChanged(bool value);
-    void localServerSettingChanged(bool value);
-    void networkRecordingSettingChanged(bool value);
     void presentUpdateAlertIfNeeded();
 
     ViewEnvironment env_;

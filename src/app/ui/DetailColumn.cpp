@@ -58,7 +58,9 @@ private:
 QString subtitleFor(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env) {
     PageTexts::SubtitleInputs inputs;
     inputs.cameraCount = env.cameraService ? int(env.cameraService->devices().size()) : 0;
-    inputs.batteryReading = [] { return BatteryInfo::read(); };
+    inputs.batteryReading = [power = env.powerSources] {
+        return power ? BatteryInfo::readFrom(*power) : BatteryInfo{};
+    };
     inputs.uptimeSeconds = systemUptimeSeconds();
     return PageTexts::pageSubtitle(category, info, inputs);
 }

@@ -1,6 +1,5 @@
 #pragma once
 // The shared objects that every view below the root reads, in the container's field order.
-class AppServices;
 class AppSettings;
 class CPUMonitoringService;
 class MemoryMonitoringService;
@@ -16,6 +15,9 @@ class UpdateService;
 class MenuBarController;
 class ApplicationPlatform;
 class PlatformTexts;
+class HardwareSource;
+class PowerSources;
+struct SystemInfo;
 
 struct ViewEnvironment {
     AppSettings* settings = nullptr;
@@ -31,9 +33,12 @@ struct ViewEnvironment {
     StatsServer* statsServer = nullptr;
     UpdateService* updateService = nullptr;
     MenuBarController* menuBarController = nullptr;
-    // Reached only by the main view's change reactions and its window actions.
-    AppServices* services = nullptr;
     ApplicationPlatform* application = nullptr;
     // The platform's own words where the pages name the computer, its settings or file system.
     const PlatformTexts* platformTexts = nullptr;
+    // The description the root gathered at start, and the sources to read afresh (Refresh,
+    // a page's battery subtitle).
+    const SystemInfo* systemInfo = nullptr;
+    const HardwareSource* hardware = nullptr;
+    const PowerSources* powerSources = nullptr;
 };

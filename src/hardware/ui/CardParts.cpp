@@ -3,15 +3,24 @@
 #include "ui/Components.h"
 #include "ui/Fonts.h"
 #include "ui/Symbols.h"
-#include "platform/linux/LinuxPlatformTexts.h"
+#include "platform/PlatformTexts.h"
 
 #include <QLayout>
 #include <QPainter>
 #include <QVariantAnimation>
 
+namespace {
+class NoPlatformTexts final : public PlatformTexts {
+public:
+    QString thisComputer() const override { return {}; }
+    QString batteryHealthNote() const override { return {}; }
+    QString rootFileSystemType() const override { return {}; }
+};
+}  // namespace
+
 const PlatformTexts& platformTextsOr(const PlatformTexts* texts) {
-    static const LinuxPlatformTexts fallback;
-    return texts ? *texts : fallback;
+    static const NoPlatformTexts none;
+    return texts ? *texts : none;
 }
 
 namespace CardFonts {

@@ -9,7 +9,7 @@ class PlatformTexts;
 class QLayout;
 class QVariantAnimation;
 
-// The given platform texts, or this platform's own where a view was built without them.
+// The given platform texts, or empty texts where a view was built without them.
 const PlatformTexts& platformTextsOr(const PlatformTexts* texts);
 
 namespace CardFonts {

@@ -8,7 +8,6 @@ public:
     explicit LinuxHardwareSource(QString root = QStringLiteral("/"));
 
     // The fallback title of a machine that names itself in no way.
-    static QString unnamedMachineText() { return QStringLiteral("This computer"); }
 
     std::optional<QString> modelIdentifier() const override;
     std::optional<QString> machineArchitecture() const override;
