@@ -1,5 +1,11 @@
 // The stats server's per-request work: building and encoding one snapshot, and parsing one request.
+#include "monitors/CPUMonitoringService.h"
+#include "monitors/DiskMonitoringService.h"
+#include "platform/linux/LinuxBlockStorageStatsReader.h"
 #include "platform/linux/LinuxHardwareSource.h"
+#include "platform/linux/LinuxProcessInfoReader.h"
+#include "platform/linux/LinuxProcessorLoadReader.h"
+#include "platform/linux/StatvfsVolumeCapacityReader.h"
 #include "platform/linux/LinuxPowerSources.h"
 #include "server/HttpMessage.h"
 #include "server/StatsServer.h"
@@ -7,8 +13,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -66,6 +77,45 @@ BENCHMARK_CAPTURE(Route, Stats, "GET", "/stats", "");
 BENCHMARK_CAPTURE(Route, ToolCall, "POST", "/mcp",
                   R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_system_stats"}})");
 
+// "--probe PORT SECONDS": the server with live CPU and disk monitors publishing their figures,
+// and a timer that should fire every 10 ms on the main thread. How late it fires is how long
+// the main thread was kept from anything else, such as changing the window's page.
+int probe(QCoreApplication& app, std::uint16_t port, int seconds) {
+    CPUMonitoringService cpu(new CPUMonitor(std::make_shared<LinuxProcessorLoadReader>("/"),
+                                            std::make_shared<LinuxProcessInfoReader>("/")));
+    DiskMonitoringService disk(new DiskMonitor(std::make_shared<StatvfsVolumeCapacityReader>("/"),
+                                               std::make_shared<LinuxBlockStorageStatsReader>("/")));
+    StatsServer server(port);
+    server.setCpu(&cpu);
+    server.setDisk(&disk);
+    cpu.setServerActive(true);
+    disk.setServerActive(true);
+    server.start();
+
+    std::vector<double> late;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 expected = 10;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        late.push_back(std::max<double>(0, double(now - expected * 1000000) / 1e6));
+        expected = now / 1000000 + 10;
+        tick.start(10);
+    });
+    tick.setSingleShot(true);
+    tick.start(10);
+    QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+    app.exec();
+    std::sort(late.begin(), late.end());
+    const auto at = [&](double p) { return late.empty() ? 0.0 : late[std::size_t(p * double(late.size() - 1))]; };
+    std::printf("main thread: %zu ticks, late p50 %.2f p99 %.2f max %.2f ms, %zu over 300 ms\n", late.size(), at(0.5),
+                at(0.99), late.empty() ? 0.0 : late.back(),
+                std::size_t(std::count_if(late.begin(), late.end(), [](double v) { return v > 300; })));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +126,8 @@ int main(int argc, char** argv) {
         server.start();
         return app.exec();
     }
+    if (argc == 4 && std::string(argv[1]) == "--probe")
+        return probe(app, std::uint16_t(std::stoi(argv[2])), std::stoi(argv[3]));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
