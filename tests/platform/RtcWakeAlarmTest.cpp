@@ -87,11 +87,24 @@ TEST(RtcWakeAlarm, SetsTheNextWakeRearmsAfterWakingAndClearsOnCancel) {
     EXPECT_EQ(tool.run({"repeat", "wake", "MTWRFSU", "07:30:00"}).exitStatus, 0);
     EXPECT_EQ(tree.written(), epoch(QDateTime(QDate(2026, 12, 16), QTime(7, 30))));
 
-    // Woken by that alarm: the next one is tomorrow's.
+    // Before its time nothing is written again.
+    QFile::remove(tree.alarm());
+    QFile(tree.alarm()).open(QIODevice::WriteOnly);
+    tool.rearmIfPassed();
+    TestSupport::spin(std::chrono::milliseconds(200));
+    EXPECT_EQ(tree.written(), QByteArray());
+
+    // The time passed while the machine was awake: the next one is tomorrow's.
     *now = QDateTime(QDate(2026, 12, 16), QTime(7, 31));
-    wake.wake();
+    tool.rearmIfPassed();
     EXPECT_TRUE(TestSupport::waitUntil(
         [&] { return tree.written() == epoch(QDateTime(QDate(2026, 12, 17), QTime(7, 30))); }));
+
+    // Woken by that one: the day after's.
+    *now = QDateTime(QDate(2026, 12, 17), QTime(7, 31));
+    wake.wake();
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return tree.written() == epoch(QDateTime(QDate(2026, 12, 18), QTime(7, 30))); }));
 
     EXPECT_EQ(tool.run({"repeat", "cancel"}).exitStatus, 0);
     EXPECT_EQ(tree.written(), QByteArray("0"));

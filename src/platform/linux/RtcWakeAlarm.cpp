@@ -71,7 +71,15 @@ RtcWakeAlarm::Outcome RtcWakeAlarm::arm(Days days, QTime time) {
     if (!next) return {false, QStringLiteral("The wake time is not valid")};
     // An armed alarm refuses a new time until it is cleared.
     if (Outcome cleared = write("0"); !cleared.ok) return cleared;
-    return write(QByteArray::number(next->toSecsSinceEpoch()));
+    armedFor_.reset();
+    Outcome outcome = write(QByteArray::number(next->toSecsSinceEpoch()));
+    if (outcome.ok) armedFor_ = next;
+    return outcome;
+}
+
+std::optional<QDateTime> RtcWakeAlarm::armedFor() {
+    std::lock_guard lock(mutex_);
+    return armedFor_;
 }
 
 RtcWakeAlarm::Outcome RtcWakeAlarm::schedule(Days days, QTime time) {
@@ -86,7 +94,10 @@ RtcWakeAlarm::Outcome RtcWakeAlarm::cancel() {
     Outcome outcome = write("0");
     // Without a wake-capable clock there is no alarm to clear.
     if (!outcome.ok && outcome.reason == noClock) outcome = {true, QString()};
-    if (outcome.ok) schedule_.reset();
+    if (outcome.ok) {
+        schedule_.reset();
+        armedFor_.reset();
+    }
     return outcome;
 }
 

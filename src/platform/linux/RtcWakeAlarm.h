@@ -31,6 +31,8 @@ public:
     Outcome cancel();
     // Sets the alarm again for the kept schedule (after a wake); nothing without one.
     Outcome rearm();
+    // The time the alarm is set for by this schedule; absent when none is.
+    std::optional<QDateTime> armedFor();
 
     // The first time after `now` on one of `days` at `time`, in local time.
     static std::optional<QDateTime> nextOccurrence(const QDateTime& now, Days days, QTime time);
@@ -47,4 +49,5 @@ private:
     Clock clock_;
     std::mutex mutex_;
     std::optional<std::pair<Days, QTime>> schedule_;
+    std::optional<QDateTime> armedFor_;
 };
