@@ -7,8 +7,18 @@
 #include "settings/UpdateService.h"
 #include "support/AppHarness.h"
 #include "support/TestSupport.h"
+#include "app/ui/PageBuilders.h"
+#include "hardware/SystemInfo.h"
+#include "monitors/ui/CPUProcessListCard.h"
+#include "network/ui/NetworkHistoryCard.h"
+#include "platform/linux/LinuxHardwareSource.h"
+#include "ui/Components.h"
 
 #include <QAction>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -140,14 +150,82 @@ TEST(ContentView, SelectingPagesRecordsHistoryAndRefreshFollowsTheSelection) {
     EXPECT_TRUE(view.refreshAction()->isVisible());
 }
 
-TEST(ContentView, RefreshRebuildsTheDetailColumn) {
+// A copy of a fixture machine whose description a test may change between two reads.
+struct ChangingMachine {
+    QTemporaryDir dir;
+    std::unique_ptr<LinuxHardwareSource> source;
+    SystemInfo first;
+    ChangingMachine() {
+        const QString from = TestSupport::fixture(QStringLiteral("hardware/laptop"));
+        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from + QStringLiteral("/."), dir.path()});
+        source = std::make_unique<LinuxHardwareSource>(dir.path());
+        first = SystemInfo::gatherFrom(*source);
+    }
+    void write(const QString& relative, const QByteArray& text) {
+        QFile f(dir.path() + QLatin1Char('/') + relative);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+};
+
+QStringList rowValues(QWidget* root) {
+    QStringList out;
+    for (SpecRow* row : root->findChildren<SpecRow*>())
+        if (row->isVisibleTo(root)) out << row->value();
+    return out;
+}
+
+TEST(ContentView, RefreshShowsTheDescriptionAgainAndLiveCardsKeepTheirState) {
     AppHarness h;
-    ContentView view(h.services->environment());
-    QPointer<QWidget> before = view.detailView();
+    ChangingMachine machine;
+    ViewEnvironment env = h.services->environment();
+    env.hardware = machine.source.get();
+    env.systemInfo = &machine.first;
+    ContentView view(env);
+    view.resize(1280, 800);
+    view.show();
+
+    // The CPU page: the process table sorted by name, ascending.
+    view.setSelection(page(SpecCategory::cpu));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.services->cpuService->pageActive(); }));
+    QWidget* detail = view.detailView();
+    auto* table = detail->findChild<CPUProcessListCard*>();
+    ASSERT_NE(table, nullptr);
+    table->setSortFieldIndex(2);
+    table->setDescending(false);
+    EXPECT_TRUE(rowValues(detail).contains("11th Gen Intel(R) Core(TM) i7-1165G7 @ 2.80GHz"));
+    machine.write(QStringLiteral("proc/cpuinfo"),
+                  "processor\t: 0\nmodel name\t: Brand New CPU @ 4.00GHz\nprocessor\t: 1\n"
+                  "model name\t: Brand New CPU @ 4.00GHz\n");
+    QSignalSpy demand(h.services->cpuService, &DemandFlags::pageActiveChanged);
     view.refreshAction()->trigger();
-    EXPECT_NE(view.detailView(), before.data());
-    EXPECT_EQ(view.selection(), page(SpecCategory::summary));
-    EXPECT_EQ(view.history().entries().size(), 1);
+    TestSupport::spin(std::chrono::milliseconds(10));
+    EXPECT_EQ(view.detailView(), detail);
+    EXPECT_EQ(detail->findChild<CPUProcessListCard*>(), table);
+    EXPECT_EQ(table->sortFieldIndex(), 2);
+    EXPECT_FALSE(table->descending());
+    EXPECT_TRUE(rowValues(detail).contains("Brand New CPU @ 4.00GHz"));
+    EXPECT_FALSE(rowValues(detail).contains("11th Gen Intel(R) Core(TM) i7-1165G7 @ 2.80GHz"));
+    EXPECT_EQ(demand.count(), 0);  // the demand neither dropped nor rose
+    EXPECT_TRUE(h.services->cpuService->pageActive());
+
+    // The Network page: the history card keeps its range; the header and the cards stay in order.
+    view.setSelection(page(SpecCategory::network));
+    auto* history = view.detailView()->findChild<NetworkHistoryCard*>();
+    ASSERT_NE(history, nullptr);
+    history->setRange(HistoryRange::week);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.services->networkService->pageActive(); }));
+    QSignalSpy network(h.services->networkService, &DemandFlags::pageActiveChanged);
+    const auto* body = view.detailView()->findChild<PageBody*>();
+    const QList<QWidget*> before = body->cards();
+    view.refreshAction()->trigger();
+    TestSupport::spin(std::chrono::milliseconds(10));
+    EXPECT_EQ(view.detailView()->findChild<NetworkHistoryCard*>(), history);
+    EXPECT_EQ(history->range(), HistoryRange::week);
+    EXPECT_EQ(network.count(), 0);
+    ASSERT_EQ(body->cards().size(), before.size());
+    EXPECT_EQ(body->cards().mid(0, 2), before.mid(0, 2));  // the live cards, in their places
+    EXPECT_EQ(view.history().entries().size(), 3);
 }
 
 TEST(ContentView, AppearingRevealsTheSidebarAndInstallsTheOpenClosure) {

@@ -296,8 +296,10 @@ void ContentView::showHistoryEntry(const std::optional<SidebarSelection>& target
 }
 
 void ContentView::refresh() {
+    // The description is read again; the page shows it in place, and its live cards keep
+    // their state and their demand on the services.
     if (env_.hardware) info_ = SystemInfo::gatherFrom(*env_.hardware);
-    rebuildDetail();
+    refreshDetailView(detail_, info_);
 }
 
 void ContentView::showMainWindow() {

@@ -1,5 +1,7 @@
 #include "app/ui/DetailColumn.h"
 
+#include "app/ui/PageBuilders.h"
+
 #include "ui/Components.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -129,7 +131,7 @@ QWidget* makeSettingsView(const ViewEnvironment&) {
 }
 
 PageHeader::PageHeader(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), category_(category), env_(env), info_(std::make_shared<const SystemInfo>(info)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
@@ -146,13 +148,21 @@ PageHeader::PageHeader(SpecCategory category, const SystemInfo& info, const View
         subtitle_->setWordWrap(true);
         texts->addWidget(subtitle_);
         // Each change of what the subtitle reads recomputes it.
-        auto refresh = [this, category, info, env] { subtitle_->setText(subtitleFor(category, info, env)); };
         if (category == SpecCategory::camera && env.cameraService)
-            connect(env.cameraService, &CameraMonitoringService::devicesChanged, this, refresh);
+            connect(env.cameraService, &CameraMonitoringService::devicesChanged, this, &PageHeader::showSubtitle);
         if (category == SpecCategory::battery && env.batteryService)
-            connect(env.batteryService, &BatteryMonitoringService::batteryChanged, this, refresh);
+            connect(env.batteryService, &BatteryMonitoringService::batteryChanged, this, &PageHeader::showSubtitle);
     }
     row->addLayout(texts, 1);
+}
+
+void PageHeader::setInfo(const SystemInfo& info) {
+    info_ = std::make_shared<const SystemInfo>(info);
+    showSubtitle();
+}
+
+void PageHeader::showSubtitle() {
+    if (subtitle_) subtitle_->setText(subtitleFor(category_, *info_, env_));
 }
 
 QString PageHeader::titleText() const { return title_->text(); }
@@ -174,6 +184,12 @@ QWidget* makePage(SpecCategory category, const SystemInfo& info, const ViewEnvir
     stack->addWidget(makePageContent(category, info, env));
     stack->addStretch(1);
     return scrollingColumn(centredColumn(page));
+}
+
+void refreshDetailView(QWidget* view, const SystemInfo& info) {
+    if (!view) return;
+    for (PageHeader* header : view->findChildren<PageHeader*>()) header->setInfo(info);
+    for (PageBody* body : view->findChildren<PageBody*>()) body->setInfo(info);
 }
 
 QWidget* makeDetailView(const std::optional<SidebarSelection>& selection, const SystemInfo& info,

@@ -38,17 +38,6 @@ namespace {
 QString orUnknown(const std::optional<QString>& value) { return value.value_or(QStringLiteral("Unknown")); }
 QString gb(double value) { return formatC("%.1f GB", value); }
 
-// A vertical stack of cards, `spacing` apart, centred.
-QWidget* stack(const QList<QWidget*>& cards, int spacing) {
-    if (cards.size() == 1) return cards.first();
-    auto* body = new QWidget;
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* card : cards) layout->addWidget(card);
-    return body;
-}
-
 SpecCard* card(const QString& title, const QString& icon, const QColor& accent) {
     return new SpecCard(title, icon, accent);
 }
@@ -324,75 +313,136 @@ QList<QWidget*> interfaceCards(const SystemInfo& info, const QColor& accent) {
 
 }  // namespace
 
+PageBody::PageBody(int spacing, QWidget* parent) : QWidget(parent) {
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(spacing);
+}
+
+void PageBody::addLive(QWidget* card) {
+    parts_.append({card, {}, {}});
+    layout_->addWidget(card);
+}
+
+void PageBody::addFromDescription(DescriptionCards make, const SystemInfo& info) {
+    Part part{nullptr, std::move(make), {}};
+    part.made = part.make(info);
+    for (QWidget* card : part.made) layout_->addWidget(card);
+    parts_.append(std::move(part));
+}
+
+void PageBody::setInfo(const SystemInfo& info) {
+    int index = 0;
+    for (Part& part : parts_) {
+        if (part.live) {
+            ++index;
+            continue;
+        }
+        for (QWidget* old : part.made) {
+            layout_->removeWidget(old);
+            old->hide();
+            old->deleteLater();  // it may be handling the event that led here
+        }
+        part.made = part.make(info);
+        for (QWidget* card : part.made) layout_->insertWidget(index++, card);
+    }
+}
+
+QList<QWidget*> PageBody::cards() const {
+    QList<QWidget*> out;
+    for (const Part& part : parts_) {
+        if (part.live) out << part.live;
+        out << part.made;
+    }
+    return out;
+}
+
 QWidget* makeSummaryPage(const SystemInfo& info, const ViewEnvironment& env) {
-    QList<QWidget*> cards;
-    cards << new HeroCard(info.displayName(), PageTexts::summarySubtitle(info, systemUptimeSeconds()));
-    cards << statGrid(info, env);
-    cards << overviewCard(info);
-    if (!info.gpus.isEmpty()) cards << summaryGraphicsCard(info);
-    if (info.storageTotalGB && info.storageFreeGB) cards << summaryStorageCard(*info.storageTotalGB, *info.storageFreeGB);
-    return stack(cards, 18);
+    auto* body = new PageBody(18);
+    body->addFromDescription(
+        [env](const SystemInfo& info) {
+            QList<QWidget*> cards;
+            cards << new HeroCard(info.displayName(), PageTexts::summarySubtitle(info, systemUptimeSeconds()));
+            cards << statGrid(info, env);
+            cards << overviewCard(info);
+            if (!info.gpus.isEmpty()) cards << summaryGraphicsCard(info);
+            if (info.storageTotalGB && info.storageFreeGB)
+                cards << summaryStorageCard(*info.storageTotalGB, *info.storageFreeGB);
+            return cards;
+        },
+        info);
+    return body;
 }
 
 QWidget* makePageContent(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env) {
-    const QColor& a = accent(category);
-    QList<QWidget*> cards;
+    if (category == SpecCategory::summary) return makeSummaryPage(info, env);
+    const QColor a = accent(category);
+    auto* body = new PageBody(20);
+    const auto described = [&](PageBody::DescriptionCards make) { body->addFromDescription(std::move(make), info); };
+    const auto one = [](QWidget* card) { return QList<QWidget*>{card}; };
+    const auto devices = [category](QStringList SystemInfo::*names, DeviceList spec) {
+        return [category, names, spec](const SystemInfo& i) {
+            return QList<QWidget*>{deviceListCard(category, i.*names, spec)};
+        };
+    };
     switch (category) {
     case SpecCategory::summary:
-        return makeSummaryPage(info, env);
+        break;
     case SpecCategory::operatingSystem:
-        cards << operatingSystemCard(info, a);
+        described([a, one](const SystemInfo& i) { return one(operatingSystemCard(i, a)); });
         break;
     case SpecCategory::cpu:
-        cards << new CPULiveUsageCard(a, env.cpuService);
-        cards << processorCard(info, a);
-        cards << new CPUProcessListCard(a, env.cpuService, ProcessSortField::cpu, true, 72, 88, 50);
+        body->addLive(new CPULiveUsageCard(a, env.cpuService));
+        described([a, one](const SystemInfo& i) { return one(processorCard(i, a)); });
+        body->addLive(new CPUProcessListCard(a, env.cpuService, ProcessSortField::cpu, true, 72, 88, 50));
         break;
     case SpecCategory::ram:
-        cards << new MemoryLiveUsageCard(a, env.memoryService);
-        cards << new MemoryPerProcessCard(a, env.memoryService, MemorySortField::memory, true, 90, 64);
-        cards << memoryCard(info, a);
+        body->addLive(new MemoryLiveUsageCard(a, env.memoryService));
+        body->addLive(new MemoryPerProcessCard(a, env.memoryService, MemorySortField::memory, true, 90, 64));
+        described([a, one](const SystemInfo& i) { return one(memoryCard(i, a)); });
         break;
     case SpecCategory::battery:
-        cards << new BatteryLiveCard(a, env.batteryService);
-        cards << new BatteryHealthCard(a, env.batteryService, &platformTexts(env));
-        cards << new BatteryDetailsCard(a, env.batteryService, &platformTexts(env));
+        body->addLive(new BatteryLiveCard(a, env.batteryService));
+        body->addLive(new BatteryHealthCard(a, env.batteryService, &platformTexts(env)));
+        body->addLive(new BatteryDetailsCard(a, env.batteryService, &platformTexts(env)));
         break;
     case SpecCategory::motherboard:
-        cards << motherboardCard(info, a);
+        described([a, one](const SystemInfo& i) { return one(motherboardCard(i, a)); });
         break;
     case SpecCategory::graphics:
-        cards << deviceListCard(category, info.gpus,
-                                {"Graphics", "display", "display", "display.trianglebadge.exclamationmark",
-                                 "No GPU information available"});
+        described(devices(&SystemInfo::gpus, {"Graphics", "display", "display", "display.trianglebadge.exclamationmark",
+                                               "No GPU information available"}));
         break;
     case SpecCategory::storage:
-        cards << new DiskLiveActivityCard(a, env.diskService);
-        if (info.storageTotalGB && info.storageFreeGB) cards << diskUsageCard(*info.storageTotalGB, *info.storageFreeGB, a);
-        cards << volumesCard(info, a);
+        body->addLive(new DiskLiveActivityCard(a, env.diskService));
+        described([a](const SystemInfo& i) {
+            QList<QWidget*> cards;
+            if (i.storageTotalGB && i.storageFreeGB) cards << diskUsageCard(*i.storageTotalGB, *i.storageFreeGB, a);
+            cards << volumesCard(i, a);
+            return cards;
+        });
         break;
     case SpecCategory::opticalDrives:
-        cards << deviceListCard(category, info.opticalDrives,
-                                {"Optical Drives", "opticaldisc", "opticaldisc", "opticaldisc", "None detected"});
+        described(devices(&SystemInfo::opticalDrives,
+                          {"Optical Drives", "opticaldisc", "opticaldisc", "opticaldisc", "None detected"}));
         break;
     case SpecCategory::audio:
-        cards << deviceListCard(category, info.audioDevices,
-                                {"Audio Devices", "speaker.wave.2", "speaker.wave.2", "speaker.slash", "None detected"});
+        described(devices(&SystemInfo::audioDevices,
+                          {"Audio Devices", "speaker.wave.2", "speaker.wave.2", "speaker.slash", "None detected"}));
         break;
     case SpecCategory::camera:
-        cards << new CameraLiveCard(a, env.cameraService);
-        cards << new CameraDevicesCard(a, env.cameraService);
+        body->addLive(new CameraLiveCard(a, env.cameraService));
+        body->addLive(new CameraDevicesCard(a, env.cameraService));
         break;
     case SpecCategory::peripherals:
-        cards << deviceListCard(category, info.peripherals,
-                                {"USB & Bluetooth", "cable.connector", "cable.connector", "cable.connector",
-                                 "None detected"});
+        described(devices(&SystemInfo::peripherals, {"USB & Bluetooth", "cable.connector", "cable.connector",
+                                                     "cable.connector", "None detected"}));
         break;
     case SpecCategory::network:
-        cards << new NetworkLiveUsageCard(a, env.networkService);
-        cards << new NetworkHistoryCard(a, env.settings, env.networkService);
-        cards << interfaceCards(info, a);
+        body->addLive(new NetworkLiveUsageCard(a, env.networkService));
+        body->addLive(new NetworkHistoryCard(a, env.settings, env.networkService));
+        described([a](const SystemInfo& i) { return interfaceCards(i, a); });
         break;
     }
-    return stack(cards, 20);
+    return body;
 }
