@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -155,6 +156,71 @@ TEST(FlowHelperTool, RecordsALoopbackDownloadEndToEnd) {
     const auto minute = std::find_if(buckets.cbegin(), buckets.cend(), [&](const UsageBucket& b) { return b.id == bucket; });
     ASSERT_NE(minute, buckets.cend());
     EXPECT_GE(minute->bytesIn, bytes);
+}
+
+namespace {
+// This process's connection lines in one helper output, sorted.
+QList<QByteArray> ownLines(const QByteArray& output) {
+    QList<QByteArray> lines;
+    bool own = false;
+    const QByteArray header = ownProcessKey().section(QLatin1Char('.'), -1).toUtf8().prepend('.');
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.contains("<->")) {
+            if (own) lines.append(line);
+        } else {
+            own = line.contains(header + ',');
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+}  // namespace
+
+TEST(FlowHelperTool, AMappingCachedBetweenRunsGivesWhatAFullReadingGives) {
+    QTemporaryDir dir;
+    const QString cache = dir.filePath(QStringLiteral("nettop.cache"));
+    HelperFlowCounterTool cached(helper, cache), full(helper);
+    // Runs the cached helper, then a full reading: this process's lines must agree.
+    const auto compare = [&](const char* step, qsizetype lines) {
+        const std::optional<QByteArray> a = cached.runOnce();
+        const std::optional<QByteArray> b = full.runOnce();
+        ASSERT_TRUE(a && b) << step;
+        EXPECT_EQ(ownLines(*a), ownLines(*b)) << step;
+        EXPECT_EQ(ownLines(*a).size(), lines) << step << "\n" << a->constData();
+    };
+    auto first = std::make_unique<Connection>();
+    ASSERT_TRUE(first->ok());
+    {
+        const std::optional<QByteArray> probe = full.runOnce();
+        ASSERT_TRUE(probe);
+        if (!probe->startsWith(",bytes_in,bytes_out,")) GTEST_SKIP() << "no sock_diag here";
+    }
+    compare("no cache yet", 3);  // listener, server and client
+    compare("cache from the run before", 3);
+    Connection second;
+    compare("a new connection: more descriptors", 6);
+
+    // A socket replaced by another on the same descriptor: the count stays, a socket is gone.
+    Connection third;
+    compare("third connection", 9);
+    ASSERT_GE(::dup2(third.server, first->client), 0);
+    compare("client replaced in place", 8);  // its old socket closed; the peer lingers
+
+    // Descriptors that were no sockets closed and as many sockets opened: the count stays.
+    int nulls[3];
+    for (int& fd : nulls) fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    compare("three files opened", 8);
+    for (int fd : nulls) ::close(fd);
+    Connection fourth;
+    compare("files swapped for sockets", 11);
+
+    QFile damaged(cache);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write("pellmont-nettop cache 1\np 1 x\n");
+    damaged.close();
+    compare("damaged cache", 11);
+    first.reset();
+    compare("first connection closed", 9);  // its client descriptor holds the third server
 }
 
 TEST(LinuxInterfaceCounters, AgreeWithSysfs) {

@@ -11,9 +11,18 @@
 // shared by several processes counts once (for the lowest pid). UDP has no per-socket byte
 // counters on Linux and is not reported.
 //
+// Reading every descriptor of every process is most of a run's cost, so the mapping can be kept
+// between runs in the file named by PELLMONT_NETTOP_CACHE. A process is read again when its /proc
+// entry or its descriptor count changed, or when one of its sockets is gone; and every process
+// is read again when a socket turns up that no process holds and that a full reading did not
+// leave unowned before. The output is the same as without the file, but for a socket shared
+// by several processes whose lowest-pid holder swapped a descriptor for it without changing
+// its descriptor count.
+//
 // Usage: pellmont-nettop -L 1 -x -J bytes_in,bytes_out
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -21,26 +30,35 @@
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
 
+// One socket of the dump, as the kernel gave it; formatted only when some process holds it.
 struct Socket {
-    bool v6 = false;
-    std::string local;   // "addr:port" (IPv4) or "addr.port" (IPv6)
-    std::string remote;
+    uint8_t family = 0;
+    uint32_t src[4] = {};
+    uint32_t dst[4] = {};
+    uint16_t sport = 0;  // host order
+    uint16_t dport = 0;
     uint64_t bytesIn = 0;
     uint64_t bytesOut = 0;
 };
+using Sockets = std::unordered_map<uint64_t, Socket>;
 
 std::string formatAddress(int family, const uint32_t* words, bool& printedAsV6) {
     char text[INET6_ADDRSTRLEN] = {0};
@@ -73,8 +91,20 @@ std::string endpoint(const std::string& address, uint16_t port, bool v6) {
     return address + (v6 ? "." : ":") + portText;
 }
 
+void appendConnectionLine(std::string& out, const Socket& s) {
+    bool localV6 = false, remoteV6 = false;
+    const std::string local = formatAddress(s.family, s.src, localV6);
+    const std::string remote = formatAddress(s.family, s.dst, remoteV6);
+    const bool v6 = s.family == AF_INET6 && (localV6 || remoteV6);
+    out += v6 ? "tcp6 " : "tcp4 ";
+    out += endpoint(local, s.sport, v6);
+    out += "<->";
+    out += endpoint(remote, s.dport, v6);
+    out += ',' + std::to_string(s.bytesIn) + ',' + std::to_string(s.bytesOut) + ",\n";
+}
+
 // Appends the TCP sockets of one address family, keyed by inode; false when the dump fails.
-bool dumpTcp(int family, std::map<uint64_t, Socket>& sockets) {
+bool dumpTcp(int family, Sockets& sockets) {
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0) return false;
     struct {
@@ -96,7 +126,7 @@ bool dumpTcp(int family, std::map<uint64_t, Socket>& sockets) {
         ::close(fd);
         return false;
     }
-    std::vector<char> buffer(64 * 1024);
+    std::vector<char> buffer(256 * 1024);
     bool ok = true;
     for (bool done = false; !done;) {
         const ssize_t received = ::recv(fd, buffer.data(), buffer.size(), 0);
@@ -122,12 +152,11 @@ bool dumpTcp(int family, std::map<uint64_t, Socket>& sockets) {
             const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
             if (msg->idiag_inode == 0) continue;  // time-wait and other sockets without an owner
             Socket s;
-            bool localV6 = false, remoteV6 = false;
-            const std::string local = formatAddress(msg->idiag_family, msg->id.idiag_src, localV6);
-            const std::string remote = formatAddress(msg->idiag_family, msg->id.idiag_dst, remoteV6);
-            s.v6 = msg->idiag_family == AF_INET6 && (localV6 || remoteV6);
-            s.local = endpoint(local, ntohs(msg->id.idiag_sport), s.v6);
-            s.remote = endpoint(remote, ntohs(msg->id.idiag_dport), s.v6);
+            s.family = msg->idiag_family;
+            std::memcpy(s.src, msg->id.idiag_src, sizeof s.src);
+            std::memcpy(s.dst, msg->id.idiag_dst, sizeof s.dst);
+            s.sport = ntohs(msg->id.idiag_sport);
+            s.dport = ntohs(msg->id.idiag_dport);
             int attrLength = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof(*msg)));
             for (auto* attr = reinterpret_cast<rtattr*>(const_cast<inet_diag_msg*>(msg) + 1);
                  RTA_OK(attr, attrLength); attr = RTA_NEXT(attr, attrLength)) {
@@ -139,7 +168,7 @@ bool dumpTcp(int family, std::map<uint64_t, Socket>& sockets) {
                 s.bytesIn = info.tcpi_bytes_received;
                 s.bytesOut = info.tcpi_bytes_acked;
             }
-            sockets.emplace(msg->idiag_inode, std::move(s));
+            sockets.emplace(msg->idiag_inode, s);
         }
     }
     ::close(fd);
@@ -153,30 +182,192 @@ bool allDigits(const char* text) {
     return true;
 }
 
-// Socket inodes held by each process we may look at, in pid order.
-std::map<int, std::vector<uint64_t>> socketsByProcess() {
-    std::map<int, std::vector<uint64_t>> out;
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return out;
+// What is known of one process: its /proc entry's inode (a reused pid gets a new one), its
+// descriptor count (0 where the kernel does not tell it) and the dumped sockets it holds.
+struct Process {
+    uint64_t entry = 0;
+    uint64_t fdCount = 0;
+    std::vector<uint64_t> sockets;
+    bool read = false;  // read in this run, not taken from the cache
+};
+using Processes = std::map<int, Process>;  // in pid order
+
+struct Cache {
+    Processes processes;
+    std::unordered_set<uint64_t> unowned;  // dumped sockets no process held at a full reading
+};
+
+// The dumped sockets among a process's descriptors; false when they cannot be read.
+bool readDescriptors(int procFd, int pid, const Sockets& dumped, std::vector<uint64_t>& out) {
+    char path[32];
+    std::snprintf(path, sizeof path, "%d/fd", pid);
+    const int dirFd = ::openat(procFd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return false;  // another user's process, or gone
+    DIR* fds = ::fdopendir(dirFd);
+    if (!fds) {
+        ::close(dirFd);
+        return false;
+    }
+    out.clear();
+    while (dirent* entry = ::readdir(fds)) {
+        if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+        if (!allDigits(entry->d_name)) continue;
+        char target[64];
+        const ssize_t n = ::readlinkat(dirFd, entry->d_name, target, sizeof target - 1);
+        if (n <= 8 || std::memcmp(target, "socket:[", 8) != 0) continue;
+        target[n] = '\0';
+        const uint64_t inode = std::strtoull(target + 8, nullptr, 10);
+        if (dumped.count(inode)) out.push_back(inode);
+    }
+    ::closedir(fds);
+    return true;
+}
+
+// The cache file: a header line, then "p pid entry fdCount inode..." and "u inode..." lines.
+constexpr std::string_view kCacheHeader = "pellmont-nettop cache 1\n";
+
+Cache loadCache(const char* path) {
+    Cache cache;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return cache;
+    struct stat st {};
+    std::string text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        st.st_size < (64 << 20)) {
+        text.resize(static_cast<size_t>(st.st_size));
+        size_t used = 0;
+        while (used < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
+            if (n <= 0) break;
+            used += static_cast<size_t>(n);
+        }
+        text.resize(used);
+    }
+    ::close(fd);
+    if (!std::string_view(text).starts_with(kCacheHeader)) return cache;
+    const char* p = text.c_str() + kCacheHeader.size();
+    while (*p) {
+        const char kind = *p++;
+        char* end = nullptr;
+        std::vector<uint64_t> numbers;
+        while (*p == ' ') {
+            const uint64_t v = std::strtoull(p + 1, &end, 10);
+            if (end == p + 1) return {};
+            numbers.push_back(v);
+            p = end;
+        }
+        if (*p++ != '\n') return {};  // a damaged file counts as none
+        if (kind == 'p' && numbers.size() >= 3 && numbers[0] > 0 && numbers[0] <= INT32_MAX) {
+            Process& process = cache.processes[static_cast<int>(numbers[0])];
+            process.entry = numbers[1];
+            process.fdCount = numbers[2];
+            process.sockets.assign(numbers.begin() + 3, numbers.end());
+        } else if (kind == 'u') {
+            cache.unowned.insert(numbers.begin(), numbers.end());
+        } else {
+            return {};
+        }
+    }
+    return cache;
+}
+
+// Written beside its final name and renamed over it, so a reader never sees half a file.
+void saveCache(const char* path, const Cache& cache) {
+    std::string text(kCacheHeader);
+    for (const auto& [pid, process] : cache.processes) {
+        text += "p " + std::to_string(pid) + ' ' + std::to_string(process.entry) + ' ' +
+                std::to_string(process.fdCount);
+        for (const uint64_t inode : process.sockets) text += ' ' + std::to_string(inode);
+        text += '\n';
+    }
+    if (!cache.unowned.empty()) {
+        text += 'u';
+        for (const uint64_t inode : cache.unowned) text += ' ' + std::to_string(inode);
+        text += '\n';
+    }
+    std::string temporary = std::string(path) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return;
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
+    }
+    const bool ok = written == text.size() && ::close(fd) == 0;
+    if (!ok || ::rename(temporary.c_str(), path) != 0) ::unlink(temporary.c_str());
+}
+
+// Socket inodes held by each process we may look at, in pid order, reusing what the cache
+// knows where nothing says it changed.
+Processes socketsByProcess(const Sockets& dumped, Cache& cache) {
+    Processes out;
+    const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (procFd < 0) return out;
+    DIR* proc = ::fdopendir(::dup(procFd));
+    if (!proc) {
+        ::close(procFd);
+        return out;
+    }
+    const int self = static_cast<int>(::getpid());
     while (dirent* entry = ::readdir(proc)) {
         if (!allDigits(entry->d_name)) continue;
-        const int pid = std::atoi(entry->d_name);
-        const std::string fdDir = std::string("/proc/") + entry->d_name + "/fd";
-        DIR* fds = ::opendir(fdDir.c_str());
-        if (!fds) continue;  // another user's process, or gone
-        while (dirent* fdEntry = ::readdir(fds)) {
-            if (!allDigits(fdEntry->d_name)) continue;
-            char target[64];
-            const std::string link = fdDir + "/" + fdEntry->d_name;
-            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-            if (n <= 0) continue;
-            target[n] = '\0';
-            unsigned long long inode = 0;
-            if (std::sscanf(target, "socket:[%llu]", &inode) == 1) out[pid].push_back(inode);
+        const long long id = std::atoll(entry->d_name);
+        if (id <= 0 || id > INT32_MAX) continue;
+        const int pid = static_cast<int>(id);
+        // Sockets this run inherited belong to the process that started it.
+        if (pid == self) continue;
+        Process process;
+        process.entry = entry->d_ino;
+        char path[32];
+        std::snprintf(path, sizeof path, "%d/fd", pid);
+        struct stat st {};
+        // The size of /proc/<pid>/fd is its descriptor count (0 on kernels before 6.2).
+        if (::fstatat(procFd, path, &st, 0) == 0) process.fdCount = static_cast<uint64_t>(st.st_size);
+        const auto known = cache.processes.find(pid);
+        const bool unchanged =
+            known != cache.processes.end() && process.fdCount != 0 &&
+            known->second.entry == process.entry && known->second.fdCount == process.fdCount &&
+            std::all_of(known->second.sockets.begin(), known->second.sockets.end(),
+                        [&](uint64_t inode) { return dumped.count(inode) != 0; });
+        if (unchanged) {
+            process.sockets = known->second.sockets;
+        } else {
+            if (!readDescriptors(procFd, pid, dumped, process.sockets)) continue;
+            process.read = true;
         }
-        ::closedir(fds);
+        out.emplace(pid, std::move(process));
     }
     ::closedir(proc);
+
+    // A socket that nobody holds may belong to a process whose descriptors changed without
+    // their count: unless a full reading left it unowned before, read everything again.
+    const auto unownedNow = [&] {
+        std::unordered_set<uint64_t> owned;
+        for (const auto& [pid, process] : out) owned.insert(process.sockets.begin(), process.sockets.end());
+        std::unordered_set<uint64_t> unowned;
+        for (const auto& [inode, socket] : dumped)
+            if (!owned.count(inode)) unowned.insert(inode);
+        return unowned;
+    };
+    std::unordered_set<uint64_t> unowned = unownedNow();
+    const bool surprise = std::any_of(unowned.begin(), unowned.end(),
+                                      [&](uint64_t inode) { return !cache.unowned.count(inode); });
+    if (surprise) {
+        for (auto it = out.begin(); it != out.end();) {
+            Process& process = it->second;
+            if (!process.read && !readDescriptors(procFd, it->first, dumped, process.sockets)) {
+                it = out.erase(it);
+                continue;
+            }
+            process.read = true;
+            ++it;
+        }
+        unowned = unownedNow();
+    }
+    ::close(procFd);
+    cache.processes = out;
+    cache.unowned = std::move(unowned);
     return out;
 }
 
@@ -246,7 +437,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s -L 1 -x -J bytes_in,bytes_out\n", argv[0]);
         return 64;
     }
-    std::map<uint64_t, Socket> sockets;
+    Sockets sockets;
+    sockets.reserve(1024);
     const bool v4 = dumpTcp(AF_INET, sockets);
     const bool v6 = dumpTcp(AF_INET6, sockets);
     if (!v4 && !v6) {
@@ -254,18 +446,24 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    const char* cachePath = std::getenv("PELLMONT_NETTOP_CACHE");
+    const bool cached = cachePath && cachePath[0] == '/';
+    Cache cache;
+    if (cached) cache = loadCache(cachePath);
+    const Processes processes = socketsByProcess(sockets, cache);
+    if (cached) saveCache(cachePath, cache);
+
     std::string out = ",bytes_in,bytes_out,\n";
-    for (const auto& [pid, inodes] : socketsByProcess()) {
-        std::string lines;
+    std::string lines;
+    for (const auto& [pid, process] : processes) {
+        lines.clear();
         uint64_t totalIn = 0, totalOut = 0;
-        for (uint64_t inode : inodes) {
+        for (const uint64_t inode : process.sockets) {
             auto it = sockets.find(inode);
             if (it == sockets.end()) continue;
-            const Socket& s = it->second;
-            lines += std::string(s.v6 ? "tcp6 " : "tcp4 ") + s.local + "<->" + s.remote + "," +
-                     std::to_string(s.bytesIn) + "," + std::to_string(s.bytesOut) + ",\n";
-            totalIn += s.bytesIn;
-            totalOut += s.bytesOut;
+            appendConnectionLine(lines, it->second);
+            totalIn += it->second.bytesIn;
+            totalOut += it->second.bytesOut;
             sockets.erase(it);  // a socket shared with a later process counts once
         }
         if (lines.empty()) continue;

@@ -1,6 +1,7 @@
 #include "app/ui/AppServices.h"
 
 #include "core/AppSettings.h"
+#include "core/Paths.h"
 #include "app/ui/AppDelegate.h"
 #include "app/ui/ContentView.h"
 #include "app/ui/MainWindowController.h"
@@ -34,6 +35,8 @@
 #include "platform/ApplicationPlatform.h"
 #include "hardware/SystemInfo.h"
 
+#include <QFileInfo>
+
 namespace {
 // The load monitors over this machine's /proc, /sys and statvfs("/"). Both process walks
 // share one reader, so each process's files are opened once for both.
@@ -63,7 +66,9 @@ PlatformServices& sharedPlatform() {
 }
 NetworkPlatform linuxNetworkPlatform() {
     return {std::make_shared<LinuxInterfaceCounterReader>(),
-            std::make_shared<HelperFlowCounterTool>(HelperFlowCounterTool::besideExecutable()),
+            std::make_shared<HelperFlowCounterTool>(
+                HelperFlowCounterTool::besideExecutable(),
+                QFileInfo(Paths::instanceSocketPath()).path() + QStringLiteral("/nettop.cache")),
             std::make_shared<GetnameinfoHostNameResolver>()};
 }
 }  // namespace

@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-HelperFlowCounterTool::HelperFlowCounterTool(QString program) : program_(std::move(program)) {}
+HelperFlowCounterTool::HelperFlowCounterTool(QString program, QString cachePath)
+    : program_(std::move(program)) {
+    if (!cachePath.isEmpty()) environment_ << QStringLiteral("PELLMONT_NETTOP_CACHE=") + cachePath;
+}
 
 QString HelperFlowCounterTool::besideExecutable() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/pellmont-nettop");
@@ -18,7 +21,8 @@ const QStringList& HelperFlowCounterTool::arguments() {
 }
 
 std::optional<QByteArray> HelperFlowCounterTool::runOnce() {
-    ProcessResult result = ProcessRunner::run(program_, arguments());
+    ProcessResult result =
+        ProcessRunner::run(program_, arguments(), std::chrono::seconds(5), environment_);
     if (!result.started) return std::nullopt;
     return result.output;  // the exit status is not examined; a timed-out run yields no output
 }

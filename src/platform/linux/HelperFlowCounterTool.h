@@ -7,7 +7,8 @@
 
 class HelperFlowCounterTool : public FlowCounterTool {
 public:
-    explicit HelperFlowCounterTool(QString program);
+    // With a cache path, the helper keeps its process-to-socket mapping there between runs.
+    explicit HelperFlowCounterTool(QString program, QString cachePath = {});
     // The helper in the running executable's own folder.
     static QString besideExecutable();
     static const QStringList& arguments();
@@ -16,4 +17,5 @@ public:
 
 private:
     QString program_;
+    QStringList environment_;
 };
