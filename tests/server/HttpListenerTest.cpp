@@ -1,14 +1,11 @@
 // The listener alone over loopback sockets: who keeps a slot, for how long, and how much a
 // request may take.
 #include "server/HttpListener.h"
+#include "server/Loopback.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QTcpServer>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,27 +17,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::uint16_t freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+using Loopback::freePort;
 
 // A client socket, closed when it goes.
 struct Client {
     int fd = -1;
-    explicit Client(std::uint16_t port, int receiveBuffer = 0) {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (receiveBuffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
+    explicit Client(std::uint16_t port, int receiveBuffer = 0) : fd(Loopback::connectTo(port, receiveBuffer)) {}
     ~Client() {
         if (fd >= 0) ::close(fd);
     }

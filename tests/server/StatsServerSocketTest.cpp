@@ -4,6 +4,7 @@
 #include "platform/linux/LinuxHardwareSource.h"
 #include "platform/linux/LinuxPowerSources.h"
 #include "server/StatsServer.h"
+#include "server/Loopback.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,24 +28,8 @@ using nlohmann::json;
 
 namespace {
 
-std::uint16_t freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-int connectTo(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+using Loopback::connectTo;
+using Loopback::freePort;
 
 struct Received {
     std::string bytes;

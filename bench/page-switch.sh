@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The window's page change under each attack on its stats server: Pellmont with the local
+# server on, on its own virtual display with fresh HOME and XDG folders; while an attack of
+# bench/server-attack.py runs (with its GET /stats probe), bench/page-switch.py clicks the CPU
+# and RAM rows in turn and times each page change. Loopback only; bounded in time.
+#   bench/page-switch.sh [attack...]     (CLICKS=12 per attack; pellmont from build/bin)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=${PELLMONT:-$root/build/bin/pellmont}
+clicks=${CLICKS:-12}
+port=8765
+[ $# -gt 0 ] || set -- none batch slow idle trickle noread
+
+if [ "${PELLMONT_BENCH_INNER:-}" != 1 ]; then
+  [ -x "$bin" ] || { echo "page-switch: $bin not found; build first (scripts/build)" >&2; exit 1; }
+  command -v xvfb-run >/dev/null || { echo "page-switch: xvfb-run missing; run scripts/setup" >&2; exit 1; }
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    echo "page-switch: port $port is taken; stop the other Pellmont first" >&2; exit 1
+  fi
+  PELLMONT_BENCH_INNER=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
+fi
+
+tmp=$(mktemp -d)
+pid= attacker=
+trap 'for p in $attacker $pid; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$tmp"' EXIT
+export HOME=$tmp XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache \
+  XDG_RUNTIME_DIR=$tmp/runtime DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS=disabled:
+mkdir -p "$XDG_CONFIG_HOME/Pellmont" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+printf '[General]\nlocalServerEnabled=true\nnetworkRecordingEnabled=false\n' > "$XDG_CONFIG_HOME/Pellmont/Pellmont.conf"
+
+"$bin" >"$tmp/pellmont.log" 2>&1 &
+pid=$!
+for _ in $(seq 400); do
+  xdotool search --onlyvisible --name '^Pellmont$' >/dev/null 2>&1 && break
+  kill -0 "$pid" 2>/dev/null || { echo "page-switch: pellmont exited early" >&2; cat "$tmp/pellmont.log" >&2; exit 1; }
+  sleep 0.05
+done
+for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port/stats" >/dev/null && break; sleep 0.1; done
+sleep 1
+
+seconds=$((clicks + 4))
+for attack in "$@"; do
+  /usr/bin/python3 "$root/bench/server-attack.py" "$port" "$attack" "$seconds" >"$tmp/attack" &
+  attacker=$!
+  sleep 2
+  pages=$(/usr/bin/python3 "$root/bench/page-switch.py" "$clicks" 225 250 "${RAM_ROW_Y:-282}")
+  wait "$attacker" || true
+  attacker=
+  printf '%s  %s\n' "$(cat "$tmp/attack")" "$pages"
+done
