@@ -10,7 +10,7 @@ BatteryMonitoringService::BatteryMonitoringService(Reader reader,
                                                    std::unique_ptr<PowerSourceNotifier> powerSources,
                                                    std::unique_ptr<WakeNotifier> wake,
                                                    BatteryMonitoringTiming timing, QObject* parent)
-    : QObject(parent),
+    : DemandFlags(parent),
       reader_(std::move(reader)),
       powerSources_(std::move(powerSources)),
       wake_(std::move(wake)),
@@ -30,20 +30,8 @@ BatteryMonitoringService::~BatteryMonitoringService() {
     if (wake_) wake_->stop();
 }
 
-void BatteryMonitoringService::setPageActive(bool value) {
-    if (pageActive_ == value) return;
-    pageActive_ = value;
-    Q_EMIT pageActiveChanged(value);
-}
-
-void BatteryMonitoringService::setMenuBarActive(bool value) {
-    if (menuBarActive_ == value) return;
-    menuBarActive_ = value;
-    Q_EMIT menuBarActiveChanged(value);
-}
-
 void BatteryMonitoringService::updateMonitoring() {
-    if (pageActive_ || menuBarActive_)
+    if (pageActive() || menuBarActive())
         startMonitoring();
     else
         stopMonitoring();

@@ -3,6 +3,7 @@
 // power-source change, and in a short series of retries after a wake (time estimates are often
 // missing right after one). The Battery page and the menu bar each hold a demand flag; the
 // refresh runs while either is set.
+#include "core/DemandFlags.h"
 #include "hardware/BatteryInfo.h"
 #include "platform/PowerSourceNotifier.h"
 #include "platform/WakeNotifier.h"
@@ -22,10 +23,8 @@ struct BatteryMonitoringTiming {
     int maxWakeRetries = 6;
 };
 
-class BatteryMonitoringService : public QObject {
+class BatteryMonitoringService : public DemandFlags {
     Q_OBJECT
-    Q_PROPERTY(bool pageActive READ pageActive WRITE setPageActive NOTIFY pageActiveChanged)
-    Q_PROPERTY(bool menuBarActive READ menuBarActive WRITE setMenuBarActive NOTIFY menuBarActiveChanged)
 public:
     using Reader = std::function<BatteryInfo()>;
 
@@ -39,12 +38,8 @@ public:
 
     const BatteryInfo& battery() const { return battery_; }
 
-    bool pageActive() const { return pageActive_; }
-    bool menuBarActive() const { return menuBarActive_; }
-    void setPageActive(bool value);
-    void setMenuBarActive(bool value);
-    // Runs the refresh while either flag is set and stops it when both are clear.
-    void updateMonitoring();
+    // Runs the refresh while the page or the tray asks for it and stops it when neither does.
+    void updateMonitoring() override;
 
     void startMonitoring();
     void stopMonitoring();
@@ -58,8 +53,6 @@ public:
 
 Q_SIGNALS:
     void batteryChanged();
-    void pageActiveChanged(bool);
-    void menuBarActiveChanged(bool);
     void refreshTaskChanged();
     void powerSourceNotificationChanged();
     void wakeObserverChanged();
@@ -82,6 +75,4 @@ private:
     bool wakeObserverActive_ = false;
     QTimer* wakeRetryTask_ = nullptr;
     int wakeRetryPass_ = 0;
-    bool pageActive_ = false;
-    bool menuBarActive_ = false;
 };

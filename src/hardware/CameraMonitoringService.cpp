@@ -9,7 +9,7 @@
 
 CameraMonitoringService::CameraMonitoringService(std::unique_ptr<CameraSource> source,
                                                  std::chrono::milliseconds pollInterval, QObject* parent)
-    : QObject(parent), source_(std::move(source)), pollInterval_(pollInterval) {}
+    : DemandFlags(parent), source_(std::move(source)), pollInterval_(pollInterval) {}
 
 CameraMonitoringService::~CameraMonitoringService() = default;
 
@@ -20,11 +20,8 @@ int CameraMonitoringService::activeCount() const {
     return n;
 }
 
-void CameraMonitoringService::setPageActive(bool value) {
-    if (pageActive_ == value) return;
-    pageActive_ = value;
-    Q_EMIT pageActiveChanged(value);
-    if (value)
+void CameraMonitoringService::updateMonitoring() {
+    if (pageActive())
         startPolling();
     else
         stopPolling();

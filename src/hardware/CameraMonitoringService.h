@@ -1,6 +1,7 @@
 #pragma once
 // The machine's cameras and which of them some process streams from, polled while the Camera
 // page's live card is shown: one scan at once, then one every 2 s.
+#include "core/DemandFlags.h"
 #include "platform/CameraSource.h"
 
 #include <QObject>
@@ -24,9 +25,8 @@ struct CameraDevice {
     bool isInUse = false;
 };
 
-class CameraMonitoringService : public QObject {
+class CameraMonitoringService : public DemandFlags {
     Q_OBJECT
-    Q_PROPERTY(bool pageActive READ pageActive WRITE setPageActive NOTIFY pageActiveChanged)
 public:
     // Without a source (as in views built for tests) every scan finds no camera.
     explicit CameraMonitoringService(std::unique_ptr<CameraSource> source = nullptr,
@@ -35,11 +35,11 @@ public:
     ~CameraMonitoringService() override;
 
     const QVector<CameraDevice>& devices() const { return devices_; }
-    bool pageActive() const { return pageActive_; }
     bool isPolling() const { return pollTask_ != nullptr; }
     int activeCount() const;
 
-    void setPageActive(bool value);
+    // Polls while the page asks for it.
+    void updateMonitoring() override;
     void startPolling();
     QVector<CameraDevice> scanDevices();
 
@@ -50,7 +50,6 @@ public:
 Q_SIGNALS:
     void devicesChanged();
     void pollTaskChanged();
-    void pageActiveChanged(bool);
 
 private:
     void setDevices(QVector<CameraDevice> devices);
@@ -60,5 +59,4 @@ private:
     std::chrono::milliseconds pollInterval_;
     QVector<CameraDevice> devices_;
     PeriodicLoop* pollTask_ = nullptr;
-    bool pageActive_ = false;
 };

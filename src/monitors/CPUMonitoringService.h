@@ -1,6 +1,6 @@
 #pragma once
 #include "monitors/CPUMonitor.h"
-#include "monitors/MonitoringService.h"
+#include "core/DemandFlags.h"
 
 class CPUMonitoringService : public DemandFlags {
     Q_OBJECT

@@ -1,6 +1,6 @@
 #pragma once
 #include "monitors/DiskMonitor.h"
-#include "monitors/MonitoringService.h"
+#include "core/DemandFlags.h"
 
 class DiskMonitoringService : public DemandFlags {
     Q_OBJECT

@@ -1,6 +1,6 @@
 #pragma once
 #include "monitors/MemoryMonitor.h"
-#include "monitors/MonitoringService.h"
+#include "core/DemandFlags.h"
 
 class MemoryMonitoringService : public DemandFlags {
     Q_OBJECT

@@ -1,7 +1,7 @@
 #pragma once
 // Owns the network monitor and the usage store, runs the monitor's two loops to match its
 // four demand flags, and records flow deltas while recording is on.
-#include "monitors/MonitoringService.h"
+#include "core/DemandFlags.h"
 #include "network/NetworkMonitor.h"
 #include "network/NetworkUsageStore.h"
 

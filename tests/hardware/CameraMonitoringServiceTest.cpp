@@ -91,11 +91,11 @@ TEST(CameraMonitoringService, pollsWhilePageActiveAndStopsAfterwards) {
     int devices = 0;
     QObject::connect(s.service.get(), &CameraMonitoringService::devicesChanged, [&devices] { ++devices; });
 
-    s.service->setPageActive(false);  // idle: nothing happens
+    s.service->demand(DemandFlags::Consumer::page, false);  // idle: nothing happens
     EXPECT_EQ(s.source->scans, 0);
 
-    s.service->setPageActive(true);
-    s.service->setPageActive(true);  // one loop, one immediate scan
+    s.service->demand(DemandFlags::Consumer::page, true);
+    s.service->demand(DemandFlags::Consumer::page, true);  // one loop, one immediate scan
     EXPECT_EQ(s.source->scans, 1);
     EXPECT_EQ(s.service->devices().size(), 1);
     EXPECT_TRUE(s.service->isPolling());
@@ -106,7 +106,7 @@ TEST(CameraMonitoringService, pollsWhilePageActiveAndStopsAfterwards) {
     EXPECT_GE(s.source->scans, 2);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return s.source->scans >= 4; }, 2s));
 
-    s.service->setPageActive(false);
+    s.service->demand(DemandFlags::Consumer::page, false);
     EXPECT_FALSE(s.service->isPolling());
     TestSupport::spin(20ms);  // the stop's own last scan
     const int afterStop = s.source->scans;
@@ -115,15 +115,15 @@ TEST(CameraMonitoringService, pollsWhilePageActiveAndStopsAfterwards) {
     EXPECT_EQ(s.service->devices().size(), 1);  // the last list stays
 
     // Returning shows the kept list and refreshes it at once.
-    s.service->setPageActive(true);
+    s.service->demand(DemandFlags::Consumer::page, true);
     EXPECT_EQ(s.source->scans, afterStop + 1);
     EXPECT_GE(devices, 4);
 }
 
 TEST(CameraMonitoringService, withoutSourceThereAreNoCameras) {
     CameraMonitoringService service;
-    service.setPageActive(true);
+    service.demand(DemandFlags::Consumer::page, true);
     EXPECT_TRUE(service.devices().isEmpty());
     EXPECT_EQ(service.activeCount(), 0);
-    service.setPageActive(false);
+    service.demand(DemandFlags::Consumer::page, false);
 }

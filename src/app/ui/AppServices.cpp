@@ -209,27 +209,18 @@ void AppServices::launch(AppDelegate& delegate) {
 }
 
 void AppServices::applyMenuBarSetting(bool on) {
-    cpuService->setMenuBarActive(on);
-    cpuService->updateMonitoring();
-    memoryService->setMenuBarActive(on);
-    memoryService->updateMonitoring();
-    diskService->setMenuBarActive(on);
-    diskService->updateMonitoring();
-    networkService->setMenuBarActive(on);
-    networkService->updateMonitoring();
-    batteryService->setMenuBarActive(on);
-    batteryService->updateMonitoring();
+    cpuService->demand(DemandFlags::Consumer::menuBar, on);
+    memoryService->demand(DemandFlags::Consumer::menuBar, on);
+    diskService->demand(DemandFlags::Consumer::menuBar, on);
+    networkService->demand(DemandFlags::Consumer::menuBar, on);
+    batteryService->demand(DemandFlags::Consumer::menuBar, on);
 }
 
 void AppServices::applyLocalServerSetting(bool on) {
-    cpuService->setServerActive(on);
-    cpuService->updateMonitoring();
-    memoryService->setServerActive(on);
-    memoryService->updateMonitoring();
-    diskService->setServerActive(on);
-    diskService->updateMonitoring();
-    networkService->setServerActive(on);
-    networkService->updateMonitoring();
+    cpuService->demand(DemandFlags::Consumer::server, on);
+    memoryService->demand(DemandFlags::Consumer::server, on);
+    diskService->demand(DemandFlags::Consumer::server, on);
+    networkService->demand(DemandFlags::Consumer::server, on);
     if (on)
         statsServer->start();
     else

@@ -137,13 +137,11 @@ BatteryLiveCard::BatteryLiveCard(const QColor& accent, BatteryMonitoringService*
 BatteryLiveCard::~BatteryLiveCard() { leaveScreen(); }
 
 void BatteryLiveCard::appeared() {
-    batteryService_->setPageActive(true);
-    batteryService_->updateMonitoring();
+    batteryService_->demand(DemandFlags::Consumer::page, true);
 }
 
 void BatteryLiveCard::disappeared() {
-    batteryService_->setPageActive(false);
-    batteryService_->updateMonitoring();
+    batteryService_->demand(DemandFlags::Consumer::page, false);
 }
 
 void BatteryLiveCard::rebuild() {

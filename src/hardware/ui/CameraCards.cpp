@@ -128,11 +128,11 @@ CameraLiveCard::~CameraLiveCard() { leaveScreen(); }
 
 void CameraLiveCard::appeared() {
     if (cameraService_->pageActive()) return;
-    cameraService_->setPageActive(true);
+    cameraService_->demand(DemandFlags::Consumer::page, true);
     cameraService_->startPolling();
 }
 
-void CameraLiveCard::disappeared() { cameraService_->setPageActive(false); }
+void CameraLiveCard::disappeared() { cameraService_->demand(DemandFlags::Consumer::page, false); }
 
 QString CameraLiveCard::statusText(const CameraMonitoringService& service) {
     const int n = service.activeCount();

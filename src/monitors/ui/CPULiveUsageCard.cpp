@@ -48,14 +48,12 @@ void CPULiveUsageCard::showFigures() {
 void CPULiveUsageCard::showHistory() { graph_->setSamples(cpuService_->monitor()->history()); }
 
 void CPULiveUsageCard::appeared() {
-    cpuService_->setPageActive(true);
-    cpuService_->updateMonitoring();
+    cpuService_->demand(DemandFlags::Consumer::page, true);
     cpuService_->monitor()->startProcessMonitoring();
 }
 
 void CPULiveUsageCard::disappeared() {
-    cpuService_->setPageActive(false);
-    cpuService_->updateMonitoring();
+    cpuService_->demand(DemandFlags::Consumer::page, false);
     cpuService_->monitor()->stopProcessMonitoring();
 }
 

@@ -135,13 +135,11 @@ void DiskLiveActivityCard::showFigures() {
 void DiskLiveActivityCard::showHistory() { graph_->setSamples(diskService_->monitor()->history()); }
 
 void DiskLiveActivityCard::appeared() {
-    diskService_->setPageActive(true);
-    diskService_->updateMonitoring();
+    diskService_->demand(DemandFlags::Consumer::page, true);
 }
 
 void DiskLiveActivityCard::disappeared() {
-    diskService_->setPageActive(false);
-    diskService_->updateMonitoring();
+    diskService_->demand(DemandFlags::Consumer::page, false);
 }
 
 DiskRateTile::DiskRateTile(const QString& label, const QString& symbol, const QColor& color, QWidget* parent)

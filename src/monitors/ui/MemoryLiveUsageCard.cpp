@@ -75,13 +75,11 @@ void MemoryLiveUsageCard::showFigures() {
 void MemoryLiveUsageCard::showHistory() { graph_->setMemorySamples(memoryService_->monitor()->history()); }
 
 void MemoryLiveUsageCard::appeared() {
-    memoryService_->setPageActive(true);
-    memoryService_->updateMonitoring();
+    memoryService_->demand(DemandFlags::Consumer::page, true);
 }
 
 void MemoryLiveUsageCard::disappeared() {
-    memoryService_->setPageActive(false);
-    memoryService_->updateMonitoring();
+    memoryService_->demand(DemandFlags::Consumer::page, false);
 }
 
 MemoryTile::MemoryTile(const QString& title, const QColor& tint, QWidget* parent)

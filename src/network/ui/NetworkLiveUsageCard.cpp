@@ -56,11 +56,9 @@ void NetworkLiveUsageCard::showFigures() {
 void NetworkLiveUsageCard::showHistory() { graph_->setSamples(networkService_->monitor()->history()); }
 
 void NetworkLiveUsageCard::appeared() {
-    networkService_->setPageActive(true);
-    networkService_->updateMonitoring();
+    networkService_->demand(DemandFlags::Consumer::page, true);
 }
 
 void NetworkLiveUsageCard::disappeared() {
-    networkService_->setPageActive(false);
-    networkService_->updateMonitoring();
+    networkService_->demand(DemandFlags::Consumer::page, false);
 }

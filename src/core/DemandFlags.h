@@ -1,5 +1,7 @@
 #pragma once
-// The demand flags shared by the CPU, memory and disk services: a loop runs while any is set.
+// The demand flags of a sampling service: each consumer (a page, the tray, the local server)
+// holds one, and the service samples while any is set. Shared by the load, network, battery and
+// camera services.
 #include <QObject>
 
 class DemandFlags : public QObject {
@@ -9,6 +11,7 @@ class DemandFlags : public QObject {
     Q_PROPERTY(bool serverActive READ serverActive WRITE setServerActive NOTIFY serverActiveChanged)
 public:
     using QObject::QObject;
+    enum class Consumer { page, menuBar, server };
 
     bool pageActive() const { return pageActive_; }
     bool menuBarActive() const { return menuBarActive_; }
@@ -22,6 +25,16 @@ public:
 
     // Starts or stops the sampling to match the flags; idempotent.
     virtual void updateMonitoring() = 0;
+
+    // Sets one consumer's flag and brings the sampling in line with all of them: one call.
+    void demand(Consumer consumer, bool on) {
+        switch (consumer) {
+        case Consumer::page: setPageActive(on); break;
+        case Consumer::menuBar: setMenuBarActive(on); break;
+        case Consumer::server: setServerActive(on); break;
+        }
+        updateMonitoring();
+    }
 
 Q_SIGNALS:
     void pageActiveChanged(bool);
