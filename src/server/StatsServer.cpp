@@ -273,6 +273,11 @@ Http::Response StatsServer::route(const Http::Request& request) {
     return core_->route(request, moment);
 }
 
+Http::Response StatsServer::route(const Http::Request& request, const StatsSnapshot& snapshot) {
+    Moment moment([snapshot] { return snapshot; });
+    return core_->route(request, moment);
+}
+
 Http::Response StatsServer::handleMCP(const QByteArray& body) {
     Moment moment([this] { return makeSnapshot(); });
     return core_->handleMCP(body, moment);

@@ -67,6 +67,8 @@ public:
 
     // Main thread: the answer to one parsed request, from the monitors as they are now.
     Http::Response route(const Http::Request& request);
+    // The same answer from a given snapshot, for figures no monitor would give.
+    Http::Response route(const Http::Request& request, const StatsSnapshot& snapshot);
     Http::Response handleMCP(const QByteArray& body);
     static nlohmann::json rpcError(const nlohmann::json& id, int code, const std::string& message);
     static nlohmann::json toolDescriptor(const char* name, const char* description);

@@ -7,6 +7,8 @@
 #include "hardware/CameraMonitoringService.h"
 #include "hardware/SystemInfo.h"
 #include "app/ui/DetailColumn.h"
+#include "app/ui/PageBuilders.h"
+#include "ui/Components.h"
 #include "platform/linux/LinuxHardwareSource.h"
 #include "platform/linux/LinuxPowerSources.h"
 #include "support/AppHarness.h"
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 namespace {
@@ -116,6 +119,118 @@ void renderAll(const SystemInfo& info, const QString& tag, BatteryMonitoringServ
 }
 
 }  // namespace
+
+// One card as text: a card drawn from the description by everything it says, in order; a live
+// card (it brings its own data) by its type.
+QString describeCard(QWidget* card) {
+    const QString type = QString::fromLatin1(card->metaObject()->className());
+    if (type.contains(QLatin1String("Live")) || type.contains(QLatin1String("ProcessList")) ||
+        type.contains(QLatin1String("PerProcess")) || type.contains(QLatin1String("History")) ||
+        type.startsWith(QLatin1String("Battery")) || type.startsWith(QLatin1String("Camera")))
+        return type;
+    QStringList texts;
+    for (const QWidget* part : card->findChildren<QWidget*>()) {
+        if (!part->isVisibleTo(card)) continue;
+        QString text;
+        if (const auto* label = qobject_cast<const QLabel*>(part)) text = label->text();
+        else if (const auto* fitted = qobject_cast<const FittedText*>(part)) text = fitted->text();
+        if (text.isEmpty()) continue;
+        // The summary's hero line ends in this machine's uptime.
+        if (const qsizetype dot = text.indexOf(QStringLiteral(" \u00B7 Up ")); dot >= 0) text = text.left(dot) + " \u00B7 Up …";
+        texts << text;
+    }
+    return texts.join(QStringLiteral(" | "));
+}
+
+TEST(PageLayout, EachPageShowsItsCardsAndRowsInOrder) {
+    applyDarkLook(*qApp);
+    BatteryMonitoringService battery([] { return BatteryInfo{}; });
+    CameraMonitoringService cameras(nullptr);
+    AppHarness harness;
+    ViewEnvironment env = harness.services->environment();
+    env.batteryService = &battery;
+    env.cameraService = &cameras;
+    env.platformTexts = nullptr;  // neutral words, not this machine's file system
+    const SystemInfo info = richInfo();
+    const std::map<SpecCategory, QStringList> expected = {
+        {SpecCategory::summary,
+         {
+             R"(ThinkPad T14 Gen 1 | Debian GNU/Linux 12.8 · Up …)",
+             R"(CPU | Intel(R) Core(TM) i7-10610U… | 4 cores · 1.8 GHz | MEMORY | 15.5 GB | Installed memory | STORAGE | 201.9 GB free | of 475.4 GB | GRAPHICS | Intel Corporation CometLake… | Integrated graphics)",
+             R"(Overview | Model Identifier | 20UAS0N100 | Operating System | Debian GNU/Linux 12.8 | Processor | Intel(R) Core(TM) i7-10610U CPU @ 1.80GHz | Board ID | 20UAS0N100 | Memory | 15.5 GB)",
+             R"(Graphics | Intel Corporation CometLake-U GT2 [UHD Graphics])",
+             R"(Storage | 273.5 / 475.4 GB | Used 273.5 GB | Free 201.9 GB)",
+         }},
+        {SpecCategory::operatingSystem,
+         {
+             R"(Operating System | Version | Debian GNU/Linux 12 (bookworm) | Computer Name | workstation | Kernel | 6.1.0-28-amd64)",
+         }},
+        {SpecCategory::cpu,
+         {
+             R"(CPULiveUsageCard)",
+             R"(Processor | Brand | Intel(R) Core(TM) i7-10610U CPU @ 1.80GHz | Physical Cores | 4 | Logical Cores | 8 | Frequency | 1.80 GHz)",
+             R"(CPUProcessListCard)",
+         }},
+        {SpecCategory::ram,
+         {
+             R"(MemoryLiveUsageCard)",
+             R"(MemoryPerProcessCard)",
+             R"(Memory | Installed | 15.5 GB)",
+         }},
+        {SpecCategory::battery,
+         {
+             R"(BatteryLiveCard)",
+             R"(BatteryHealthCard)",
+             R"(BatteryDetailsCard)",
+         }},
+        {SpecCategory::motherboard,
+         {
+             R"(Motherboard | Model | ThinkPad T14 Gen 1 | Model Identifier | 20UAS0N100 | Serial Number | •••••••• | Machine | x86_64 | Board ID | 20UAS0N100 | Hardware UUID | 4C4C4544-0042-3510-8048-B4C04F4E3332)",
+         }},
+        {SpecCategory::graphics,
+         {
+             R"(Graphics | Intel Corporation CometLake-U GT2 [UHD Graphics])",
+         }},
+        {SpecCategory::storage,
+         {
+             R"(DiskLiveActivityCard)",
+             R"(Disk Usage | 58% | used | Used | 273.5 GB | Free | 201.9 GB | Total | 475.4 GB)",
+             R"(Volumes | / | 201.9 GB free | 475.4 GB total | backup)",
+         }},
+        {SpecCategory::opticalDrives,
+         {
+             R"(Optical Drives | None detected)",
+         }},
+        {SpecCategory::audio,
+         {
+             R"(Audio Devices | HDA Intel PCH | USB Audio)",
+         }},
+        {SpecCategory::camera,
+         {
+             R"(CameraLiveCard)",
+             R"(CameraDevicesCard)",
+         }},
+        {SpecCategory::peripherals,
+         {
+             R"(USB & Bluetooth | Integrated Camera | USB Receiver)",
+         }},
+        {SpecCategory::network,
+         {
+             R"(NetworkLiveUsageCard)",
+             R"(NetworkHistoryCard)",
+             R"(wlp0s20f3 | Address | 192.168.1.23 | Address | fe80::1c2b:3dff:fe4e:5f60%wlp0s20f3)",
+         }},
+    };
+    for (SpecCategory category : allSpecCategories()) {
+        std::unique_ptr<QWidget> body(makePageContent(category, info, env));
+        auto* page = qobject_cast<PageBody*>(body.get());
+        ASSERT_NE(page, nullptr);
+        QStringList cards;
+        for (QWidget* card : page->cards()) cards << describeCard(card);
+        ASSERT_TRUE(expected.count(category));
+        EXPECT_EQ(cards, expected.at(category)) << rawValue(category).toStdString();
+    }
+}
 
 TEST(PageLayout, everyPageOfAFullDescriptionFits) {
     renderAll(richInfo(), QStringLiteral("rich"), laptopBatteryReading, std::make_unique<TwoCameras>());

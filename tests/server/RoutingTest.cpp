@@ -199,6 +199,39 @@ TEST_F(ServerFixture, ToolsListAndEveryTool) {
     }
 }
 
+TEST_F(ServerFixture, AFigureJsonCannotHoldIsNeverPublished) {
+    StatsSnapshot s = server.makeSnapshot();
+    s.cpu.currentUsage = std::numeric_limits<double>::quiet_NaN();
+    s.disk.readBytesPerSec = std::numeric_limits<double>::infinity();
+    const auto ask = [&](const char* method, const char* path, const QByteArray& body = {}) {
+        Http::Request r;
+        r.method = QString::fromLatin1(method);
+        r.path = QString::fromLatin1(path);
+        r.body = body;
+        return server.route(r, s);
+    };
+    EXPECT_EQ(ask("GET", "/stats").body, QByteArray("{}"));
+    // A tool whose section holds such a figure fails as a tool call; the others answer.
+    const struct {
+        const char* tool;
+        bool failed;
+    } cases[] = {{"get_system_stats", true}, {"get_cpu_usage", true},   {"get_disk_usage", true},
+                 {"get_memory_usage", false}, {"get_network_usage", false}, {"get_battery", false}};
+    for (const auto& c : cases) {
+        const Http::Response r = ask("POST", "/mcp",
+                                     QByteArray(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":")") +
+                                         c.tool + R"("}})");
+        const json result = json::parse(r.body.toStdString())["result"];
+        EXPECT_EQ(result["isError"], c.failed) << c.tool;
+        const std::string text = result["content"][0]["text"];
+        if (c.failed)
+            EXPECT_EQ(text, "{}") << c.tool;
+        else
+            EXPECT_TRUE(json::parse(text).is_object() && !json::parse(text).empty()) << c.tool;
+        EXPECT_EQ(text.find("null"), std::string::npos) << c.tool;
+    }
+}
+
 TEST_F(ServerFixture, SnapshotReadsBatteryAndCachedSystem) {
     // Not started: the description is gathered for the snapshot only.
     EXPECT_FALSE(server.cachedSystem().has_value());
