@@ -2,7 +2,7 @@
 
 #include "core/Paths.h"
 #include "core/Saturating.h"
-#include "network/NetworkLog.h"
+#include "core/Logging.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

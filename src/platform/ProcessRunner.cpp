@@ -22,7 +22,10 @@ ProcessResult run(const QString& program, const QStringList& arguments,
         process.setProcessEnvironment(env);
     }
     process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(static_cast<int>(timeout.count()))) return result;
+    if (!process.waitForStarted(static_cast<int>(timeout.count()))) {
+        result.error = process.errorString();
+        return result;
+    }
     result.started = true;
     if (!process.waitForFinished(static_cast<int>(timeout.count()))) {
         process.kill();

@@ -11,6 +11,7 @@ struct ProcessResult {
     bool timedOut = false;  // killed after the time limit
     int exitStatus = -1;    // the exit code; -1 when not started, killed or crashed
     QByteArray output;      // standard output (standard error is discarded)
+    QString error;          // why it did not start, in the system's words
 };
 
 namespace ProcessRunner {

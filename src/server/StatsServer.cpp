@@ -1,5 +1,7 @@
 #include "server/StatsServer.h"
 
+#include "core/Logging.h"
+
 #include "monitors/CPUMonitoringService.h"
 #include "monitors/DiskMonitoringService.h"
 #include "monitors/MemoryMonitoringService.h"
@@ -162,6 +164,7 @@ void StatsServer::setRunning(bool running) {
 void StatsServer::setLastError(const std::optional<QString>& error) {
     if (lastError_ == error) return;
     lastError_ = error;
+    if (error) qCWarning(lcServer).noquote() << "Local server on port" << port_ << "-" << *error;
     Q_EMIT lastErrorChanged();
 }
 

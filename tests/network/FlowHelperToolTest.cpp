@@ -244,3 +244,25 @@ TEST(GetnameinfoHostNameResolver, TextsThatAreNoAddressNeverReachTheResolver) {
     for (const char* text : {"", "not-an-address", "999.1.1.1", "1.2.3", "fe80::1%en0", "2001:db8:::1"})
         EXPECT_EQ(resolver.reverseLookup(QString::fromLatin1(text)), std::nullopt) << text;
 }
+
+namespace {
+QStringList capturedWarnings;
+void captureWarning(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg) capturedWarnings << QString::fromLatin1(context.category) + QLatin1Char(' ') + text;
+}
+}  // namespace
+
+TEST(FlowHelperTool, AHelperThatCannotStartIsLoggedOnceWithTheSystemsReason) {
+    const QString missing = QStringLiteral("/nonexistent/pellmont-nettop");
+    capturedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarning);
+    const auto first = HelperFlowCounterTool(missing).runOnce();
+    const auto second = HelperFlowCounterTool(missing).runOnce();
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(second);
+    ASSERT_EQ(capturedWarnings.size(), 1) << capturedWarnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(capturedWarnings[0].startsWith(QStringLiteral("pellmont.network "))) << capturedWarnings[0].toStdString();
+    EXPECT_TRUE(capturedWarnings[0].contains(missing));
+    EXPECT_TRUE(capturedWarnings[0].contains(QStringLiteral("No such file"))) << capturedWarnings[0].toStdString();
+}

@@ -1,5 +1,6 @@
 #include "platform/linux/HelperFlowCounterTool.h"
 
+#include "core/Logging.h"
 #include "platform/ProcessRunner.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,12 @@ const QStringList& HelperFlowCounterTool::arguments() {
 std::optional<QByteArray> HelperFlowCounterTool::runOnce() {
     ProcessResult result =
         ProcessRunner::run(program_, arguments(), std::chrono::seconds(5), environment_);
-    if (!result.started) return std::nullopt;
+    if (!result.started) {
+        static std::atomic<bool> logged{false};
+        if (firstTime(logged))
+            qCWarning(lcNetwork).noquote() << "Per-application traffic: could not start" << program_
+                                           << "-" << result.error;
+        return std::nullopt;
+    }
     return result.output;  // the exit status is not examined; a timed-out run yields no output
 }

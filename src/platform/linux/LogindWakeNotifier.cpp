@@ -1,6 +1,9 @@
 #include "platform/linux/LogindWakeNotifier.h"
 
+#include "core/Logging.h"
+
 #include <QDBusConnection>
+#include <QDBusError>
 
 namespace {
 const char* const kService = "org.freedesktop.login1";
@@ -13,11 +16,19 @@ LogindWakeNotifier::~LogindWakeNotifier() { stop(); }
 
 bool LogindWakeNotifier::start() {
     if (connected_) return true;
+    static std::atomic<bool> logged{false};
     QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) return false;
+    if (!bus.isConnected()) {
+        if (firstTime(logged))
+            qCWarning(lcPlatform).noquote() << "Wake notification: no system bus -" << bus.lastError().message();
+        return false;
+    }
     connected_ = bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                              QString::fromLatin1(kInterface), QString::fromLatin1(kSignal), this,
                              SLOT(prepareForSleep(bool)));
+    if (!connected_ && firstTime(logged))
+        qCWarning(lcPlatform).noquote() << "Wake notification: cannot watch" << kSignal << "-"
+                                        << bus.lastError().message();
     return connected_;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/linux/UeventPowerSourceNotifier.h"
 
+#include "core/Logging.h"
+
 #include <QSocketNotifier>
 
 #include <linux/netlink.h>
@@ -7,18 +9,27 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 UeventPowerSourceNotifier::~UeventPowerSourceNotifier() { stop(); }
 
 bool UeventPowerSourceNotifier::start() {
     if (fd_ >= 0) return true;
+    static std::atomic<bool> logged{false};
+    const auto fail = [](const char* step) {
+        if (firstTime(logged))
+            qCWarning(lcPlatform).noquote() << "Power-source notification:" << step << "failed -"
+                                            << std::strerror(errno);
+        return false;
+    };
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
-    if (fd < 0) return false;
+    if (fd < 0) return fail("netlink socket");
     sockaddr_nl address{};
     address.nl_family = AF_NETLINK;
     address.nl_pid = 0;     // let the kernel pick a unique port
     address.nl_groups = 1;  // the kernel's own broadcast (not udev's re-broadcast)
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        fail("netlink bind");
         ::close(fd);
         return false;
     }
