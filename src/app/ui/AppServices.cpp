@@ -1,6 +1,7 @@
 #include "app/ui/AppServices.h"
 
 #include "core/AppSettings.h"
+#include "core/BundleInfo.h"
 #include "core/Paths.h"
 #include "app/ui/AppDelegate.h"
 #include "app/ui/ContentView.h"
@@ -23,6 +24,9 @@
 #include "platform/linux/LinuxPowerSources.h"
 #include "platform/linux/LinuxProcessInfoReader.h"
 #include "platform/linux/LinuxProcessorLoadReader.h"
+#include "platform/linux/LinuxRunningApplications.h"
+#include "platform/linux/MprisNowPlaying.h"
+#include "platform/linux/PulseSoundServer.h"
 #include "platform/linux/LogindWakeNotifier.h"
 #include "platform/linux/LinuxStatusAreaProbe.h"
 #include "platform/linux/StatvfsVolumeCapacityReader.h"
@@ -36,6 +40,8 @@
 #include "hardware/SystemInfo.h"
 
 #include <QFileInfo>
+#include <QCoreApplication>
+#include <QLocale>
 
 namespace {
 // The load monitors over this machine's /proc, /sys and statvfs("/"). Both process walks
@@ -83,9 +89,26 @@ struct AppServices::Machine {
 
 void AppServices::setSharedPlatform(const PlatformServices& platform) { sharedPlatform() = platform; }
 
+// The sound server the user's session runs, the desktop's application scopes and entries, and
+// the media players on the session bus.
+static AudioPlatform linuxAudioPlatform() {
+    return {std::make_shared<PulseSoundServer>(),
+            std::make_shared<LinuxRunningApplications>(QStringLiteral("/"),
+                                                       LinuxRunningApplications::defaultApplicationDirs(),
+                                                       QLocale::system().name()),
+            std::make_shared<MprisNowPlaying>(),
+            QCoreApplication::applicationPid(),
+            BundleInfo::desktopId(),
+            Paths::dataDirectory() + QStringLiteral("/audio-volumes.json")};
+}
+
 AppServices& AppServices::shared() {
     // Never released: the services live until the process ends.
-    static AppServices* instance = new AppServices(sharedPlatform());
+    static AppServices* instance = [] {
+        PlatformServices platform = sharedPlatform();
+        if (!platform.audio.server) platform.audio = linuxAudioPlatform();
+        return new AppServices(platform);
+    }();
     return *instance;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/linux/PulseSoundServer.h"
 
+#include "BuildInfo.h"
+
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QThread>
@@ -287,7 +289,7 @@ void PulseSoundServer::connectToServer() {
     dropContext();
     pa_proplist* properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Pellmont");
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "org.pellmont.Pellmont");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, PELLMONT_APP_ID);
     context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Pellmont", properties);
     pa_proplist_free(properties);
     bridge_->connection = ++connection_;
