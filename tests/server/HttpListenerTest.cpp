@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
 #include <string>
 #include <thread>
 
@@ -153,6 +154,49 @@ TEST_F(ListenerFixture, RequestBoundIsExactHoweverTheBytesArrive) {
             const std::string got = c.readAll(5s);
             EXPECT_EQ(statusLine(got), total == 65536 ? "HTTP/1.1 200 OK" : "HTTP/1.1 400 Bad Request")
                 << total << " bytes in pieces of " << piece;
+        }
+    }
+}
+
+// While its answer is built, the handler can tell a client that reset its connection from one
+// that only shut its sending side, which still gets its answer.
+TEST_F(ListenerFixture, HandlerSeesAClientThatResetButNotOneThatHalfClosed) {
+    for (const bool reset : {true, false}) {
+        std::promise<void> started, released;
+        std::promise<bool> sawGone;
+        auto release = released.get_future().share();
+        HttpListener server(options);
+        ASSERT_FALSE(server.listen(
+            port,
+            [&started, release, &sawGone](const Http::Request&, const HttpListener::ClientGone& gone) {
+                started.set_value();
+                release.wait();
+                // On loopback a reset or a FIN has arrived once the client's call returns; the
+                // short retry only spares a loaded machine.
+                bool seen = gone();
+                for (int i = 0; i < 50 && !seen; ++i) {
+                    std::this_thread::sleep_for(10ms);
+                    seen = gone();
+                }
+                sawGone.set_value(seen);
+                return Http::serialize({"200 OK", "text/plain", "late"});
+            },
+            [](HttpListener::State, QString) {}).has_value());
+        Client client(port);
+        client.send(kGet);
+        ASSERT_EQ(started.get_future().wait_for(10s), std::future_status::ready);
+        if (reset) {
+            const linger hard{1, 0};
+            ::setsockopt(client.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            ::close(client.fd);
+            client.fd = -1;
+        } else {
+            ::shutdown(client.fd, SHUT_WR);
+        }
+        released.set_value();
+        EXPECT_EQ(sawGone.get_future().get(), reset) << (reset ? "reset" : "half-closed");
+        if (!reset) {
+            EXPECT_EQ(statusLine(client.readAll(5s)), "HTTP/1.1 200 OK");
         }
     }
 }
