@@ -186,17 +186,21 @@ TEST(FlowHelperTool, AMappingCachedBetweenRunsGivesWhatAFullReadingGives) {
         const std::optional<QByteArray> b = full.runOnce();
         ASSERT_TRUE(a && b) << step;
         EXPECT_EQ(ownLines(*a), ownLines(*b)) << step;
-        EXPECT_EQ(ownLines(*a).size(), lines) << step << "\n" << a->constData();
+        if (lines >= 0) {
+            EXPECT_EQ(ownLines(*a).size(), lines) << step << "\n" << a->constData();
+        }
     };
-    auto first = std::make_unique<Connection>();
-    ASSERT_TRUE(first->ok());
     {
         const std::optional<QByteArray> probe = full.runOnce();
         ASSERT_TRUE(probe);
         if (!probe->startsWith(",bytes_in,bytes_out,")) GTEST_SKIP() << "no sock_diag here";
     }
-    compare("no cache yet", 3);  // listener, server and client
-    compare("cache from the run before", 3);
+    compare("no cache yet", -1);
+    compare("cache from the run before", -1);
+    auto first = std::make_unique<Connection>();
+    ASSERT_TRUE(first->ok());
+    compare("first connection", 3);  // listener, server and client
+    compare("nothing changed", 3);
     Connection second;
     compare("a new connection: more descriptors", 6);
 

@@ -12,10 +12,11 @@
 // counters on Linux and is not reported.
 //
 // Reading every descriptor of every process is most of a run's cost, so the mapping can be kept
-// between runs in the file named by PELLMONT_NETTOP_CACHE. A process is read again when its /proc
-// entry or its descriptor count changed, or when one of its sockets is gone; and every process
-// is read again when a socket turns up that no process holds and that a full reading did not
-// leave unowned before. The output is the same as without the file, but for a socket shared
+// between runs in the file named by PELLMONT_NETTOP_CACHE. A process that holds sockets is read
+// again when its descriptor count changed or one of its sockets is gone; a process that held
+// none is not looked at again; any process with a new /proc entry is read. Every process is read
+// again when a socket turns up that no process holds and that a full reading did not leave
+// unowned before. The output is the same as without the file, but for a socket shared
 // by several processes whose lowest-pid holder swapped a descriptor for it without changing
 // its descriptor count.
 //
@@ -193,6 +194,7 @@ struct Process {
 using Processes = std::map<int, Process>;  // in pid order
 
 struct Cache {
+    std::string text;  // as loaded, so an unchanged cache is not written again
     Processes processes;
     std::unordered_set<uint64_t> unowned;  // dumped sockets no process held at a full reading
 };
@@ -245,6 +247,7 @@ Cache loadCache(const char* path) {
     }
     ::close(fd);
     if (!std::string_view(text).starts_with(kCacheHeader)) return cache;
+    cache.text = text;
     const char* p = text.c_str() + kCacheHeader.size();
     while (*p) {
         const char kind = *p++;
@@ -281,10 +284,13 @@ void saveCache(const char* path, const Cache& cache) {
         text += '\n';
     }
     if (!cache.unowned.empty()) {
+        std::vector<uint64_t> unowned(cache.unowned.begin(), cache.unowned.end());
+        std::sort(unowned.begin(), unowned.end());
         text += 'u';
-        for (const uint64_t inode : cache.unowned) text += ' ' + std::to_string(inode);
+        for (const uint64_t inode : unowned) text += ' ' + std::to_string(inode);
         text += '\n';
     }
+    if (text == cache.text) return;
     std::string temporary = std::string(path) + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return;
@@ -319,17 +325,24 @@ Processes socketsByProcess(const Sockets& dumped, Cache& cache) {
         if (pid == self) continue;
         Process process;
         process.entry = entry->d_ino;
-        char path[32];
-        std::snprintf(path, sizeof path, "%d/fd", pid);
-        struct stat st {};
-        // The size of /proc/<pid>/fd is its descriptor count (0 on kernels before 6.2).
-        if (::fstatat(procFd, path, &st, 0) == 0) process.fdCount = static_cast<uint64_t>(st.st_size);
         const auto known = cache.processes.find(pid);
-        const bool unchanged =
-            known != cache.processes.end() && process.fdCount != 0 &&
-            known->second.entry == process.entry && known->second.fdCount == process.fdCount &&
-            std::all_of(known->second.sockets.begin(), known->second.sockets.end(),
-                        [&](uint64_t inode) { return dumped.count(inode) != 0; });
+        const bool same = known != cache.processes.end() && known->second.entry == process.entry;
+        bool unchanged = false;
+        if (same && known->second.sockets.empty()) {
+            // A process that held no socket is not looked at: a socket it opens is one nobody
+            // holds, which has everything read again below.
+            process.fdCount = known->second.fdCount;
+            unchanged = true;
+        } else {
+            char path[32];
+            std::snprintf(path, sizeof path, "%d/fd", pid);
+            struct stat st {};
+            // The size of /proc/<pid>/fd is its descriptor count (0 on kernels before 6.2).
+            if (::fstatat(procFd, path, &st, 0) == 0) process.fdCount = static_cast<uint64_t>(st.st_size);
+            unchanged = same && process.fdCount != 0 && known->second.fdCount == process.fdCount &&
+                        std::all_of(known->second.sockets.begin(), known->second.sockets.end(),
+                                    [&](uint64_t inode) { return dumped.count(inode) != 0; });
+        }
         if (unchanged) {
             process.sockets = known->second.sockets;
         } else {

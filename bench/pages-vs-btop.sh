@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Pellmont's CPU page and RAM page beside btop at its default refresh, with EXTRA sleeping
+# processes added to the machine. btop (from Debian, installed here when missing) runs in a
+# pseudo-terminal of its own with a fresh HOME, so its defaults apply; Pellmont runs on a virtual
+# display with fresh HOME and XDG folders and default settings. Both are measured over the same
+# window: utime+stime of the process and its reaped children, as a share of one core.
+#   bench/pages-vs-btop.sh [path/to/pellmont]      (EXTRA=2000, SECONDS_MEASURED=60)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=${1:-$root/build/bin/pellmont}
+window=${SECONDS_MEASURED:-60}
+extra=${EXTRA:-2000}
+
+if [ "${PELLMONT_BENCH_INNER:-}" != 1 ]; then
+  [ -x "$bin" ] || { echo "pages-vs-btop: $bin not found; build first (scripts/build)" >&2; exit 1; }
+  for tool in xvfb-run xdotool; do
+    command -v "$tool" >/dev/null || { echo "pages-vs-btop: $tool missing; run scripts/setup" >&2; exit 1; }
+  done
+  if ! command -v btop >/dev/null; then
+    echo "pages-vs-btop: installing btop from Debian" >&2
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends btop >/dev/null
+  fi
+  PELLMONT_BENCH_INNER=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$bin"
+fi
+
+tmp=$(mktemp -d)
+pid= btop= btop_host= sleepers=()
+cleanup() {
+  for p in $pid $btop $btop_host; do kill "$p" 2>/dev/null || true; done
+  # btop is no child of this shell: wait for it apart.
+  for _ in $(seq 40); do [ -n "$btop" ] && kill -0 "$btop" 2>/dev/null || break; sleep 0.05; done
+  [ -n "$btop" ] && kill -9 "$btop" 2>/dev/null || true
+  [ ${#sleepers[@]} -gt 0 ] && kill "${sleepers[@]}" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+export DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS=disabled:
+
+ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 + $14 + $15 }'; }
+child_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $14 + $15 }'; }
+
+echo "starting $extra sleeping processes" >&2
+for _ in $(seq "$extra"); do
+  sleep 100000 &
+  sleepers+=($!)
+done
+
+# btop in a pseudo-terminal whose output is read and dropped.
+mkdir -p "$tmp/btop"
+HOME=$tmp/btop XDG_CONFIG_HOME=$tmp/btop/config /usr/bin/python3 - "$tmp/btop.pid" <<'EOF' &
+import fcntl, os, pty, struct, sys, termios
+child, fd = pty.fork()
+if child == 0:
+    os.environ.update(TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    os.execvp("btop", ["btop"])
+fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 160, 0, 0))
+with open(sys.argv[1], "w") as f:
+    f.write(str(child))
+try:
+    while os.read(fd, 65536):
+        pass
+except OSError:
+    pass
+EOF
+btop_host=$!
+for _ in $(seq 100); do [ -s "$tmp/btop.pid" ] && break; sleep 0.05; done
+btop=$(cat "$tmp/btop.pid")
+
+export HOME=$tmp/pellmont XDG_CONFIG_HOME=$tmp/pellmont/config XDG_DATA_HOME=$tmp/pellmont/data \
+  XDG_CACHE_HOME=$tmp/pellmont/cache XDG_RUNTIME_DIR=$tmp/pellmont/runtime
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+"$bin" >"$tmp/pellmont.log" 2>&1 &
+pid=$!
+for _ in $(seq 400); do
+  xdotool search --onlyvisible --name '^Pellmont$' >/dev/null 2>&1 && break
+  kill -0 "$pid" 2>/dev/null || { echo "pages-vs-btop: pellmont exited early" >&2; exit 1; }
+  sleep 0.05
+done
+sleep 1
+
+hz=$(getconf CLK_TCK)
+processes=$(ls /proc | grep -c "^[0-9]")
+echo "$processes processes; btop and Pellmont over the same $window s, children included"
+for page in cpu ram; do
+  case "$page" in cpu) row_y=250 ;; ram) row_y=${RAM_ROW_Y:-282} ;; esac
+  xdotool mousemove 225 "$row_y" click 1
+  sleep 0.3
+  xdotool mousemove 1599 999  # off the window, so no hover repaints
+  sleep 5
+  p0=$(ticks "$pid"); c0=$(child_ticks "$pid"); b0=$(ticks "$btop")
+  sleep "$window"
+  p1=$(ticks "$pid"); c1=$(child_ticks "$pid"); b1=$(ticks "$btop")
+  awk -v page="$page" -v p="$((p1 - p0))" -v c="$((c1 - c0))" -v b="$((b1 - b0))" -v hz="$hz" \
+      -v s="$window" 'BEGIN {
+    pc = 100 * p / hz / s; cc = 100 * c / hz / s; bc = 100 * b / hz / s
+    printf "  %s page: Pellmont %.2f %% of one core (children %.2f), btop %.2f %%: ratio %.2f\n",
+      page, pc, cc, bc, (bc > 0 ? pc / bc : 0)
+  }'
+done
