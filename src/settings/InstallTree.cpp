@@ -61,6 +61,17 @@ QString InstallTree::replaceProblem(const QString& root) {
     return {};
 }
 
+std::optional<QString> InstallTree::loginProgram() const {
+    if (root.isEmpty()) return std::nullopt;
+    for (const QString& temporary : {QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp"),
+                                     QStringLiteral("/dev/shm")}) {
+        const QString canonical = QFileInfo(temporary).canonicalFilePath();
+        if (!canonical.isEmpty() && (root == canonical || root.startsWith(canonical + QLatin1Char('/'))))
+            return std::nullopt;
+    }
+    return programPath(root);
+}
+
 std::optional<long long> InstallTree::readBuild(const QString& root) {
     QFile file(buildFile(root));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;

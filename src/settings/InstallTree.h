@@ -20,5 +20,8 @@ struct InstallTree {
     // The number in the tree's build file, or nothing when it is missing or not a number.
     static std::optional<long long> readBuild(const QString& root);
 
+    // The program a login item may start: an install tree's, never one in a temporary folder.
+    std::optional<QString> loginProgram() const;
+
     bool canUpdate() const { return !root.isEmpty() && problem.isEmpty(); }
 };

@@ -4,6 +4,7 @@
 #include "ui/Palette.h"
 #include "ui/Symbols.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -26,6 +27,31 @@ QLabel* makeSymbol(const QString& icon, const QColor& color, int px, QWidget* pa
     return label;
 }
 }  // namespace
+
+HeaderIconTile::HeaderIconTile(const QString& icon, const QColor& accent, int symbolPx, QWidget* parent)
+    : QWidget(parent), icon_(icon), accent_(accent), symbolPx_(symbolPx) {
+    setFixedSize(54, 54);
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(Palette::withOpacity(accent, 0.35));
+    shadow->setBlurRadius(18);
+    shadow->setOffset(0, 6);
+    setGraphicsEffect(shadow);
+}
+
+void HeaderIconTile::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect());
+    QPainterPath shape;
+    shape.addRoundedRect(r, 14, 14);
+    QLinearGradient fill(r.topLeft(), r.bottomRight());
+    fill.setColorAt(0, Palette::withOpacity(accent_, 0.85));
+    fill.setColorAt(1, accent_);
+    p.fillPath(shape, fill);
+    const QPixmap pm = Symbols::pixmap(icon_, Qt::white, symbolPx_, devicePixelRatioF());
+    const QSizeF s = QSizeF(pm.size()) / pm.devicePixelRatio();
+    p.drawPixmap(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), pm);
+}
 
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(parent);

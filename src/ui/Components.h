@@ -45,6 +45,22 @@ private:
     qreal cornerRadius_;
 };
 
+// 54 px page tile: the symbol in white on a gradient of the accent (0.85 opacity to full),
+// 14 px corners, with a soft shadow of the accent.
+class HeaderIconTile : public QWidget {
+    Q_OBJECT
+public:
+    HeaderIconTile(const QString& icon, const QColor& accent, int symbolPx = 30, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString icon_;
+    QColor accent_;
+    int symbolPx_;
+};
+
 // A titled glass card: header (icon + title in the accent) above the content; 18 px padding,
 // corner radius 14, full width, content leading-aligned.
 class SpecCard : public GlassCard {

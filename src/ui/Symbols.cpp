@@ -28,6 +28,13 @@ const QHash<QString, QString>& table() {
         {QStringLiteral("cable.connector"), QStringLiteral("drive-removable-media-usb")},
         {QStringLiteral("network"), QStringLiteral("network-wired")},
         {QStringLiteral("gearshape"), QStringLiteral("configure")},
+        // Settings page.
+        {QStringLiteral("menubar.rectangle"), QStringLiteral("preferences-desktop-display")},
+        {QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("network-wireless-hotspot")},
+        {QStringLiteral("sparkles"), QStringLiteral("tools-wizard")},
+        {QStringLiteral("arrow.down.circle"), QStringLiteral("download")},
+        {QStringLiteral("info.circle"), QStringLiteral("help-about")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
         {QStringLiteral("sidebar.left"), QStringLiteral("sidebar-expand-left")},
         {QStringLiteral("chevron.left"), QStringLiteral("go-previous")},
         {QStringLiteral("chevron.right"), QStringLiteral("go-next")},

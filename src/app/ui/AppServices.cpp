@@ -32,6 +32,7 @@
 #include "platform/linux/StatvfsVolumeCapacityReader.h"
 #include "platform/linux/UeventPowerSourceNotifier.h"
 #include "platform/linux/V4L2CameraSource.h"
+#include "platform/linux/XdgAutostartLoginItem.h"
 #include "power/KeepAwakeService.h"
 #include "power/PowerScheduleService.h"
 #include "server/StatsServer.h"
@@ -132,7 +133,9 @@ AppServices::AppServices(const PlatformServices& platform)
       updateService(new UpdateService(UpdateEnvironment::forRunningProgram(
           *platform.defaults, [app = platform.application] { app->terminate(); }))),
       menuBarController(new MenuBarController(statusAreaProbe(), platform.application)),
-      platform_(platform) {
+      platform_(platform),
+      loginItem_(std::make_unique<XdgAutostartLoginItem>(Paths::autostartDirectory(), BundleInfo::desktopId(),
+                                                         InstallTree::ofRunningProgram().loginProgram())) {
     // Only changes: launch applies the values found at start.
     QObject::connect(settings, &AppSettings::menuBarEnabledChanged, settings, [this](bool on) {
         applyMenuBarSetting(on);
@@ -186,6 +189,7 @@ ViewEnvironment AppServices::environment() {
     env.statsServer = statsServer;
     env.updateService = updateService;
     env.menuBarController = menuBarController;
+    env.loginItem = loginItem_.get();
     env.application = platform_.application;
     env.platformTexts = &machine_->texts;
     env.systemInfo = &machine_->system;

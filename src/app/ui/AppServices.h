@@ -9,6 +9,7 @@
 #include <memory>
 
 class AppDelegate;
+class LoginItemService;
 class PowerAssertions;
 class PowerTool;
 class UserDefaults;
@@ -70,5 +71,7 @@ public:
 
 private:
     PlatformServices platform_;
+    // The login item the settings page switches: an autostart entry for the installed program.
+    std::unique_ptr<LoginItemService> loginItem_;
     bool hasLaunched_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "app/ui/PageBuilders.h"
 
+#include "settings/ui/SettingsView.h"
 #include "ui/Components.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -23,39 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// 54 px tile: the page's symbol in white on a gradient of its accent, with a soft shadow.
-class HeaderIconTile : public QWidget {
-public:
-    HeaderIconTile(const QString& icon, const QColor& accent) : icon_(icon), accent_(accent) {
-        setFixedSize(54, 54);
-        auto* shadow = new QGraphicsDropShadowEffect(this);
-        shadow->setColor(Palette::withOpacity(accent, 0.35));
-        shadow->setBlurRadius(18);
-        shadow->setOffset(0, 6);
-        setGraphicsEffect(shadow);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect());
-        QPainterPath shape;
-        shape.addRoundedRect(r, 14, 14);
-        QLinearGradient fill(r.topLeft(), r.bottomRight());
-        fill.setColorAt(0, Palette::withOpacity(accent_, 0.85));
-        fill.setColorAt(1, accent_);
-        p.fillPath(shape, fill);
-        const QPixmap pm = Symbols::pixmap(icon_, Qt::white, 30, devicePixelRatioF());
-        const QSizeF s = QSizeF(pm.size()) / pm.devicePixelRatio();
-        p.drawPixmap(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), pm);
-    }
-
-private:
-    QString icon_;
-    QColor accent_;
-};
 
 QString subtitleFor(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env) {
     PageTexts::SubtitleInputs inputs;
@@ -120,14 +88,9 @@ QWidget* makePlaceholderView() {
     return view;
 }
 
-QWidget* makeSettingsView(const ViewEnvironment&) {
-    auto* page = transparentWidget();
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(20);
-    layout->addWidget(makeLabel(QStringLiteral("Settings"), Fonts::system(23, QFont::Bold), Palette::textPrimary()));
-    layout->addStretch(1);
-    return scrollingColumn(centredColumn(page));
+QWidget* makeSettingsView(const ViewEnvironment& env) {
+    return scrollingColumn(centredColumn(
+        new SettingsView(env.settings, env.statsServer, env.updateService, env.loginItem)));
 }
 
 PageHeader::PageHeader(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env, QWidget* parent)

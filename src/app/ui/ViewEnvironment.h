@@ -14,6 +14,7 @@ class StatsServer;
 class UpdateService;
 class MenuBarController;
 class ApplicationPlatform;
+class LoginItemService;
 class PlatformTexts;
 class HardwareSource;
 class PowerSources;
@@ -33,6 +34,8 @@ struct ViewEnvironment {
     StatsServer* statsServer = nullptr;
     UpdateService* updateService = nullptr;
     MenuBarController* menuBarController = nullptr;
+    // The login item the settings page registers and unregisters.
+    LoginItemService* loginItem = nullptr;
     ApplicationPlatform* application = nullptr;
     // The platform's own words where the pages name the computer, its settings or file system.
     const PlatformTexts* platformTexts = nullptr;

@@ -1,0 +1,225 @@
+#include "settings/ui/SettingsView.h"
+
+#include "core/AppSettings.h"
+#include "platform/LoginItemService.h"
+#include "platform/UserDefaults.h"
+#include "server/StatsServer.h"
+#include "settings/UpdateService.h"
+#include "support/TestSupport.h"
+#include "ui/Palette.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QDirIterator>
+#include <QLabel>
+#include <QMimeData>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+using TestSupport::waitUntil;
+
+// A login item that records the calls it gets and refuses them when told.
+struct FakeLoginItem : LoginItemService {
+    bool enabled = false;
+    bool refuse = false;
+    QStringList calls;
+    bool isEnabled() const override { return enabled; }
+    bool registerItem() override {
+        calls << QStringLiteral("register");
+        if (!refuse) enabled = true;
+        return !refuse;
+    }
+    bool unregisterItem() override {
+        calls << QStringLiteral("unregister");
+        if (!refuse) enabled = false;
+        return !refuse;
+    }
+};
+
+struct Page {
+    Page() : defaults(QDir::homePath() + QStringLiteral("/settings.conf")), settings(defaults), server(0) {}
+    SettingsView& view() {
+        if (!page) page = std::make_unique<SettingsView>(&settings, &server, &updates, &login);
+        return *page;
+    }
+    UserDefaults defaults;
+    AppSettings settings;
+    StatsServer server;
+    UpdateService updates;
+    FakeLoginItem login;
+    std::unique_ptr<SettingsView> page;
+};
+
+QStringList filesUnder(const QString& dir) {
+    QStringList out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << it.next() + QString::number(QFileInfo(it.filePath()).lastModified().toMSecsSinceEpoch());
+    out.sort();
+    return out;
+}
+
+TEST(SettingsView, ShowsTheHeaderAndFiveCardsAndOpeningTouchesNothing) {
+    Page p;
+    p.login.enabled = true;
+    const QStringList before = filesUnder(QDir::homePath());
+    SettingsView& view = p.view();
+    EXPECT_EQ(filesUnder(QDir::homePath()), before);
+    EXPECT_TRUE(p.login.calls.isEmpty());
+    EXPECT_TRUE(view.loginSwitch()->toggle()->isChecked());
+
+    EXPECT_EQ(view.cardTitles(), (QStringList{"Menu Bar", "Network Monitoring", "Agent Access", "Software Update", "About"}));
+    QStringList labels;
+    for (const QLabel* l : view.findChildren<QLabel*>()) labels << l->text();
+    for (const QString& text : {QStringLiteral("Settings"), QStringLiteral("Build ") + AppSettings::currentBuildNumber(),
+                                QStringLiteral("Show Stats in Menu Bar"), QStringLiteral("Record Network Activity"),
+                                QStringLiteral("Launch at Login"), QStringLiteral("Enable MCP Server"),
+                                QStringLiteral("Version"), QStringLiteral("Build Number")})
+        EXPECT_TRUE(labels.contains(text)) << text.toStdString();
+}
+
+TEST(SettingsView, FeatureSwitchesWriteTheSettingsAndFollowThem) {
+    Page p;
+    SettingsView& view = p.view();
+    view.menuBarSwitch()->toggle()->click();
+    EXPECT_TRUE(p.settings.menuBarEnabled());
+    EXPECT_EQ(p.defaults.boolObject(AppSettings::menuBarKey), true);
+    p.settings.setNetworkRecordingEnabled(false);
+    EXPECT_FALSE(view.recordingSwitch()->toggle()->isChecked());
+    view.recordingSwitch()->toggle()->click();
+    EXPECT_TRUE(p.settings.networkRecordingEnabled());
+}
+
+TEST(SettingsView, LaunchAtLoginRegistersOnChangeAndFlipsBackWhenRefused) {
+    Page p;
+    SettingsView& view = p.view();
+    view.loginSwitch()->toggle()->click();
+    EXPECT_EQ(p.login.calls, QStringList{"register"});
+    EXPECT_TRUE(view.loginSwitch()->toggle()->isChecked());
+    view.loginSwitch()->toggle()->click();
+    EXPECT_EQ(p.login.calls, (QStringList{"register", "unregister"}));
+
+    p.login.refuse = true;
+    view.loginSwitch()->toggle()->click();
+    EXPECT_FALSE(view.loginSwitch()->toggle()->isChecked());
+    EXPECT_EQ(p.login.calls.size(), 3);
+}
+
+TEST(SettingsView, UpdateCardFollowsTheState) {
+    using S = UpdateService;
+    const QString version = AppSettings::currentAppVersion();
+    AvailableUpdate notes{QStringLiteral("2.0"), 9, QUrl(QStringLiteral("https://example.org/a.zip")),
+                          QStringLiteral("<b>Faster</b>"), std::nullopt};
+    AvailableUpdate bare = notes;
+    bare.releaseNotes.clear();
+    const struct {
+        const char* name;
+        S::State state;
+        QStringList texts;
+        QString button;  // "" for none
+        bool progress;
+    } cases[] = {
+        {"idle", S::Idle{}, {QStringLiteral("Version ") + version}, "Check for Updates", false},
+        {"up to date", S::UpToDate{}, {"You're up to date."}, "Check for Updates", false},
+        {"checking", S::Checking{}, {"Checking for updates\u2026"}, "", true},
+        {"downloading", S::Downloading{}, {"Downloading update\u2026"}, "", true},
+        {"installing", S::Installing{}, {"Installing\u2026 the app will relaunch."}, "", true},
+        {"failed", S::Failed{"Couldn't reach the update server."}, {"Couldn't reach the update server."}, "Try Again",
+         false},
+        {"available with notes", S::Available{notes},
+         {"Version 2.0 is available", QStringLiteral("You have ") + version, "<b>Faster</b>"}, "Update Now", false},
+        {"available without notes", S::Available{bare},
+         {"Version 2.0 is available", QStringLiteral("You have ") + version}, "Update Now", false},
+    };
+    Page p;
+    SoftwareUpdateContent* card = p.view().softwareUpdate();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.updates.setState(c.state);
+        EXPECT_EQ(card->texts(), c.texts);
+        EXPECT_EQ(card->button() ? card->button()->text() : QString(), c.button);
+        EXPECT_EQ(card->showsProgress(), c.progress);
+    }
+}
+
+TEST(SettingsView, UpdateButtonsStartACheckOrTheInstallation) {
+    Page p;
+    SoftwareUpdateContent* card = p.view().softwareUpdate();
+    card->button()->click();  // "Check for Updates"; no update server is set
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<UpdateService::Failed>(p.updates.state()); }));
+    EXPECT_EQ(card->texts(), QStringList{UpdateError::noServer()});
+    card->button()->click();  // "Try Again"
+    EXPECT_TRUE(std::holds_alternative<UpdateService::Checking>(p.updates.state()));
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<UpdateService::Failed>(p.updates.state()); }));
+
+    p.updates.setState(UpdateService::Available{
+        {QStringLiteral("2.0"), 9, QUrl(QStringLiteral("https://example.org/a.zip")), {}, std::nullopt}});
+    card->button()->click();  // "Update Now"
+    EXPECT_TRUE(std::holds_alternative<UpdateService::Downloading>(p.updates.state()));
+}
+
+TEST(AgentAccess, DetailsFollowTheSwitchAndTheServer) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
+    UserDefaults defaults(QDir::homePath() + QStringLiteral("/agent.conf"));
+    AppSettings settings(defaults);
+    StatsServer server(taken.serverPort());
+    AgentAccessContent card(&settings, &server);
+    card.show();
+    EXPECT_FALSE(card.details()->isVisible());
+
+    card.serverSwitch()->toggle()->click();
+    EXPECT_TRUE(settings.localServerEnabled());
+    EXPECT_TRUE(card.details()->isVisible());
+    EXPECT_EQ(card.statusText(), QStringLiteral("Starting\u2026"));
+    EXPECT_EQ(card.statusColor(), Palette::orange());
+    EXPECT_EQ(card.addressText(), QStringLiteral("http://127.0.0.1:%1/mcp").arg(taken.serverPort()));
+    EXPECT_EQ(card.errorText(), QString());
+
+    // A listener failure: still "Starting…", with the server's error.
+    server.start();
+    ASSERT_TRUE(waitUntil([&] { return server.lastError().has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(card.statusText(), QStringLiteral("Starting\u2026"));
+    EXPECT_EQ(card.errorText(), *server.lastError());
+    server.stop();
+
+    // Once the port is free the listener gets ready: "Running", and the error row goes.
+    taken.close();
+    server.start();
+    ASSERT_TRUE(waitUntil([&] { return server.isRunning(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(card.statusText(), QStringLiteral("Running"));
+    EXPECT_EQ(card.statusColor(), Palette::green());
+    EXPECT_EQ(card.errorText(), QString());
+    server.stop();
+
+    settings.setLocalServerEnabled(false);
+    EXPECT_FALSE(card.details()->isVisible());
+}
+
+TEST(AgentAccess, CopiesTheSevenLineConfigurationAsPlainText) {
+    UserDefaults defaults(QDir::homePath() + QStringLiteral("/agent.conf"));
+    AppSettings settings(defaults);
+    StatsServer server(8765);
+    AgentAccessContent card(&settings, &server);
+    QApplication::clipboard()->setText(QStringLiteral("earlier"));
+    card.copyButton()->click();
+    const QByteArray expected = "{\n"
+                                "  \"mcpServers\": {\n"
+                                "    \"system-stats\": {\n"
+                                "      \"url\": \"http://127.0.0.1:8765/mcp\"\n"
+                                "    }\n"
+                                "  }\n"
+                                "}";
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->text().toUtf8(), expected);
+    EXPECT_FALSE(copied->hasHtml());
+    EXPECT_EQ(card.copyButton()->toolTip(), QStringLiteral("Copy config"));
+}
+
+}  // namespace
