@@ -14,11 +14,6 @@ namespace {
 
 constexpr double kGiB = 1073741824.0;
 
-size_t hashOptional(const std::optional<double>& v, size_t seed) {
-    // A marker keeps an absent value apart from every present one.
-    return v ? qHashMulti(seed, 1, *v) : qHashMulti(seed, 0);
-}
-
 std::optional<double> toGB(std::optional<std::uint64_t> bytes) {
     if (!bytes) return std::nullopt;
     return double(*bytes) / kGiB;
@@ -37,16 +32,6 @@ QStringList sortedByCode(QStringList list) {
 }
 
 }  // namespace
-
-size_t qHash(const VolumeInfo& v, size_t seed) {
-    seed = qHashMulti(seed, v.id, v.name);
-    seed = hashOptional(v.totalGB, seed);
-    return hashOptional(v.freeGB, seed);
-}
-
-size_t qHash(const NetworkInterfaceInfo& n, size_t seed) {
-    return qHashMulti(seed, n.id, n.name, n.addresses);
-}
 
 std::optional<QString> SystemInfo::decodePlatformData(const QByteArray& raw) {
     QStringDecoder decoder(QStringDecoder::Utf8);

@@ -19,7 +19,6 @@ struct VolumeInfo {
 
     bool operator==(const VolumeInfo&) const = default;
 };
-size_t qHash(const VolumeInfo& v, size_t seed = 0);
 
 struct NetworkInterfaceInfo {
     QUuid id = QUuid::createUuid();
@@ -28,7 +27,6 @@ struct NetworkInterfaceInfo {
 
     bool operator==(const NetworkInterfaceInfo&) const = default;
 };
-size_t qHash(const NetworkInterfaceInfo& n, size_t seed = 0);
 
 struct SystemInfo {
     std::optional<QString> modelIdentifier;

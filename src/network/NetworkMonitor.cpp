@@ -11,6 +11,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <charconv>
 #include <chrono>
 
 namespace {
@@ -36,14 +37,19 @@ bool allNumeric(QStringView text) {
 std::optional<uint64_t> parseCount(QStringView text) {
     if (text.startsWith(QLatin1Char('+'))) text = text.mid(1);
     if (text.isEmpty()) return std::nullopt;
-    uint64_t value = 0;
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < u'0' || u > u'9') return std::nullopt;
-        const uint64_t digit = u - u'0';
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
+    while (text.size() > 1 && text.front() == QLatin1Char('0')) text = text.mid(1);
+    // At most 20 digits fit 2^64 - 1; the narrow copy lets the standard parser read them.
+    char digits[20];
+    if (text.size() > qsizetype(sizeof digits)) return std::nullopt;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u > 0x7f) return std::nullopt;
+        digits[i] = char(u);
     }
+    uint64_t value = 0;
+    const char* last = digits + text.size();
+    const auto [end, error] = std::from_chars(digits, last, value);
+    if (error != std::errc() || end != last) return std::nullopt;
     return value;
 }
 

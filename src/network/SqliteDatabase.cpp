@@ -51,13 +51,6 @@ std::optional<QString> SqliteStatement::columnText(int column) const {
     return QString::fromUtf8(reinterpret_cast<const char*>(text), length);
 }
 
-std::optional<std::string_view> SqliteStatement::columnBytes(int column) const {
-    if (!statement_) return std::nullopt;
-    const unsigned char* text = sqlite3_column_text(statement_, column);
-    if (!text) return std::nullopt;
-    return std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(statement_, column)));
-}
-
 bool SqliteDatabase::open(const QString& path, int busyTimeoutMs) {
     close();
     sqlite3* handle = nullptr;

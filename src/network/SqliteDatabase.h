@@ -33,7 +33,6 @@ public:
     // Absent for NULL; ill-formed UTF-8 becomes U+FFFD.
     std::optional<QString> columnText(int column) const;
     // The column's raw UTF-8 bytes, valid until the next step; absent for NULL.
-    std::optional<std::string_view> columnBytes(int column) const;
 
 private:
     sqlite3_stmt* statement_ = nullptr;

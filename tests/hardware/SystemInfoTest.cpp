@@ -144,9 +144,6 @@ TEST(SystemInfo, VolumesKeepOrderNameFallbackAndNegativeCapacity) {
     EXPECT_NE(a.volumes[0], b.volumes[0]);
     VolumeInfo same = a.volumes[0];
     EXPECT_EQ(same, a.volumes[0]);
-    EXPECT_EQ(qHash(same), qHash(a.volumes[0]));
-    same.totalGB.reset();
-    EXPECT_NE(qHash(same), qHash(a.volumes[0]));
 }
 
 TEST(SystemInfo, NetworkInterfaces) {

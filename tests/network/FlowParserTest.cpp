@@ -89,3 +89,33 @@ TEST(FlowParser, ALineThatIsNotUtf8CostsOnlyThatLine) {
     // A connection line before any process line counts for nobody.
     EXPECT_TRUE(NetworkMonitor::parseNettopOutput("tcp4 1.1.1.1:1<->2.2.2.2:2,5,5,\n").isEmpty());
 }
+
+TEST(FlowParser, ByteCountsAreDigitsWithAnOptionalPlusUpTo2To64Minus1) {
+    struct Case {
+        const char* field;
+        std::optional<uint64_t> bytes;  // absent: the connection line is left out
+    };
+    const Case cases[] = {
+        {"42", 42},
+        {"+42", 42},
+        {"0000000000000000000000042", 42},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {"-1", std::nullopt},
+        {"++1", std::nullopt},
+        {"4 2", std::nullopt},
+        {"1e3", std::nullopt},
+        {"\xD9\xA3", std::nullopt},  // an Arabic-Indic digit three
+    };
+    for (const Case& c : cases) {
+        const QByteArray text = QByteArray("p.1,0,0,\ntcp4 1.1.1.1:1<->2.2.2.2:2,") + c.field + ",0,\n";
+        const auto counters = NetworkMonitor::parseNettopOutput(text);
+        const auto it = counters.constFind(Key{"p.1", "2.2.2.2"});
+        if (c.bytes) {
+            ASSERT_NE(it, counters.cend()) << c.field;
+            EXPECT_EQ(it->inBytes, *c.bytes) << c.field;
+        } else {
+            EXPECT_EQ(it, counters.cend()) << c.field;
+        }
+    }
+}

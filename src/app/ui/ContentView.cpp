@@ -302,10 +302,6 @@ void ContentView::refresh() {
     refreshDetailView(detail_, info_);
 }
 
-void ContentView::showMainWindow() {
-    if (env_.application) MainWindowController::showMainWindow(*env_.application);
-}
-
 bool ContentView::isSidebarRevealed() const { return !sidebar_->isHidden(); }
 
 void ContentView::revealSidebar() {

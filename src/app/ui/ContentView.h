@@ -44,8 +44,6 @@ public:
     void goForward();
     bool canGoForward() const { return history_.canGoForward(); }
     void refresh();
-    // The menu bar's open-window closure.
-    void showMainWindow();
 
     QAction* backAction() const { return back_; }
     QAction* forwardAction() const { return forward_; }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <limits>
 
 namespace {
@@ -90,17 +91,13 @@ std::string underRoot(const std::string& root, std::string_view path) {
 bool parseU64(std::string_view& text, uint64_t& value) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    const size_t start = i;
+    const char* first = text.data() + i;
     uint64_t v = 0;
-    constexpr uint64_t max = std::numeric_limits<uint64_t>::max();
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
-        v = (v > (max - digit) / 10) ? max : v * 10 + digit;
-        ++i;
-    }
-    if (i == start) return false;
-    value = v;
-    text.remove_prefix(i);
+    const auto [end, error] = std::from_chars(first, text.data() + text.size(), v);
+    if (end == first) return false;
+    // A figure beyond 2^64 - 1 saturates; its digits are still consumed.
+    value = error == std::errc::result_out_of_range ? std::numeric_limits<uint64_t>::max() : v;
+    text.remove_prefix(static_cast<size_t>(end - text.data()));
     return true;
 }
 
