@@ -85,7 +85,7 @@ NetworkUsageStore::NetworkUsageStore(QString databasePath, Clock clock, Options 
       path_(std::move(databasePath)),
       worker_(std::make_unique<Worker>()) {
     worker_->schedule([this] {
-        if (!ensureOpen()) noteReading(false);
+        if (!ensureOpen()) note(&UsageStoreHealth::readingError, "reading", false);
     });
 }
 
@@ -121,25 +121,17 @@ bool NetworkUsageStore::ensureOpen() {
     return false;
 }
 
-void NetworkUsageStore::noteRecording(bool ok) {
+void NetworkUsageStore::note(QString UsageStoreHealth::*field, const char* what, bool ok) {
     const QString error = ok ? QString() : database_.error();
     std::lock_guard lock(healthMutex_);
-    if (health_.recordingError == error) return;
+    QString& current = health_.*field;
+    if (current == error) return;
     // Once per failure, not at every retry; a recovery is worth a line too.
     if (!error.isEmpty())
-        qCWarning(lcNetwork).noquote() << "Usage database" << path_ << "- recording failed:" << error;
+        qCWarning(lcNetwork).noquote() << "Usage database" << path_ << "-" << what << "failed:" << error;
     else
-        qCInfo(lcNetwork).noquote() << "Usage database" << path_ << "- recording works again";
-    health_.recordingError = error;
-}
-
-void NetworkUsageStore::noteReading(bool ok) {
-    const QString error = ok ? QString() : database_.error();
-    std::lock_guard lock(healthMutex_);
-    if (health_.readingError == error) return;
-    if (!error.isEmpty())
-        qCWarning(lcNetwork).noquote() << "Usage database" << path_ << "- reading failed:" << error;
-    health_.readingError = error;
+        qCInfo(lcNetwork).noquote() << "Usage database" << path_ << "-" << what << "works again";
+    current = error;
 }
 
 void NetworkUsageStore::flush(bool force) {
@@ -154,7 +146,7 @@ void NetworkUsageStore::flush(bool force) {
         if (ok) pending_.erase(oldest);
     }
     if (!ok) nextWrite_ = t + options_.retrySeconds;
-    noteRecording(ok);
+    note(&UsageStoreHealth::recordingError, "recording", ok);
 }
 
 void NetworkUsageStore::record(const QList<FlowDelta>& deltas, const QDateTime& at) {
@@ -193,7 +185,7 @@ void NetworkUsageStore::loadBuckets(const QDateTime& since, qint64 bucketSeconds
         ensureOpen();
         bool ok = false;
         QList<UsageBucket> series = database_.queryBuckets(bounds.step, bounds.start, bounds.end, &ok);
-        noteReading(ok);
+        note(&UsageStoreHealth::readingError, "reading", ok);
         deliver(guarded, guard, std::move(completion), std::move(series));
     });
 }
@@ -207,7 +199,7 @@ void NetworkUsageStore::loadTotals(const QDateTime& since, QObject* receiver,
         ensureOpen();
         bool ok = false;
         QList<AppUsageTotal> totals = database_.queryAppTotals(sinceSeconds, &ok);
-        noteReading(ok);
+        note(&UsageStoreHealth::readingError, "reading", ok);
         deliver(guarded, guard, std::move(completion), std::move(totals));
     });
 }

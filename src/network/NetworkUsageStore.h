@@ -63,8 +63,8 @@ private:
     // Worker only, as is everything below `database_`.
     bool ensureOpen();
     void flush(bool force);
-    void noteRecording(bool ok);
-    void noteReading(bool ok);
+    // Keeps what the last write or read left in `field`, logging a change.
+    void note(QString UsageStoreHealth::*field, const char* what, bool ok);
 
     Clock clock_;
     Options options_;

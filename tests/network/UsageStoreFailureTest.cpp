@@ -95,6 +95,17 @@ struct SmallFileSystem {
     }
 };
 
+// A store with its database created on a small file system of its own; false where none can be
+// mounted here.
+bool storeOnSmallFileSystem(StoreFixture& f, std::shared_ptr<SmallFileSystem>& small) {
+    small = std::make_shared<SmallFileSystem>(f.dir.path() + "/small");
+    if (!small->mounted) return false;
+    f.path = small->where + "/network-usage.sqlite";
+    f.make();
+    f.recordedIn();
+    return true;
+}
+
 // Fills the file system that holds `path` to the last byte.
 void fill(const QString& path) {
     QFile filler(path);
@@ -143,11 +154,7 @@ TEST(UsageStoreFailures, ReportedOnceKeptInMemoryAndWrittenOnceCleared) {
          }},
         {"full disk", "database or disk is full", false,
          [&small](StoreFixture& f) {
-             small = std::make_shared<SmallFileSystem>(f.dir.path() + "/small");
-             if (!small->mounted) return false;
-             f.path = small->where + "/network-usage.sqlite";
-             f.make();
-             f.recordedIn();
+             if (!storeOnSmallFileSystem(f, small)) return false;
              fill(small->where + "/filler");
              return true;
          },
@@ -155,11 +162,7 @@ TEST(UsageStoreFailures, ReportedOnceKeptInMemoryAndWrittenOnceCleared) {
         // SQLite cannot even read a write-ahead-log database where it may not write.
         {"read-only file system", "unable to open database file", true,
          [&small](StoreFixture& f) {
-             small = std::make_shared<SmallFileSystem>(f.dir.path() + "/small");
-             if (!small->mounted) return false;
-             f.path = small->where + "/network-usage.sqlite";
-             f.make();
-             f.recordedIn();
+             if (!storeOnSmallFileSystem(f, small)) return false;
              f.store.reset();
              if (!small->remount(true)) return false;
              f.make();
