@@ -243,7 +243,12 @@ SoftwareUpdateContent::SoftwareUpdateContent(UpdateService* updates, QWidget* pa
 }
 
 void SoftwareUpdateContent::rebuild() {
-    delete body_;
+    // The old layout may hold the button whose click changed the state: it goes once the click is done.
+    if (body_) {
+        body_->hide();
+        layout_->removeWidget(body_);
+        body_->deleteLater();
+    }
     body_ = new QWidget;
     layout_->addWidget(body_);
     const UpdateService::State state = updates_ ? updates_->state() : UpdateService::State{UpdateService::Idle{}};
