@@ -97,6 +97,7 @@ struct HttpListener::Shared {
     std::shared_ptr<Group> current;  // the caller's thread only (listen, close)
 
     void accept(const std::shared_ptr<Acceptor>& acceptor);
+    void acceptWaiting(const std::shared_ptr<Acceptor>& acceptor, asio::error_code waited);
     void admit(Worker& worker, tcp::socket socket, const Group& group);
 };
 
@@ -305,34 +306,45 @@ void Worker::scheduleSweep() {
 }  // namespace
 
 void HttpListener::Shared::accept(const std::shared_ptr<Acceptor>& acceptor) {
-    // One wakeup takes every connection that is waiting, not one connection per wakeup.
     acceptor->socket.async_wait(tcp::acceptor::wait_read, [this, acceptor](const asio::error_code& waited) {
-        Group& group = *acceptor->group;
-        if (group.closed || waited == asio::error::operation_aborted) return;
-        Worker& worker = *acceptor->worker;
-        for (;;) {
-            asio::error_code ec = waited;
-            tcp::socket socket(worker.io);
-            if (!ec) acceptor->socket.accept(socket, ec);
-            if (ec == asio::error::would_block || ec == asio::error::try_again) break;
-            if (ec == asio::error::connection_aborted) continue;  // that client is gone already
-            if (ec) {
-                // Out of descriptors or buffers: the listener itself is fine, try again shortly.
-                if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
-                    ec == asio::error::no_memory) {
-                    acceptor->retry.expires_after(std::chrono::milliseconds(50));
-                    acceptor->retry.async_wait([this, acceptor](const asio::error_code& e) {
-                        if (!e && !acceptor->group->closed) accept(acceptor);
-                    });
-                    return;
-                }
-                group.fail(QString::fromStdString(ec.message()));
+        if (acceptor->group->closed || waited == asio::error::operation_aborted) return;
+        acceptWaiting(acceptor, waited);
+    });
+}
+
+void HttpListener::Shared::acceptWaiting(const std::shared_ptr<Acceptor>& acceptor, asio::error_code waited) {
+    // One wakeup takes the connections that are waiting, not one connection per wakeup; but a
+    // flood of them does not keep this thread from its other connections.
+    static constexpr int kAcceptsPerTurn = 64;
+    Group& group = *acceptor->group;
+    if (group.closed) return;
+    Worker& worker = *acceptor->worker;
+    for (int accepted = 0;; ++accepted) {
+        if (accepted == kAcceptsPerTurn) {
+            asio::post(worker.io, [this, acceptor] { acceptWaiting(acceptor, {}); });
+            return;
+        }
+        asio::error_code ec = waited;
+        tcp::socket socket(worker.io);
+        if (!ec) acceptor->socket.accept(socket, ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+        if (ec == asio::error::connection_aborted) continue;  // that client is gone already
+        if (ec) {
+            // Out of descriptors or buffers: the listener itself is fine, try again shortly.
+            if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+                ec == asio::error::no_memory) {
+                acceptor->retry.expires_after(std::chrono::milliseconds(50));
+                acceptor->retry.async_wait([this, acceptor](const asio::error_code& e) {
+                    if (!e && !acceptor->group->closed) accept(acceptor);
+                });
                 return;
             }
-            admit(worker, std::move(socket), group);
+            group.fail(QString::fromStdString(ec.message()));
+            return;
         }
-        accept(acceptor);
-    });
+        admit(worker, std::move(socket), group);
+    }
+    accept(acceptor);
 }
 
 void HttpListener::Shared::admit(Worker& worker, tcp::socket socket, const Group& group) {
