@@ -8,6 +8,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup" iproute2  # development tools of this script only
 connections=${1:-2000}
 helper=${2:-$root/build/bin/pellmont-nettop}
 runs=${RUNS:-40}

@@ -9,13 +9,14 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup" curl  # development tools of this script only
 bin=${1:-$root/build/bin/pellmont}
 window=${SECONDS_MEASURED:-60}
 
 if [ "${PELLMONT_BENCH_INNER:-}" != 1 ]; then
   [ -x "$bin" ] || { echo "idle-cost: $bin not found; build first (scripts/build)" >&2; exit 1; }
   for tool in xvfb-run xdotool curl; do
-    command -v "$tool" >/dev/null || { echo "idle-cost: $tool missing; run scripts/setup" >&2; exit 1; }
+    command -v "$tool" >/dev/null || { echo "idle-cost: $tool missing (scripts/setup)" >&2; exit 1; }
   done
   PELLMONT_BENCH_INNER=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$bin"
 fi

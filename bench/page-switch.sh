@@ -7,6 +7,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup" curl  # development tools of this script only
 bin=${PELLMONT:-$root/build/bin/pellmont}
 clicks=${CLICKS:-12}
 port=8765

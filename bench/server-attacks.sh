@@ -7,6 +7,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup" curl  # development tools of this script only
 bin=${BENCH_SERVER:-$root/build/bin/bench_server}
 each=${SECONDS_EACH:-15}
 port=${PORT:-18765}

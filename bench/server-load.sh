@@ -11,6 +11,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup" wrk curl  # development tools of this script only
 netdata=0
 if [ "${1:-}" = --netdata ]; then netdata=1; shift; fi
 bin=${1:-$root/build/bin/pellmont}
@@ -18,7 +19,7 @@ duration=${DURATION:-10s}
 threads=${THREADS:-4}
 url=http://127.0.0.1:8765
 [ -x "$bin" ] || { echo "server-load: $bin not found; build first (scripts/build)" >&2; exit 1; }
-command -v wrk >/dev/null || { echo "server-load: wrk missing; run scripts/setup" >&2; exit 1; }
+command -v wrk >/dev/null || { echo "server-load: wrk missing (scripts/setup wrk)" >&2; exit 1; }
 
 if [ "$netdata" = 1 ] && ! command -v netdata >/dev/null; then
   echo "server-load: installing netdata from Debian" >&2
