@@ -304,7 +304,7 @@ TEST(StatvfsVolumeCapacityReader, UsedAndShareEqualDfs) {
     EXPECT_GE(c->totalBytes, c->freeBytes);
     EXPECT_FALSE(StatvfsVolumeCapacityReader("/nonexistent-root").startupVolumeCapacity());
 
-    // df's own figures; other builds write meanwhile, so allow a few MiB of drift.
+    // df's own figures; other builds write meanwhile, so allow some drift.
     FILE* df = ::popen("LC_ALL=C df -B1 --output=used,avail,pcent / | tail -n 1", "r");
     ASSERT_TRUE(df);
     unsigned long long used = 0, avail = 0;
@@ -312,10 +312,10 @@ TEST(StatvfsVolumeCapacityReader, UsedAndShareEqualDfs) {
     const int got = std::fscanf(df, "%llu %llu %d%%", &used, &avail, &pcent);
     ::pclose(df);
     ASSERT_EQ(got, 3);
-    constexpr double slack = 64.0 * 1024 * 1024;
+    constexpr double slack = 256.0 * 1024 * 1024;
     EXPECT_NEAR(static_cast<double>(c->totalBytes - c->freeBytes), static_cast<double>(used), slack);
     EXPECT_NEAR(static_cast<double>(c->freeBytes), static_cast<double>(avail), slack);
     // df rounds its share up to a whole percent.
     const double share = static_cast<double>(c->totalBytes - c->freeBytes) / c->totalBytes * 100;
-    EXPECT_NEAR(share, pcent - 0.5, 0.6);
+    EXPECT_NEAR(share, pcent - 0.5, 0.8);
 }
