@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/linux/PulseSoundServer.h"
 #include "PrivatePulseServer.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

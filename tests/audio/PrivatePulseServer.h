@@ -1,10 +1,11 @@
 #pragma once
 // A PulseAudio server of the test's own: its own HOME, runtime folder and socket, a null sink,
 // and no D-Bus. It, and every player started through it, is killed when the object goes, and
-// also when the test process dies (parent-death signal).
-#include "support/TestSupport.h"
-
+// also when the test process dies (parent-death signal). The benchmarks use it too.
+#include <QCoreApplication>
 #include <QDataStream>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,7 +16,9 @@
 
 #include <sys/prctl.h>
 #include <csignal>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class PrivatePulseServer {
@@ -46,9 +49,12 @@ public:
                                  QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix socket=") + socket(),
                                  QStringLiteral("-L"), QStringLiteral("module-stream-restore")});
         if (!daemon_.waitForStarted(10000)) return error = daemon_.errorString(), false;
-        const bool up = TestSupport::waitUntil(
-            [&] { return daemon_.state() == QProcess::Running && pactl({QStringLiteral("info")}).has_value(); },
-            std::chrono::seconds(20));
+        QElapsedTimer waited;
+        waited.start();
+        bool up = false;
+        while (!(up = daemon_.state() == QProcess::Running && pactl({QStringLiteral("info")}).has_value()) &&
+               waited.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         if (!up) error = QString::fromLocal8Bit(daemon_.readAll());
         return up;
     }
