@@ -28,5 +28,5 @@ for attack in "$@"; do
   after=$(cpu_seconds "$pid")
   wait "$pid" || true
   pid=
-  printf '%s  server CPU %.2f s  %s\n' "$line" "$(echo "$after - $before" | bc)" "$(cat "$tmp/probe")"
+  printf '%s  server CPU %.2f s  %s\n' "$line" "$(awk -v a="$after" -v b="$before" 'BEGIN { print a - b }')" "$(cat "$tmp/probe")"
 done
