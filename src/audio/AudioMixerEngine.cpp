@@ -257,7 +257,21 @@ void AudioMixerEngine::putBack(const Record& r, bool streamPresent) {
     if (!server_) return;
     if (streamPresent) {
         if (!r.ourVolume.isEmpty()) server_->setStreamVolume(r.index, r.originalVolume, [](bool) {});
-        server_->setStreamMute(r.index, r.originalMuted, [](bool) {});
+        // The server answers in order: once the mute is answered, both are done. Until then the
+        // journal keeps the stream, in case the process ends first.
+        std::weak_ptr<bool> alive = alive_;
+        const std::uint32_t index = r.index;
+        const unsigned generation = ++generation_;
+        server_->setStreamMute(r.index, r.originalMuted, [this, alive, index, generation](bool) {
+            if (alive.expired()) return;
+            auto it = puttingBack_.constFind(index);
+            if (it == puttingBack_.constEnd() || it->generation != generation) return;
+            puttingBack_.erase(it);
+            writeJournal();
+        });
+        Record pending = r;
+        pending.generation = generation;
+        puttingBack_.insert(r.index, pending);
         putBack_.insert(r.index, r);
         return;
     }
@@ -288,6 +302,7 @@ void AudioMixerEngine::stop() {
 
 void AudioMixerEngine::forgetStreams() {
     putBack_.clear();
+    puttingBack_.clear();
     records_.clear();
     applied_.clear();
     currentOutput_.clear();
@@ -341,7 +356,9 @@ void AudioMixerEngine::writeJournal() const {
     if (journalPath_.isEmpty()) return;
     // Records still waiting from an earlier run are kept until they have been dealt with.
     QJsonArray entries;
-    for (const Record& r : records_) {
+    QHash<std::uint32_t, Record> journal = puttingBack_;
+    for (const Record& r : records_) journal.insert(r.index, r);
+    for (const Record& r : journal) {
         entries.append(QJsonObject{
             {QStringLiteral("index"), qint64(r.index)},
             {QStringLiteral("pid"), r.pid},
@@ -397,7 +414,7 @@ void AudioMixerEngine::restoreStaleVolumes() {
     for (const SoundPlaybackStream& s : server_->playbackStreams()) present.insert(s.index, s);
     QSet<QString> restoredKeys;
     for (const Record& r : stale) {
-        if (records_.contains(r.index)) continue;  // ours in this run
+        if (records_.contains(r.index) || puttingBack_.contains(r.index)) continue;  // ours in this run
         auto it = present.constFind(r.index);
         if (it != present.constEnd()) {
             if (it->pid != r.pid) continue;  // a new stream that reuses the number

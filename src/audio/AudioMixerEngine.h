@@ -104,6 +104,8 @@ private:
     QHash<std::uint32_t, Record> records_;
     // Streams just put back, until the server's mirror shows it: their own volume and mute.
     QHash<std::uint32_t, Record> putBack_;
+    // Streams put back whose answer has not come yet: still in the journal.
+    QHash<std::uint32_t, Record> puttingBack_;
     QHash<QString, AppState> appStates_;
     QSet<std::uint32_t> applied_;
     QString currentOutput_;

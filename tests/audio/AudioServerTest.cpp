@@ -122,7 +122,7 @@ TEST_F(AudioServer, AKilledRunIsPutBackByTheNextStart) {
     engine.restoreStaleVolumes();
     EXPECT_TRUE(eventually([&] { return linear("Alpha") > 0.999; }));
     EXPECT_NEAR(linear("Beta"), 1.0, 1e-6);
-    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_TRUE(eventually([&] { return !QFile::exists(journal); }));
 }
 
 TEST(AudioServerAbsent, NoServerMeansNoMixerAndNothingTouched) {

@@ -180,10 +180,11 @@ TEST_F(ServiceFixture, StoppingPutsEveryStreamBackAsItWas) {
     EXPECT_TRUE(mutedOf(2));
 
     service().stopMonitoring();
+    EXPECT_TRUE(QFile::exists(journal));  // until the server has answered the put-back
     ASSERT_TRUE(settle([&] { return volumeOf(1) == full && volumeOf(3) == full; }));
     EXPECT_EQ(volumeOf(2), (QVector<std::uint32_t>{unity / 4, unity / 4}));
     EXPECT_TRUE(mutedOf(2));
-    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_TRUE(settle([&] { return !QFile::exists(journal); }));
 
     // Monitoring again applies afresh.
     service().startMonitoring();
@@ -244,7 +245,7 @@ TEST_F(ServiceFixture, ARunThatDidNotStopIsUndoneByTheNextStart) {
     EXPECT_EQ(volumeOf(3), (QVector<std::uint32_t>{unity / 3, unity / 3}));
     ASSERT_EQ(server->restoreWrites.size(), 1);
     EXPECT_EQ(server->restoreWrites[0].key, "sink-input-by-application-name:Beta");
-    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_TRUE(settle([&] { return !QFile::exists(journal); }));
 }
 
 TEST_F(ServiceFixture, WithoutAServerTheRowsStayEmptyAndNothingIsTouched) {
