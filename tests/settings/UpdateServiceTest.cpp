@@ -343,9 +343,16 @@ TEST_F(UpdateInstall, AnyFaultEndsFailedAndTouchesNothingOutsideThePrivateFolder
         if (c.serve) c.serve();
         UpdateEnvironment env = installEnvironment();
         if (c.change) c.change(env);
+        const auto archives = [this] { return QDir(work).entryList({QStringLiteral("*.zip")}, QDir::Files); };
+        const QStringList earlier = archives();
         UpdateService service(env);
         checkAndInstall(service);
         EXPECT_EQ(failure(service), c.expected);
+        // A download that failed leaves no archive behind.
+        if (c.expected == UpdateError::description(UpdateError::badResponse) ||
+            c.expected == UpdateError::timedOut()) {
+            EXPECT_EQ(archives(), earlier);
+        }
         EXPECT_EQ(terminations, 0);
         EXPECT_EQ(standIn.state(), QProcess::Running);
         expectUntouched();
