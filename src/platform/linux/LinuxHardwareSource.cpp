@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxHardwareSource.h"
 
+#include "platform/linux/ProcFile.h"
 #include "platform/linux/StatvfsVolumeCapacityReader.h"
 
 #include <QDir>
@@ -24,9 +25,9 @@
 namespace {
 
 std::optional<QByteArray> readAll(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    return f.readAll();
+    auto text = procfs::readFile(QFile::encodeName(file).toStdString());
+    if (!text) return std::nullopt;
+    return QByteArray::fromStdString(*text);
 }
 
 std::optional<QString> nonEmpty(QString text) {

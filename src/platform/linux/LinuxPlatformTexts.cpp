@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxPlatformTexts.h"
 
+#include "platform/linux/ProcFile.h"
+
 #include <QFile>
 
 LinuxPlatformTexts::LinuxPlatformTexts(QString root) : root_(std::move(root)) {
@@ -15,11 +17,11 @@ QString LinuxPlatformTexts::batteryHealthNote() const {
 }
 
 QString LinuxPlatformTexts::rootFileSystemType() const {
-    QFile mounts(root_ + QStringLiteral("proc/self/mounts"));
-    if (!mounts.open(QIODevice::ReadOnly)) return {};
+    const auto mounts = procfs::readFile(QFile::encodeName(root_ + QStringLiteral("proc/self/mounts")).toStdString());
+    if (!mounts) return {};
     // Later mounts cover earlier ones on the same point, so the last "/" entry is the one seen.
     QString type;
-    const QList<QByteArray> lines = mounts.readAll().split('\n');
+    const QList<QByteArray> lines = QByteArray::fromStdString(*mounts).split('\n');
     for (const QByteArray& line : lines) {
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() >= 3 && fields[1] == "/") type = QString::fromUtf8(fields[2]);

@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxPowerSources.h"
 
+#include "platform/linux/ProcFile.h"
+
 #include <QFile>
 
 #include <dirent.h>
@@ -53,13 +55,10 @@ public:
 private:
     std::optional<QString> load(const char* name) const {
         const std::string file = dir_ + '/' + name;
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return std::nullopt;
         char buf[4096];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        ::close(fd);
-        if (n <= 0) return std::nullopt;
-        const QString t = QString::fromUtf8(buf, qsizetype(n)).trimmed();
+        const auto bytes = procfs::readSmallFile(file.c_str(), buf, sizeof buf);
+        if (!bytes || bytes->empty()) return std::nullopt;
+        const QString t = QString::fromUtf8(bytes->data(), qsizetype(bytes->size())).trimmed();
         if (t.isEmpty()) return std::nullopt;
         return t;
     }

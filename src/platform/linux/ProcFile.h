@@ -1,5 +1,6 @@
 #pragma once
-// Small helpers for reading procfs and sysfs text files without needless opens and copies.
+// The one way the Linux readers read procfs, sysfs and /etc files: below a root folder ("/" or
+// a fixture tree), without needless opens and copies.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,6 +38,9 @@ std::optional<std::string_view> readSmallFileAt(int dirFd, const char* path, cha
 
 // Joins a root folder ("/" or a fixture tree) and an absolute path inside it.
 std::string underRoot(const std::string& root, std::string_view path);
+
+// A whole file of any size (pci.ids, mountinfo); absent when it cannot be opened or read.
+std::optional<std::string> readFile(const std::string& path);
 
 // Skips spaces and tabs, then parses a decimal unsigned number; false when none is there.
 // Saturates at the largest value.
