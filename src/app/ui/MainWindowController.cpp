@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QImage>
@@ -61,10 +62,7 @@ MainWindowController::MainWindowController(UserDefaults& defaults, ApplicationPl
     configureWindow();
 }
 
-MainWindowController::~MainWindowController() {
-    if (saveTimer_->isActive()) saveFrame();
-    delete window_;
-}
+MainWindowController::~MainWindowController() { delete window_; }
 
 MainWindowController* MainWindowController::shared() { return sharedController(); }
 
@@ -94,9 +92,12 @@ void MainWindowController::configureWindow() {
     saveTimer_->setInterval(saveDelayMs);
     connect(saveTimer_, &QTimer::timeout, this, &MainWindowController::saveFrame);
     static_cast<MainWindow*>(window_)->onFrameChanged = [this] { saveTimer_->start(); };
-    static_cast<MainWindow*>(window_)->onClosing = [this] {
+    const auto saveUnsettled = [this] {
         if (saveTimer_->isActive()) saveFrame();
     };
+    static_cast<MainWindow*>(window_)->onClosing = saveUnsettled;
+    // Ctrl+Q quits without closing the window.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, saveUnsettled);
 
     toolbar_ = new QToolBar(window_);
     toolbar_->setObjectName(QString::fromLatin1(toolbarIdentifier));
