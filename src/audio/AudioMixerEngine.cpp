@@ -311,18 +311,15 @@ void AudioMixerEngine::forgetStreams() {
 void AudioMixerEngine::setGain(const QString& appId, float gain) {
     gain = std::clamp(gain, 0.0f, 1.0f);
     appStates_[appId].gain = gain;
-    if (!server_ || appStates_[appId].muted) return;
-    bool changed = false;
-    for (Record& r : records_) {
-        if (r.appId != appId) continue;
-        applyTo(r);
-        changed = true;
-    }
-    if (changed) writeJournal();
+    if (!appStates_[appId].muted) reapply(appId);
 }
 
 void AudioMixerEngine::setMuted(const QString& appId, bool muted) {
     appStates_[appId].muted = muted;
+    reapply(appId);
+}
+
+void AudioMixerEngine::reapply(const QString& appId) {
     if (!server_) return;
     bool changed = false;
     for (Record& r : records_) {

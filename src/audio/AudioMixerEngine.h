@@ -94,6 +94,7 @@ private:
     };
 
     void applyTo(Record& record);
+    void reapply(const QString& appId);
     void putBack(const Record& record, bool streamPresent);
     void issue(Record& record, const QVector<std::uint32_t>& volume, bool muted);
     void writeJournal() const;

@@ -80,6 +80,22 @@ TEST_F(AudioServer, ListsAppliesAndPutsBack) {
     EXPECT_NEAR(linear("Beta"), 1.0, 1e-6);
 }
 
+TEST_F(AudioServer, AnApplicationThatExitsWhileAppliedComesBackAtItsOwnVolume) {
+    AudioVolumeService service(defaults, platformFor(pulse.address(), journal));
+    service.startMonitoring();
+    ASSERT_TRUE(eventually([&] { return row(service, "Alpha") != nullptr; }));
+    service.setVolume(row(service, "Alpha")->id, 50);
+    ASSERT_TRUE(eventually([&] { return std::abs(linear("Alpha") - 0.5) < 0.001; }));
+    ::kill(pid_t(alpha), SIGKILL);
+    ASSERT_TRUE(eventually([&] { return row(service, "Alpha") == nullptr; }));  // the next refresh
+    service.stopMonitoring();
+
+    // Without its entry rewritten, the server would start the next Alpha stream at 0.5.
+    ASSERT_TRUE(pulse.play(QStringLiteral("Alpha")));
+    ASSERT_TRUE(eventually([&] { return pulse.streams().count("Alpha") == 1; }));
+    EXPECT_NEAR(linear("Alpha"), 1.0, 1e-6);
+}
+
 // Run by the next test in a process of its own, which it then kills.
 TEST_F(AudioServer, DISABLED_AppliesAndWaitsToBeKilled) {
     AudioVolumeService service(defaults, platformFor(QString::fromLocal8Bit(std::getenv("PELLMONT_TEST_PULSE")),

@@ -61,6 +61,40 @@ struct PulseSoundServer::Bridge {
         QMetaObject::invokeMethod(owner, std::move(f), Qt::QueuedConnection);
     }
 
+    // Runs `apply` on the main thread's mirror, unless the connection has been replaced since.
+    template <class Apply>
+    void update(Apply apply) {
+        post([o = owner, c = connection, apply = std::move(apply)] {
+            if (c != o->connection_) return;
+            apply(*o);
+            o->mirrorChanged();
+        });
+    }
+
+    // A list answer ends with eol set (negative when the item has gone).
+    static bool atEnd(void* userdata, int eol) {
+        auto* f = static_cast<Fetch*>(userdata);
+        if (eol == 0) return false;
+        if (f->initial) f->bridge->initialPartDone();
+        return true;
+    }
+    static Bridge* of(void* userdata) { return static_cast<Fetch*>(userdata)->bridge; }
+
+    // Queues a request under the loop's lock; a request that cannot be sent fails at once.
+    template <class Op, class Request>
+    static void send(PulseSoundServer& server, Op* op, Request request) {
+        pa_threaded_mainloop_lock(server.loop_);
+        pa_operation* o = request(server.context_, op);
+        if (o) {
+            ++server.bridge_->pending;
+            pa_operation_unref(o);
+        }
+        pa_threaded_mainloop_unlock(server.loop_);
+        if (o) return;
+        server.fail(op->done);
+        delete op;
+    }
+
     void initialPartDone() {
         if (--initialLeft != 0) return;
         post([o = owner, c = connection] {
@@ -104,9 +138,7 @@ struct PulseSoundServer::Bridge {
         auto* b = static_cast<Bridge*>(userdata);
         const unsigned facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
         if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
-            b->post([o = b->owner, c = b->connection, facility, index] {
-                if (c == o->connection_) o->removeItem(facility, index);
-            });
+            b->update([facility, index](PulseSoundServer& o) { o.removeItem(facility, index); });
             return;
         }
         pa_operation* op = nullptr;
@@ -134,22 +166,13 @@ struct PulseSoundServer::Bridge {
         Bridge* b = f->bridge;
         if (info) {
             const QString sink = QString::fromUtf8(info->default_sink_name ? info->default_sink_name : "");
-            b->post([o = b->owner, c = b->connection, sink] {
-                if (c != o->connection_) return;
-                o->defaultSink_ = sink;
-                o->mirrorChanged();
-            });
+            b->update([sink](PulseSoundServer& o) { o.defaultSink_ = sink; });
         }
         if (f->initial) b->initialPartDone();
     }
 
     static void sinkInput(pa_context*, const pa_sink_input_info* i, int eol, void* userdata) {
-        auto* f = static_cast<Fetch*>(userdata);
-        Bridge* b = f->bridge;
-        if (eol != 0) {
-            if (f->initial) b->initialPartDone();
-            return;
-        }
+        if (atEnd(userdata, eol)) return;
         SoundPlaybackStream s;
         s.index = i->index;
         s.pid = processId(i->proplist);
@@ -162,41 +185,19 @@ struct PulseSoundServer::Bridge {
         s.channelMap = QString::fromUtf8(pa_channel_map_snprint(map, sizeof map, &i->channel_map));
         s.muted = i->mute != 0;
         s.restoreKey = propertyText(i->proplist, "module-stream-restore.id");
-        b->post([o = b->owner, c = b->connection, s] {
-            if (c != o->connection_) return;
-            o->playback_.insert(s.index, s);
-            o->mirrorChanged();
-        });
+        of(userdata)->update([s](PulseSoundServer& o) { o.playback_.insert(s.index, s); });
     }
 
     static void sourceOutput(pa_context*, const pa_source_output_info* i, int eol, void* userdata) {
-        auto* f = static_cast<Fetch*>(userdata);
-        Bridge* b = f->bridge;
-        if (eol != 0) {
-            if (f->initial) b->initialPartDone();
-            return;
-        }
+        if (atEnd(userdata, eol)) return;
         const Capture capture{processId(i->proplist), i->source};
-        b->post([o = b->owner, c = b->connection, index = i->index, capture] {
-            if (c != o->connection_) return;
-            o->capture_.insert(index, capture);
-            o->mirrorChanged();
-        });
+        of(userdata)->update([index = i->index, capture](PulseSoundServer& o) { o.capture_.insert(index, capture); });
     }
 
     static void source(pa_context*, const pa_source_info* i, int eol, void* userdata) {
-        auto* f = static_cast<Fetch*>(userdata);
-        Bridge* b = f->bridge;
-        if (eol != 0) {
-            if (f->initial) b->initialPartDone();
-            return;
-        }
+        if (atEnd(userdata, eol)) return;
         const bool monitor = i->monitor_of_sink != PA_INVALID_INDEX;
-        b->post([o = b->owner, c = b->connection, index = i->index, monitor] {
-            if (c != o->connection_) return;
-            o->sourceIsMonitor_.insert(index, monitor);
-            o->mirrorChanged();
-        });
+        of(userdata)->update([index = i->index, monitor](PulseSoundServer& o) { o.sourceIsMonitor_.insert(index, monitor); });
     }
 
     void finish(Operation* op, bool ok) {
@@ -377,34 +378,16 @@ bool toCvolume(const QVector<std::uint32_t>& volume, pa_cvolume& out) {
 void PulseSoundServer::setStreamVolume(std::uint32_t index, const QVector<std::uint32_t>& volume, Done done) {
     pa_cvolume cv;
     if (state_ != State::ready || !toCvolume(volume, cv)) return fail(done);
-    auto* op = new Bridge::Operation{bridge_.get(), connection_, done};
-    pa_threaded_mainloop_lock(loop_);
-    pa_operation* o = pa_context_set_sink_input_volume(context_, index, &cv, &Bridge::success, op);
-    if (o) {
-        ++bridge_->pending;
-        pa_operation_unref(o);
-    }
-    pa_threaded_mainloop_unlock(loop_);
-    if (!o) {
-        delete op;
-        fail(done);
-    }
+    Bridge::send(*this, new Bridge::Operation{bridge_.get(), connection_, done}, [&](pa_context* c, void* op) {
+        return pa_context_set_sink_input_volume(c, index, &cv, &Bridge::success, op);
+    });
 }
 
 void PulseSoundServer::setStreamMute(std::uint32_t index, bool muted, Done done) {
     if (state_ != State::ready) return fail(done);
-    auto* op = new Bridge::Operation{bridge_.get(), connection_, done};
-    pa_threaded_mainloop_lock(loop_);
-    pa_operation* o = pa_context_set_sink_input_mute(context_, index, muted ? 1 : 0, &Bridge::success, op);
-    if (o) {
-        ++bridge_->pending;
-        pa_operation_unref(o);
-    }
-    pa_threaded_mainloop_unlock(loop_);
-    if (!o) {
-        delete op;
-        fail(done);
-    }
+    Bridge::send(*this, new Bridge::Operation{bridge_.get(), connection_, done}, [&](pa_context* c, void* op) {
+        return pa_context_set_sink_input_mute(c, index, muted ? 1 : 0, &Bridge::success, op);
+    });
 }
 
 void PulseSoundServer::writeRestoreEntry(const QString& key, const QString& channelMap,
@@ -420,15 +403,7 @@ void PulseSoundServer::writeRestoreEntry(const QString& key, const QString& chan
     op->key = key.toUtf8();
     op->mapOk = pa_channel_map_parse(&op->map, channelMap.toUtf8().constData()) != nullptr;
     op->muted = muted;
-    pa_threaded_mainloop_lock(loop_);
-    pa_operation* o = pa_ext_stream_restore_read(context_, &Bridge::restoreRead, op);
-    if (o) {
-        ++bridge_->pending;
-        pa_operation_unref(o);
-    }
-    pa_threaded_mainloop_unlock(loop_);
-    if (!o) {
-        delete op;
-        fail(done);
-    }
+    Bridge::send(*this, op, [](pa_context* c, void* userdata) {
+        return pa_ext_stream_restore_read(c, &Bridge::restoreRead, userdata);
+    });
 }
