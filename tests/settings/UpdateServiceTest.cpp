@@ -116,6 +116,8 @@ TEST_F(UpdateCheck, EndsInTheStateItsResultCalls) {
         {"malformed", QByteArray("<rss><build>6</build>"), true,
          UpdateService::Failed{UpdateError::description(UpdateError::malformedFeed)}},
         {"malformed, silent", QByteArray("<rss><build>6</build>"), false, UpdateService::Idle{}},
+        {"feed beyond 1 MiB", QByteArray((1 << 20) + 1, ' ') + feedFor(6, zip), true,
+         UpdateService::Failed{UpdateError::tooLarge()}},
         {"no host", feedFor(6, zip), true, UpdateService::Failed{UpdateError::noServer()}, QStringLiteral("-")},
         {"no host, silent", feedFor(6, zip), false, UpdateService::Idle{}, QStringLiteral("-")},
         {"invalid host", feedFor(6, zip), true, UpdateService::Failed{UpdateError::invalidServer()},
