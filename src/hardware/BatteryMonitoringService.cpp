@@ -62,16 +62,9 @@ void BatteryMonitoringService::startMonitoring() {
         },
         this);
     refreshTask_->start();
-    Q_EMIT refreshTaskChanged();
 
-    if (powerSources_ && powerSources_->start()) {
-        powerSourceActive_ = true;
-        Q_EMIT powerSourceNotificationChanged();
-    }
-    if (wake_ && wake_->start()) {
-        wakeObserverActive_ = true;
-        Q_EMIT wakeObserverChanged();
-    }
+    powerSourceActive_ = powerSources_ && powerSources_->start();
+    wakeObserverActive_ = wake_ && wake_->start();
 }
 
 void BatteryMonitoringService::stopMonitoring() {
@@ -79,7 +72,6 @@ void BatteryMonitoringService::stopMonitoring() {
         refreshTask_->cancel();
         refreshTask_->deleteLater();
         refreshTask_ = nullptr;
-        Q_EMIT refreshTaskChanged();
         // A stop cuts the loop's sleep short, and the cut-short pass still takes its reading.
         QTimer::singleShot(0, this, &BatteryMonitoringService::refresh);
     }
@@ -87,12 +79,10 @@ void BatteryMonitoringService::stopMonitoring() {
     if (wakeObserverActive_) {
         wake_->stop();
         wakeObserverActive_ = false;
-        Q_EMIT wakeObserverChanged();
     }
     if (powerSourceActive_) {
         powerSources_->stop();
         powerSourceActive_ = false;
-        Q_EMIT powerSourceNotificationChanged();
     }
 }
 
@@ -105,7 +95,6 @@ void BatteryMonitoringService::handleWake() {
     wakeRetryTask_->setInterval(timing_.wakeRetryInterval);
     connect(wakeRetryTask_, &QTimer::timeout, this, &BatteryMonitoringService::wakeRetry);
     wakeRetryTask_->start();
-    Q_EMIT wakeRetryTaskChanged();
 }
 
 void BatteryMonitoringService::wakeRetry() {
@@ -119,5 +108,4 @@ void BatteryMonitoringService::cancelWakeRetries() {
     wakeRetryTask_->stop();
     wakeRetryTask_->deleteLater();
     wakeRetryTask_ = nullptr;
-    Q_EMIT wakeRetryTaskChanged();
 }

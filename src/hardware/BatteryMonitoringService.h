@@ -53,10 +53,6 @@ public:
 
 Q_SIGNALS:
     void batteryChanged();
-    void refreshTaskChanged();
-    void powerSourceNotificationChanged();
-    void wakeObserverChanged();
-    void wakeRetryTaskChanged();
 
 private:
     void publish(const BatteryInfo& reading);

@@ -43,7 +43,6 @@ void CameraMonitoringService::startPolling() {
         },
         this);
     pollTask_->start();
-    Q_EMIT pollTaskChanged();
 }
 
 void CameraMonitoringService::stopPolling() {
@@ -51,7 +50,6 @@ void CameraMonitoringService::stopPolling() {
     pollTask_->cancel();
     pollTask_->deleteLater();
     pollTask_ = nullptr;
-    Q_EMIT pollTaskChanged();
     // A stop cuts the sleep short, and the cut-short pass still makes its scan.
     QTimer::singleShot(0, this, [this] { setDevices(scanDevices()); });
 }

@@ -49,7 +49,6 @@ public:
 
 Q_SIGNALS:
     void devicesChanged();
-    void pollTaskChanged();
 
 private:
     void setDevices(QVector<CameraDevice> devices);
