@@ -2,7 +2,10 @@
 #include "audio/AudioMixerEngine.h"
 #include "platform/linux/LinuxRunningApplications.h"
 #include "platform/linux/MprisNowPlaying.h"
+#include "power/PrivateBuses.h"
 #include "support/TestSupport.h"
+
+#include <QDBusVariant>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +93,32 @@ TEST(MprisNowPlaying, TrackTextIsArtistDashTitle) {
         {Map{}, std::nullopt},
     };
     for (const auto& [metadata, text] : cases) EXPECT_EQ(MprisNowPlaying::trackText(metadata), text);
+}
+
+TEST(MprisNowPlaying, AsksThePlayingPlayerOfTheApplication) {
+    PrivateBuses buses;
+    ASSERT_TRUE(buses.isValid());
+    ASSERT_TRUE(buses.startMock(TestSupport::fixture(QStringLiteral("dbusmock/mpris.py")),
+                                QStringLiteral("org.mpris.MediaPlayer2.mockplayer"), false));
+    const QString player = QStringLiteral("org.mpris.MediaPlayer2.mockplayer");
+    const QDBusMessage owner = PrivateBuses::ask(buses.session(), QStringLiteral("org.freedesktop.DBus"),
+                                                 QStringLiteral("/org/freedesktop/DBus"),
+                                                 QStringLiteral("org.freedesktop.DBus"),
+                                                 QStringLiteral("GetConnectionUnixProcessID"), {player});
+    ASSERT_FALSE(owner.arguments().isEmpty());
+    const qint64 playerPid = owner.arguments().first().toLongLong();
+
+    MprisNowPlaying mpris(buses.session(), 5000);
+    const QString track = QString::fromUtf8("Nina Simone — Feeling Good");
+    EXPECT_EQ(mpris.nowPlaying(QStringLiteral("org.example.Player"), 0), track);  // by desktop id
+    EXPECT_EQ(mpris.nowPlaying(QStringLiteral("pid.1"), playerPid), track);         // by process
+    EXPECT_EQ(mpris.nowPlaying(QStringLiteral("org.example.Other"), 1), std::nullopt);
+
+    PrivateBuses::ask(buses.session(), player, QStringLiteral("/org/mpris/MediaPlayer2"),
+                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+                      {QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("PlaybackStatus"),
+                       QVariant::fromValue(QDBusVariant(QStringLiteral("Paused")))});
+    EXPECT_EQ(mpris.nowPlaying(QStringLiteral("org.example.Player"), 0), std::nullopt);
 }
 
 }  // namespace
