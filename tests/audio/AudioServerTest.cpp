@@ -96,6 +96,20 @@ TEST_F(AudioServer, AnApplicationThatExitsWhileAppliedComesBackAtItsOwnVolume) {
     EXPECT_NEAR(linear("Alpha"), 1.0, 1e-6);
 }
 
+TEST_F(AudioServer, ARestartedServerIsFoundAgain) {
+    AudioVolumeService service(defaults, platformFor(pulse.address(), journal));
+    service.startMonitoring();
+    ASSERT_TRUE(eventually([&] { return service.sessions().size() == 2; }));
+    pulse.kill();
+    ASSERT_TRUE(eventually([&] { return !service.isMixerAvailable(); }));
+    EXPECT_TRUE(service.sessions().isEmpty());
+    QString error;
+    ASSERT_TRUE(pulse.start(error)) << error.toStdString();
+    ASSERT_TRUE(pulse.play(QStringLiteral("Gamma")));
+    EXPECT_TRUE(eventually([&] { return service.sessions().size() == 1 && row(service, "Gamma"); }));
+    EXPECT_TRUE(service.isMixerAvailable());
+}
+
 // Run by the next test in a process of its own, which it then kills.
 TEST_F(AudioServer, DISABLED_AppliesAndWaitsToBeKilled) {
     AudioVolumeService service(defaults, platformFor(QString::fromLocal8Bit(std::getenv("PELLMONT_TEST_PULSE")),

@@ -59,6 +59,12 @@ public:
         return up;
     }
 
+    // Kills the server and its players; start() brings it back on the same socket.
+    void kill() {
+        for (auto& p : players_) stop(*p);
+        stop(daemon_);
+    }
+
     // Plays a tone of a minute under the given client name; returns the player's process id.
     qint64 play(const QString& clientName) {
         const QString tone = dir_.path() + QStringLiteral("/tone.wav");
