@@ -8,9 +8,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <cstdio>
 
 // ---- discovery ------------------------------------------------------------------------------
 
@@ -373,10 +373,16 @@ void AudioMixerEngine::writeJournal() const {
         return;
     }
     Paths::ensurePrivateDirectory(QFileInfo(journalPath_).absolutePath());
-    QSaveFile file(journalPath_);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(QJsonDocument(entries).toJson(QJsonDocument::Compact));
-    file.commit();
+    // Written at every slider step: replaced whole by a rename, without waiting for the disk
+    // (what it guards against is the process ending, not the machine).
+    const QString next = journalPath_ + QStringLiteral(".new");
+    QFile file(next);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    const QByteArray text = QJsonDocument(entries).toJson(QJsonDocument::Compact);
+    const bool written = file.write(text) == text.size();
+    file.close();
+    if (!written || std::rename(QFile::encodeName(next).constData(), QFile::encodeName(journalPath_).constData()) != 0)
+        QFile::remove(next);
 }
 
 QVector<AudioMixerEngine::Record> AudioMixerEngine::readJournal() const {
