@@ -117,7 +117,8 @@ bool unpack(const QString& archivePath, const QString& folder) {
         archive_entry_set_pathname(entry, (root + '/' + QFile::encodeName(components->join(u'/'))).constData());
 
         if (archive_write_header(out.get(), entry) != ARCHIVE_OK) return false;
-        if (archive_entry_size(entry) > 0 && type == AE_IFREG) {
+        // A streamed zip may not know an entry's size up front: every file is copied to its end.
+        if (type == AE_IFREG && !archive_entry_hardlink(entry)) {
             const void* block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;

@@ -63,4 +63,30 @@ TEST(UpdateScript, SwapsOrPutsTheInstalledTreeBackAndStartsIt) {
     }
 }
 
+// scripts/release packs with the zip tool; a zip written to a pipe carries its sizes after the data.
+TEST(UpdateInstaller, UnpacksZipsMadeByTheZipTool) {
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "seekable");
+        QTemporaryDir dir;
+        const QString stage = dir.path() + QStringLiteral("/stage");
+        const auto exe = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        ASSERT_TRUE(writeFile(InstallTree::programPath(stage + QStringLiteral("/Pellmont")), "#!/bin/sh\nexit 0\n", exe));
+        ASSERT_TRUE(writeFile(InstallTree::buildFile(stage + QStringLiteral("/Pellmont")), "6\n"));
+        ASSERT_TRUE(QFile::link(QStringLiteral("pellmont"), stage + QStringLiteral("/Pellmont/bin/alias")));
+        const QString zip = dir.path() + QStringLiteral("/update.zip");
+        const QString command = streamed ? QStringLiteral("zip -qry - Pellmont > '%1'") : QStringLiteral("zip -qry '%1' Pellmont");
+        ASSERT_TRUE(run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command.arg(zip)}, stage));
+
+        const QString folder = dir.path() + QStringLiteral("/unpacked");
+        ASSERT_TRUE(QDir().mkdir(folder));
+        ASSERT_TRUE(UpdateInstaller::unpack(zip, folder));
+        const std::optional<QString> app = UpdateInstaller::findApplication(folder);
+        ASSERT_TRUE(app.has_value());
+        EXPECT_EQ(InstallTree::readBuild(*app), 6);
+        EXPECT_EQ(readFile(InstallTree::programPath(*app)), QByteArray("#!/bin/sh\nexit 0\n"));
+        EXPECT_TRUE(QFileInfo(InstallTree::programPath(*app)).permissions() & QFileDevice::ExeOwner);
+        EXPECT_EQ(QFileInfo(*app + QStringLiteral("/bin/alias")).symLinkTarget(), InstallTree::programPath(*app));
+    }
+}
+
 }  // namespace
