@@ -304,6 +304,14 @@ void saveCache(const char* path, const Cache& cache) {
     if (!ok || ::rename(temporary.c_str(), path) != 0) ::unlink(temporary.c_str());
 }
 
+// The size of /proc/<pid>/fd is its descriptor count (0 on kernels before 6.2, or unreadable).
+uint64_t descriptorCount(int procFd, int pid) {
+    char path[32];
+    std::snprintf(path, sizeof path, "%d/fd", pid);
+    struct stat st {};
+    return ::fstatat(procFd, path, &st, 0) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
 // Socket inodes held by each process we may look at, in pid order, reusing what the cache
 // knows where nothing says it changed.
 Processes socketsByProcess(const Sockets& dumped, Cache& cache) {
@@ -334,11 +342,7 @@ Processes socketsByProcess(const Sockets& dumped, Cache& cache) {
             process.fdCount = known->second.fdCount;
             unchanged = true;
         } else {
-            char path[32];
-            std::snprintf(path, sizeof path, "%d/fd", pid);
-            struct stat st {};
-            // The size of /proc/<pid>/fd is its descriptor count (0 on kernels before 6.2).
-            if (::fstatat(procFd, path, &st, 0) == 0) process.fdCount = static_cast<uint64_t>(st.st_size);
+            process.fdCount = descriptorCount(procFd, pid);
             unchanged = same && process.fdCount != 0 && known->second.fdCount == process.fdCount &&
                         std::all_of(known->second.sockets.begin(), known->second.sockets.end(),
                                     [&](uint64_t inode) { return dumped.count(inode) != 0; });
@@ -364,11 +368,24 @@ Processes socketsByProcess(const Sockets& dumped, Cache& cache) {
         return unowned;
     };
     std::unordered_set<uint64_t> unowned = unownedNow();
-    const bool surprise = std::any_of(unowned.begin(), unowned.end(),
-                                      [&](uint64_t inode) { return !cache.unowned.count(inode); });
-    if (surprise) {
+    const auto surprise = [&] {
+        return std::any_of(unowned.begin(), unowned.end(),
+                           [&](uint64_t inode) { return !cache.unowned.count(inode); });
+    };
+    // First the processes whose descriptor count moved (a socket-less one that connected),
+    // then, if a socket is still nobody's, every process not read in this run.
+    for (const bool everything : {false, true}) {
+        if (!surprise()) break;
         for (auto it = out.begin(); it != out.end();) {
             Process& process = it->second;
+            if (!process.read && !everything) {
+                const uint64_t before = process.fdCount;
+                process.fdCount = descriptorCount(procFd, it->first);
+                if (process.fdCount != 0 && process.fdCount == before) {
+                    ++it;
+                    continue;
+                }
+            }
             if (!process.read && !readDescriptors(procFd, it->first, dumped, process.sockets)) {
                 it = out.erase(it);
                 continue;

@@ -125,9 +125,6 @@ void LinuxProcessInfoReader::closeUnlisted() {
 std::optional<std::string_view> LinuxProcessInfoReader::readFile(int32_t pid, Kind kind,
                                                                  char* buffer, size_t capacity) {
     if (procFd_ < 0) return std::nullopt;
-    static constexpr const char* formats[] = {"%d/stat", "%d/statm", "%d/comm"};
-    char path[32];
-    std::snprintf(path, sizeof path, formats[static_cast<int>(kind)], pid);
     Files& files = files_[pid];
     files.listing = listing_;
     int& fd = kind == Kind::Stat ? files.stat : kind == Kind::Statm ? files.statm : files.comm;
@@ -139,6 +136,9 @@ std::optional<std::string_view> LinuxProcessInfoReader::readFile(int32_t pid, Ki
         fd = -1;
         --openFiles_;
     }
+    static constexpr const char* formats[] = {"%d/stat", "%d/statm", "%d/comm"};
+    char path[32];
+    std::snprintf(path, sizeof path, formats[static_cast<int>(kind)], pid);
     const int opened = ::openat(procFd_, path, O_RDONLY | O_CLOEXEC);
     if (opened < 0) return std::nullopt;
     const ssize_t used = readFromStart(opened, buffer, capacity);
