@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -21,25 +22,26 @@ QString trimBlanks(const QString& s) {
 
 // An optional sign and one or more digits, nothing else, within 64 bits; anything else is 0.
 long long declaredLength(const QString& text) {
-    if (text.isEmpty()) return 0;
-    qsizetype i = 0;
+    QStringView digits(text);
     bool negative = false;
-    if (text[0] == QLatin1Char('+') || text[0] == QLatin1Char('-')) {
-        negative = text[0] == QLatin1Char('-');
-        i = 1;
+    if (digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-'))) {
+        negative = digits.front() == QLatin1Char('-');
+        digits = digits.mid(1);
     }
-    if (i == text.size()) return 0;
-    unsigned long long value = 0;
-    const unsigned long long limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9') return 0;
-        const unsigned digit = unsigned(c - u'0');
-        if (value > (limit - digit) / 10) return 0;
-        value = value * 10 + digit;
+    while (digits.size() > 1 && digits.front() == QLatin1Char('0')) digits = digits.mid(1);
+    // 19 digits hold every 64-bit length; the narrow copy lets the standard parser read them.
+    if (digits.isEmpty() || digits.size() > 19) return 0;
+    char buffer[20];
+    size_t n = 0;
+    if (negative) buffer[n++] = '-';
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return 0;
+        buffer[n++] = char(c.unicode());
     }
-    if (negative) return value == limit ? std::numeric_limits<long long>::min() : -static_cast<long long>(value);
-    return static_cast<long long>(value);
+    long long value = 0;
+    const auto [end, error] = std::from_chars(buffer, buffer + n, value);
+    if (error != std::errc() || end != buffer + n) return 0;
+    return value;
 }
 
 }  // namespace

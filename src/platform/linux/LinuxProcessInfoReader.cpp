@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 
@@ -30,14 +32,13 @@ size_t fileBudget() {
 }
 
 std::optional<int32_t> parsePid(const char* name) {
+    // Only a positive number without a leading zero or sign names a process.
     if (*name < '1' || *name > '9') return std::nullopt;
-    int64_t pid = 0;
-    for (const char* p = name; *p; ++p) {
-        if (*p < '0' || *p > '9') return std::nullopt;
-        pid = pid * 10 + (*p - '0');
-        if (pid > std::numeric_limits<int32_t>::max()) return std::nullopt;
-    }
-    return static_cast<int32_t>(pid);
+    const char* last = name + std::strlen(name);
+    int32_t pid = 0;
+    const auto [end, error] = std::from_chars(name, last, pid);
+    if (error != std::errc() || end != last) return std::nullopt;
+    return pid;
 }
 
 // Reads from offset 0 in one call: procfs hands a small file over whole in the first read.
