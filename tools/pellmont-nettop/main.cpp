@@ -58,6 +58,7 @@ struct Socket {
     uint16_t dport = 0;
     uint64_t bytesIn = 0;
     uint64_t bytesOut = 0;
+    inet_diag_sockid id{};  // for asking after this one socket again
 };
 using Sockets = std::unordered_map<uint64_t, Socket>;
 
@@ -154,6 +155,7 @@ bool dumpTcp(int family, Sockets& sockets) {
             if (msg->idiag_inode == 0) continue;  // time-wait and other sockets without an owner
             Socket s;
             s.family = msg->idiag_family;
+            s.id = msg->id;
             std::memcpy(s.src, msg->id.idiag_src, sizeof s.src);
             std::memcpy(s.dst, msg->id.idiag_dst, sizeof s.dst);
             s.sport = ntohs(msg->id.idiag_sport);
@@ -174,6 +176,47 @@ bool dumpTcp(int family, Sockets& sockets) {
     }
     ::close(fd);
     return ok;
+}
+
+// Whether a socket of the dump is still open under the same inode, asked of the kernel for
+// this one socket (its addresses, ports and cookie). When it cannot tell, it says yes.
+bool stillOpen(const Socket& s, uint64_t inode) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return true;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message;
+    std::memset(&message, 0, sizeof message);
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.request.sdiag_family = s.family;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0u;
+    message.request.id = s.id;
+    sockaddr_nl kernel;
+    std::memset(&kernel, 0, sizeof kernel);
+    kernel.nl_family = AF_NETLINK;
+    bool open = true;
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) >= 0) {
+        alignas(nlmsghdr) char buffer[8192];
+        ssize_t received;
+        do {
+            received = ::recv(fd, buffer, sizeof buffer, 0);
+        } while (received < 0 && errno == EINTR);
+        const auto* h = reinterpret_cast<const nlmsghdr*>(buffer);
+        if (received > 0 && NLMSG_OK(h, static_cast<unsigned>(received))) {
+            if (h->nlmsg_type == NLMSG_ERROR && h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+                open = static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error != -ENOENT;
+            } else if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+                       h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                open = static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_inode == inode;
+            }
+        }
+    }
+    ::close(fd);
+    return open;
 }
 
 bool allDigits(const char* text) {
@@ -375,6 +418,16 @@ Processes socketsByProcess(const Sockets& dumped, Cache& cache) {
     // First the processes whose descriptor count moved (a socket-less one that connected),
     // then, if a socket is still nobody's, every process not read in this run.
     for (const bool everything : {false, true}) {
+        if (everything && surprise()) {
+            // A socket whose holder has exited since the dump is closed by now, and no
+            // surprise; a few are asked after one by one.
+            std::vector<uint64_t> unexpected;
+            for (const uint64_t inode : unowned)
+                if (!cache.unowned.count(inode)) unexpected.push_back(inode);
+            if (unexpected.size() <= 64)
+                for (const uint64_t inode : unexpected)
+                    if (!stillOpen(dumped.at(inode), inode)) unowned.erase(inode);
+        }
         if (!surprise()) break;
         for (auto it = out.begin(); it != out.end();) {
             Process& process = it->second;
