@@ -398,6 +398,10 @@ void MenuBarStatsPopover::fitHeight(const QRect& available) {
     content_->adjustSize();
     const int h = popoverHeight(content_->sizeHint().height(), available.height());
     setFixedHeight(h);
+    // Lay the panel out now, not on a later turn: a press that arrives right after the panel
+    // maps must find its buttons in place.
+    layout()->activate();
+    content_->resize(panelWidth, std::max(h, content_->sizeHint().height()));
 }
 
 void MenuBarStatsPopover::showAt(const QRect& anchor) {

@@ -208,6 +208,12 @@ void PopHoverButton::leaveEvent(QEvent* e) {
     QAbstractButton::leaveEvent(e);
 }
 
+void PopHoverButton::hideEvent(QHideEvent* e) {
+    // The pointer's leaving is not reported while the panel is closed.
+    hovered_ = false;
+    QAbstractButton::hideEvent(e);
+}
+
 PopoverSwitch::PopoverSwitch(QWidget* parent) : QAbstractButton(parent) {
     setFixedSize(38, 22);
     setCursor(Qt::PointingHandCursor);

@@ -34,7 +34,9 @@ QVector<WindowState> QtApplicationPlatform::windows() const {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (!w->isWindow()) continue;
         const Qt::WindowType type = w->windowType();
-        const bool mainCapable = type == Qt::Window && !w->parentWidget();
+        // Frameless windows (the tray icon's own window, the status strip) never become main.
+        const bool mainCapable = type == Qt::Window && !w->parentWidget() &&
+                                 !(w->windowFlags() & Qt::FramelessWindowHint);
         list.push_back({w->isVisible(), mainCapable});
     }
     return list;
