@@ -113,7 +113,7 @@ TEST_P(TrayDesktopTest, OpenBringsTheClosedMainWindowBackAndQuitEndsTheProgram) 
         desktop->closeWindow(ourWindow, mainSize);
         TestSupport::waitUntil([&] { return !desktop->window(ourWindow, mainSize); }, std::chrono::seconds(10));
     }
-    ASSERT_TRUE(waitGone(ourWindow, mainSize));
+    ASSERT_TRUE(waitGone(ourWindow, mainSize)) << log().toStdString() << desktop->tree().toStdString();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !isMain(desktop->activeWindowSize()); }, patient));
     EXPECT_EQ(app->state(), QProcess::Running);  // the status item keeps the program alive
 

@@ -133,8 +133,9 @@ void TrayStatusItem::setValues(const StatusLabelValues& v) {
 QRect TrayStatusItem::geometry() const { return tray_->geometry(); }
 
 StatusStrip::StatusStrip(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                          Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus) {
+    // Managed by the window manager, which keeps a stays-on-top window above the others (a
+    // window it does not manage would disappear under the next window it raises).
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("Pellmont Status"));
     setCursor(Qt::PointingHandCursor);
