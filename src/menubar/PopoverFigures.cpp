@@ -117,8 +117,20 @@ std::optional<int> halfDayShift(bool pm, int wakeHour) {
     return pm ? 720 : -720;
 }
 
+namespace {
+bool anchoredAtTop(const QRect& anchor, const QRect& available) {
+    return anchor.y() + anchor.height() / 2 < available.y() + available.height() / 2;
+}
+}  // namespace
+
+int popoverRoom(const QRect& anchor, const QRect& available) {
+    const int room = anchoredAtTop(anchor, available) ? available.bottom() - anchor.bottom()
+                                                      : anchor.top() - available.top();
+    return std::clamp(room, 0, available.height());
+}
+
 QPoint popoverPosition(const QRect& anchor, const QSize& popover, const QRect& available) {
-    const bool panelAtTop = anchor.y() + anchor.height() / 2 < available.y() + available.height() / 2;
+    const bool panelAtTop = anchoredAtTop(anchor, available);
     int x = anchor.x() + anchor.width() / 2 - popover.width() / 2;
     int y = panelAtTop ? anchor.bottom() + 1 : anchor.top() - popover.height();
     x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - popover.width()));

@@ -56,5 +56,7 @@ std::optional<int> halfDayShift(bool pm, int wakeHour);
 // Where the popover goes: below the anchor when it lies in the upper half of the screen (a
 // panel at the top), above it otherwise, centred on it across, and kept within `available`.
 QPoint popoverPosition(const QRect& anchor, const QSize& popover, const QRect& available);
-// The panel's height: its content's, at most 820 and the screen's available height.
+// The panel's height: its content's, at most 820 and the room it has.
 int popoverHeight(int contentHeight, int availableHeight);
+// The room on the anchor's panel side: below it for a top panel, above it for a bottom one.
+int popoverRoom(const QRect& anchor, const QRect& available);

@@ -229,4 +229,8 @@ TEST_F(MenuBarFigures, PopoverGoesBelowATopPanelAboveABottomOneAndStaysOnScreen)
     EXPECT_EQ(popoverHeight(500, 1000), 500);
     EXPECT_EQ(popoverHeight(1500, 1000), 820);
     EXPECT_EQ(popoverHeight(1500, 700), 700);
+    // The room is on the panel's side of the anchor: the panel never covers its item.
+    EXPECT_EQ(popoverRoom(QRect(1000, 0, 24, 24), screen), 1056);
+    EXPECT_EQ(popoverRoom(QRect(1000, 1056, 24, 24), screen), 1056);
+    EXPECT_EQ(popoverRoom(QRect(700, 300, 1, 1), screen), 779);
 }

@@ -11,6 +11,7 @@
 #include "network/NetworkFakes.h"
 #include "network/NetworkMonitoringService.h"
 #include "platform/UserDefaults.h"
+#include "support/FakeSoundServer.h"
 #include "power/KeepAwakeService.h"
 #include "power/PowerScheduleService.h"
 #include "support/FakePower.h"
@@ -18,6 +19,12 @@
 #include <QDir>
 
 #include <memory>
+
+// Every player stands for itself.
+struct NoRunningApplications : RunningApplications {
+    std::optional<RunningApplication> application(qint64) override { return std::nullopt; }
+    std::optional<qint64> parentPid(qint64) override { return std::nullopt; }
+};
 
 class FakeStatusItem : public StatusItem {
 public:
@@ -69,7 +76,10 @@ struct MenuBarServices {
         NetworkPlatform{interfaces, std::make_shared<FakeFlowTool>(), std::make_shared<FakeResolver>()},
         QDir::homePath() + QStringLiteral("/usage.sqlite")};
     BatteryMonitoringService battery{[this] { return batteryReading; }};
-    AudioVolumeService audio{defaults, AudioPlatform{}};
+    std::shared_ptr<FakeSoundServer> soundServer = std::make_shared<FakeSoundServer>();
+    AudioVolumeService audio{defaults, AudioPlatform{soundServer, std::make_shared<NoRunningApplications>(), nullptr, 1,
+                                                     QStringLiteral("org.pellmont.Pellmont"),
+                                                     QDir::homePath() + QStringLiteral("/audio-volumes.json")}};
     PowerScheduleService power{defaults, powerTool};
     KeepAwakeService keepAwake{defaults, powerAssertions};
 };

@@ -3,6 +3,10 @@
 #include "hardware/BatteryMonitoringService.h"
 #include "menubar/PopoverFigures.h"
 #include "menubar/ui/PopoverControls.h"
+#include "menubar/ui/PopoverSections.h"
+#include "audio/AudioVolumeService.h"
+#include "power/KeepAwakeService.h"
+#include "power/PowerScheduleService.h"
 #include "monitors/CPUMonitoringService.h"
 #include "monitors/DiskMonitoringService.h"
 #include "monitors/MemoryMonitoringService.h"
@@ -252,9 +256,18 @@ void MenuBarStatsPopover::setContent(const PopoverServices& services, std::funct
         spaced(l, s.batteryDetail, 7);
     });
 
-    auto* sep = new PopSeparator(content_);
-    column->addSpacing(4);
-    column->addWidget(sep);
+    auto separator = [&](int top, int bottom) {
+        column->addSpacing(top);
+        column->addWidget(new PopSeparator(content_));
+        column->addSpacing(bottom);
+    };
+    separator(5, 5);
+    audio_ = new AudioSection(services.audio, content_);
+    column->addWidget(audio_);
+    separator(5, 5);
+    sleepWake_ = new SleepWakeSection(services.keepAwake, services.power, content_);
+    column->addWidget(sleepWake_);
+    separator(4, 0);
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(10, 4, 10, 4);
@@ -303,6 +316,20 @@ void MenuBarStatsPopover::setContent(const PopoverServices& services, std::funct
         watch(m, &NetworkMonitor::historyChanged);
     }
     if (services.battery) watch(services.battery, &BatteryMonitoringService::batteryChanged);
+    if (services.audio) watch(services.audio, &AudioVolumeService::sessionsChanged);
+    if (services.keepAwake) {
+        watch(services.keepAwake, &KeepAwakeService::isActiveChanged);
+        watch(services.keepAwake, &KeepAwakeService::durationChanged);
+        watch(services.keepAwake, &KeepAwakeService::modeChanged);
+        watch(services.keepAwake, &KeepAwakeService::statusTextChanged);
+        watch(services.keepAwake, &KeepAwakeService::countdownTickChanged);
+    }
+    if (services.power) {
+        watch(services.power, &PowerScheduleService::wakeEnabledChanged);
+        watch(services.power, &PowerScheduleService::wakeHourChanged);
+        watch(services.power, &PowerScheduleService::wakeMinuteChanged);
+        watch(services.power, &PowerScheduleService::lastApplyChanged);
+    }
     refresh();
 }
 
@@ -373,7 +400,6 @@ void MenuBarStatsPopover::refresh() {
         s.upload->setText(rateText("↑", t.uploadRate));
         s.session->setText(sessionText(double(t.sessionDownload), double(t.sessionUpload)));
     }
-    const bool hadBattery = !s.battery->isHidden();
     bool hasBattery = false;
     if (services_.battery) {
         const BatteryInfo& b = services_.battery->battery();
@@ -388,15 +414,23 @@ void MenuBarStatsPopover::refresh() {
         }
     }
     s.battery->setVisible(hasBattery);
-    if (hadBattery != hasBattery && isVisible()) {
-        const QScreen* screen = this->screen();
-        if (screen) fitHeight(screen->availableGeometry());
+    audio_->refresh();
+    sleepWake_->refresh();
+    // Rows that come or go change the panel's height; it stays against its anchor.
+    if (isVisible() && content_->sizeHint().height() != fittedContentHeight_) {
+        QScreen* screen = QGuiApplication::screenAt(anchor_.center());
+        if (!screen) screen = this->screen();
+        if (screen) {
+            fitHeight(screen->availableGeometry());
+            move(popoverPosition(anchor_, QSize(panelWidth, height()), screen->availableGeometry()));
+        }
     }
 }
 
 void MenuBarStatsPopover::fitHeight(const QRect& available) {
     content_->adjustSize();
-    const int h = popoverHeight(content_->sizeHint().height(), available.height());
+    fittedContentHeight_ = content_->sizeHint().height();
+    const int h = popoverHeight(fittedContentHeight_, popoverRoom(anchor_, available));
     setFixedHeight(h);
     // Lay the panel out now, not on a later turn: a press that arrives right after the panel
     // maps must find its buttons in place.
@@ -406,6 +440,7 @@ void MenuBarStatsPopover::fitHeight(const QRect& available) {
 
 void MenuBarStatsPopover::showAt(const QRect& anchor) {
     outsidePressValid_ = false;
+    anchor_ = anchor;
     QScreen* screen = QGuiApplication::screenAt(anchor.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
@@ -424,11 +459,14 @@ bool MenuBarStatsPopover::closedByOutsidePress() const {
 
 void MenuBarStatsPopover::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    // Per-application volumes apply while the panel is on screen.
+    if (services_.audio) services_.audio->startMonitoring();
     Q_EMIT shown();
 }
 
 void MenuBarStatsPopover::hideEvent(QHideEvent* e) {
     QWidget::hideEvent(e);
+    if (services_.audio) services_.audio->stopMonitoring();
     Q_EMIT hidden();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The popover: a frameless popup 360 px wide on an opaque dark rounded panel, holding the live
-// System sections and the footer. It keeps no copy of service state: every refresh reads the
+// System sections, the audio rows, the sleep and wake controls and the footer. It keeps no copy of service state: every refresh reads the
 // services, and refreshes run only while it is on screen, at most once per event-loop turn.
 #include <QElapsedTimer>
 #include <QPoint>
@@ -16,6 +16,8 @@ class BatteryMonitoringService;
 class AudioVolumeService;
 class PowerScheduleService;
 class KeepAwakeService;
+class AudioSection;
+class SleepWakeSection;
 class PopLabel;
 class PopProgressBar;
 class PopSparkGraph;
@@ -67,6 +69,8 @@ public:
     void refresh();
     SystemSectionTexts systemTexts() const;
     QWidget* contentWidget() const { return content_; }
+    AudioSection* audioSection() const { return audio_; }
+    SleepWakeSection* sleepWakeSection() const { return sleepWake_; }
     int refreshCount() const { return refreshes_; }
 
 Q_SIGNALS:
@@ -90,6 +94,10 @@ private:
     QScrollArea* scroll_;
     QWidget* content_ = nullptr;
     Sections* sections_ = nullptr;
+    AudioSection* audio_ = nullptr;
+    SleepWakeSection* sleepWake_ = nullptr;
+    QRect anchor_;
+    int fittedContentHeight_ = -1;
     QList<QMetaObject::Connection> connections_;
     bool refreshQueued_ = false;
     int refreshes_ = 0;

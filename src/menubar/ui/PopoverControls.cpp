@@ -61,6 +61,13 @@ void PopLabel::setColor(const QColor& color) {
     update();
 }
 
+void PopLabel::setLabelFont(const QFont& font) {
+    if (font == font_) return;
+    font_ = font;
+    updateGeometry();
+    update();
+}
+
 QSize PopLabel::sizeHint() const {
     const QFontMetrics fm(font_);
     return {fm.horizontalAdvance(text_) + 1, fm.height()};

@@ -37,6 +37,7 @@ public:
     void setText(const QString& text);
     QString text() const { return text_; }
     void setColor(const QColor& color);
+    void setLabelFont(const QFont& font);
     void setAlignment(Qt::Alignment a) { alignment_ = a; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

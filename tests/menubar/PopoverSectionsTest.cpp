@@ -1,0 +1,217 @@
+// The popover's audio rows and its sleep and wake controls, driving the services behind them.
+#include "menubar/MenuBarFixture.h"
+#include "menubar/ui/MenuBarController.h"
+#include "menubar/ui/MenuBarStatsPopover.h"
+#include "menubar/ui/PopoverControls.h"
+#include "menubar/ui/PopoverSections.h"
+#include "support/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+class PopoverSectionsTest : public ::testing::Test {
+protected:
+    PopoverSectionsTest() {
+        controller.setStatusItemFactory([](StatusArea) { return new FakeStatusItem; });
+        controller.cpu = &s.cpu;
+        controller.memory = &s.memory;
+        controller.disk = &s.disk;
+        controller.network = &s.network;
+        controller.battery = &s.battery;
+        controller.audio = &s.audio;
+        controller.power = &s.power;
+        controller.keepAwake = &s.keepAwake;
+        controller.install();
+    }
+    void open() {
+        controller.togglePopover({});
+        ASSERT_TRUE(popover()->isVisible());
+    }
+    MenuBarStatsPopover* popover() const { return controller.popover(); }
+    AudioSection* audio() const { return popover()->audioSection(); }
+    SleepWakeSection* sleepWake() const { return popover()->sleepWakeSection(); }
+    // Lets queued refreshes and service answers arrive.
+    void settle() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+    double firstChannel(std::uint32_t stream) {
+        return s.soundServer->stream(stream)->volume.value(0) / double(FakeSoundServer::unity);
+    }
+
+    MenuBarServices s;
+    MenuBarController controller;
+};
+
+}  // namespace
+
+TEST_F(PopoverSectionsTest, AudioRowsFollowTheServiceWhileThePopoverIsShown) {
+    s.soundServer->playback = {FakeSoundServer::playing(1, 100, QStringLiteral("alpha")),
+                               FakeSoundServer::playing(2, 200, QStringLiteral("Beta"))};
+    EXPECT_FALSE(s.audio.isMonitoring());
+    open();
+    EXPECT_TRUE(s.audio.isMonitoring());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return audio()->row(QStringLiteral("pid.100")) && audio()->row(QStringLiteral("pid.200")); }));
+    EXPECT_FALSE(audio()->showsEmptyText());
+    AudioAppRow* row = audio()->row(QStringLiteral("pid.100"));
+    EXPECT_EQ(row->volumeText(), QStringLiteral("100"));
+
+    // A press at the middle of the track sets half volume on the stream.
+    QTest::mouseClick(row->slider(), Qt::LeftButton, {},
+                      QPoint(PopVolumeSlider::overhang + PopVolumeSlider::trackWidth / 2, 11));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return std::abs(firstChannel(1) - 0.5) < 0.01; }));
+    settle();
+    EXPECT_EQ(audio()->row(QStringLiteral("pid.100")), row);  // the row stays while its session does
+    EXPECT_EQ(row->volumeText(), QStringLiteral("50"));
+    EXPECT_EQ(row->slider()->value(), 50);
+    // Past either end: 0 and 100.
+    QTest::mouseClick(row->slider(), Qt::LeftButton, {}, QPoint(0, 11));
+    settle();
+    EXPECT_EQ(row->volumeText(), QStringLiteral("0"));
+    QTest::mouseClick(row->slider(), Qt::LeftButton, {}, QPoint(row->slider()->width() - 1, 11));
+    settle();
+    EXPECT_EQ(row->volumeText(), QStringLiteral("100"));
+
+    row->muteButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return s.soundServer->stream(1)->muted; }));
+    row->muteButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !s.soundServer->stream(1)->muted; }));
+
+    QTest::mouseClick(row->slider(), Qt::LeftButton, {},
+                      QPoint(PopVolumeSlider::overhang + PopVolumeSlider::trackWidth / 2, 11));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return std::abs(firstChannel(1) - 0.5) < 0.01; }));
+    // Closing the popover ends the monitoring and puts the stream back.
+    popover()->close();
+    EXPECT_FALSE(s.audio.isMonitoring());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return std::abs(firstChannel(1) - 1.0) < 0.01; }));
+    // Opening it again applies the remembered volume again.
+    open();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return std::abs(firstChannel(1) - 0.5) < 0.01; }));
+}
+
+TEST_F(PopoverSectionsTest, NoPlayersShowTheEmptyText) {
+    open();
+    settle();
+    EXPECT_TRUE(audio()->showsEmptyText());
+    s.soundServer->playback = {FakeSoundServer::playing(1, 100, QStringLiteral("alpha"))};
+    s.audio.refresh();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return audio()->row(QStringLiteral("pid.100")) != nullptr; }));
+    settle();
+    EXPECT_FALSE(audio()->showsEmptyText());
+    const int withRow = popover()->contentWidget()->sizeHint().height();
+    s.soundServer->playback.clear();
+    s.audio.refresh();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return audio()->row(QStringLiteral("pid.100")) == nullptr; }));
+    settle();
+    EXPECT_TRUE(audio()->showsEmptyText());
+    EXPECT_LT(popover()->contentWidget()->sizeHint().height(), withRow);
+}
+
+TEST_F(PopoverSectionsTest, KeepAwakeChipsModesAndSwitch) {
+    open();
+    EXPECT_EQ(sleepWake()->statusLine(), QStringLiteral("Prevent sleep for a set duration"));
+    EXPECT_FALSE(sleepWake()->keepAwakeSwitch()->isOn());
+
+    // A mode row with keep-awake off only stores the mode.
+    sleepWake()->modeRow(2)->click();
+    EXPECT_EQ(s.keepAwake.mode(), KeepAwakeMode::lidClosed);
+    EXPECT_FALSE(s.keepAwake.isActive());
+    EXPECT_EQ(int(s.powerAssertions.live().size()), 0);
+
+    // A chip stores its duration and starts a session.
+    sleepWake()->chip(2)->click();
+    EXPECT_EQ(s.keepAwake.duration(), KeepAwakeDuration::oneHour);
+    EXPECT_TRUE(s.keepAwake.isActive());
+    EXPECT_GT(int(s.powerAssertions.live().size()), 0);
+    settle();
+    EXPECT_EQ(sleepWake()->statusLine(), s.keepAwake.statusText().value_or(QString()));
+    EXPECT_TRUE(sleepWake()->keepAwakeSwitch()->isOn());
+
+    // During a session a mode row restarts it in the new mode.
+    sleepWake()->modeRow(0)->click();
+    EXPECT_EQ(s.keepAwake.mode(), KeepAwakeMode::displayOn);
+    EXPECT_TRUE(s.keepAwake.isActive());
+
+    // The switch ends the session and turns it on again with the stored choices.
+    sleepWake()->keepAwakeSwitch()->click();
+    EXPECT_FALSE(s.keepAwake.isActive());
+    EXPECT_EQ(int(s.powerAssertions.live().size()), 0);
+    settle();
+    EXPECT_EQ(sleepWake()->statusLine(), QStringLiteral("Prevent sleep for a set duration"));
+    sleepWake()->keepAwakeSwitch()->click();
+    EXPECT_TRUE(s.keepAwake.isActive());
+    EXPECT_EQ(s.keepAwake.duration(), KeepAwakeDuration::oneHour);
+
+    // Closing the popover leaves the session running.
+    popover()->close();
+    EXPECT_TRUE(s.keepAwake.isActive());
+}
+
+TEST_F(PopoverSectionsTest, SleepNowRunsTheCommandOnce) {
+    open();
+    sleepWake()->sleepNowButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !s.powerTool.calls().isEmpty(); }));
+    settle();
+    EXPECT_EQ(s.powerTool.calls(), (QList<QStringList>{{QStringLiteral("sleepnow")}}));
+}
+
+TEST_F(PopoverSectionsTest, WakeScheduleSwitchStepsAndHalfDay) {
+    open();
+    EXPECT_EQ(sleepWake()->wakeSummary(), QStringLiteral("Every day · 7:30 AM"));
+    EXPECT_FALSE(sleepWake()->showsWakeDetails());
+
+    sleepWake()->wakeSwitch()->click();
+    settle();
+    EXPECT_TRUE(s.power.wakeEnabled());
+    EXPECT_TRUE(sleepWake()->showsWakeDetails());
+    EXPECT_EQ(sleepWake()->wakeTime(), QStringLiteral("7:30"));
+
+    struct Step {
+        QAbstractButton* button;
+        int hour, minute;
+        const char* shown;
+    };
+    s.power.setWakeHour(23);
+    s.power.setWakeMinute(45);
+    const Step steps[] = {
+        {sleepWake()->stepButton(true), 0, 0, "12:00"},     // past midnight
+        {sleepWake()->stepButton(false), 23, 45, "11:45"},  // and back
+        {sleepWake()->halfDayButton(false), 11, 45, "11:45"},
+        {sleepWake()->halfDayButton(true), 23, 45, "11:45"},  // "PM" while PM: nothing
+        {sleepWake()->stepButton(true), 0, 0, "12:00"},
+        {sleepWake()->halfDayButton(true), 12, 0, "12:00"},
+        {sleepWake()->stepButton(false), 11, 45, "11:45"},
+        {sleepWake()->halfDayButton(false), 11, 45, "11:45"},  // "AM" while AM: nothing
+    };
+    // Rows 3 and 8 press the half already selected; the others move the time.
+    for (const Step& step : steps) {
+        step.button->click();
+        settle();
+        EXPECT_EQ(s.power.wakeHour(), step.hour);
+        EXPECT_EQ(s.power.wakeMinute(), step.minute);
+        EXPECT_EQ(sleepWake()->wakeTime(), QString::fromUtf8(step.shown));
+    }
+
+    sleepWake()->wakeSwitch()->click();
+    settle();
+    EXPECT_FALSE(s.power.wakeEnabled());
+    EXPECT_FALSE(sleepWake()->showsWakeDetails());
+    EXPECT_EQ(sleepWake()->wakeSummary(), QStringLiteral("Every day · 11:45 AM"));
+}
+
+TEST_F(PopoverSectionsTest, AWakeThatCouldNotBeSetSaysSoAndWhy) {
+    s.powerTool.answer(PowerToolResult{1, QStringLiteral("the wake alarm needs rights this user lacks")});
+    open();
+    sleepWake()->wakeSwitch()->click();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return s.power.lastApplyResult() == PowerScheduleService::ApplyResult::failed; }));
+    settle();
+    EXPECT_EQ(sleepWake()->wakeSummary(), QStringLiteral("Every day · 7:30 AM · not set"));
+    EXPECT_EQ(sleepWake()->wakeDetail(), s.power.lastApplyReason());
+    EXPECT_FALSE(sleepWake()->wakeDetail().isEmpty());
+}
