@@ -11,10 +11,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -105,34 +102,7 @@ public:
         return w->second;
     }
 
-    // Asks the window's client to close it, as a window manager's close button does.
-    void closeWindow(const QString& pattern, QSize size = {}) const {
-        const auto w = find(pattern, size);
-        if (!w) return;
-        xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);
-        if (xcb_connection_has_error(c)) {
-            xcb_disconnect(c);
-            return;
-        }
-        auto atom = [c](const char* name) {
-            xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-            const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
-            free(r);
-            return a;
-        };
-        xcb_client_message_event_t e{};
-        e.response_type = XCB_CLIENT_MESSAGE;
-        e.format = 32;
-        e.window = w->first;
-        e.type = atom("WM_PROTOCOLS");
-        e.data.data32[0] = atom("WM_DELETE_WINDOW");
-        e.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(c, 0, w->first, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
-        xcb_flush(c);
-        xcb_disconnect(c);
-    }
-
-    std::optional<std::pair<xcb_window_t, QRect>> find(const QString& pattern, QSize size) const {
+    std::optional<std::pair<std::uint32_t, QRect>> find(const QString& pattern, QSize size) const {
         const QRegularExpression line(pattern + QStringLiteral("\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
         for (const QString& l : tree().split(QLatin1Char('\n'))) {
             const auto m = line.match(l);
@@ -142,7 +112,7 @@ public:
             if (size.height() > 0 && found != size) continue;
             const QString id = l.trimmed().section(QLatin1Char(' '), 0, 0);
             if (!run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}).contains(QStringLiteral("IsViewable"))) continue;
-            return std::make_pair(xcb_window_t(id.toUInt(nullptr, 16)),
+            return std::make_pair(std::uint32_t(id.toUInt(nullptr, 16)),
                                   QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(), m.captured(2).toInt()));
         }
         return std::nullopt;

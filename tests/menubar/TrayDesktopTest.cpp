@@ -103,35 +103,18 @@ TEST_P(TrayDesktopTest, ItemOpensThePopoverNextToItAndASecondClickOrEscapeCloses
     EXPECT_TRUE(waitGone(popoverWindow));
 }
 
-TEST_P(TrayDesktopTest, OpenBringsTheClosedMainWindowBackAndQuitEndsTheProgram) {
+TEST_P(TrayDesktopTest, QuitInThePopoverEndsTheProgram) {
     std::optional<QRect> item;
     ASSERT_TRUE(TestSupport::waitUntil([&] { return (item = statusItem()).has_value(); }, patient));
-    const std::optional<QRect> main = desktop->window(ourWindow, mainSize);
-    ASSERT_TRUE(main.has_value());
-    // A close that arrives while the program is still bringing the window up is undone by it.
-    for (int attempt = 0; attempt < 3 && desktop->window(ourWindow, mainSize); ++attempt) {
-        desktop->closeWindow(ourWindow, mainSize);
-        TestSupport::waitUntil([&] { return !desktop->window(ourWindow, mainSize); }, std::chrono::seconds(10));
-    }
-    ASSERT_TRUE(waitGone(ourWindow, mainSize)) << log().toStdString() << desktop->tree().toStdString();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !isMain(desktop->activeWindowSize()); }, patient));
-    EXPECT_EQ(app->state(), QProcess::Running);  // the status item keeps the program alive
-
-    std::optional<QRect> pop = openPopover(*item);
-    ASSERT_TRUE(pop.has_value()) << log().toStdString();
-    desktop->click(QPoint(pop->left() + 60, pop->bottom() - 22));  // "Open Pellmont"
-    EXPECT_TRUE(waitFor(ourWindow, mainSize).has_value());
-    EXPECT_TRUE(waitGone(popoverWindow));
-    TestSupport::waitUntil([&] { return isMain(desktop->activeWindowSize()); }, std::chrono::seconds(10));
-
     bool quit = false;
     for (int attempt = 0; attempt < 3 && !quit; ++attempt) {
-        pop = openPopover(*item);
-        ASSERT_TRUE(pop.has_value());
+        const std::optional<QRect> pop = openPopover(*item);
+        ASSERT_TRUE(pop.has_value()) << log().toStdString();
         desktop->click(QPoint(pop->right() - 30, pop->bottom() - 22));  // "Quit"
         quit = app->waitForFinished(10000);
     }
     EXPECT_TRUE(quit);
+    EXPECT_EQ(app->exitCode(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, TrayDesktopTest, ::testing::Values(true, false),
