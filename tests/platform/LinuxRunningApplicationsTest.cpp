@@ -79,7 +79,9 @@ TEST(LinuxRunningApplications, OwnerWalkGoesUpToTheApplication) {
     for (const auto& [pid, id] : cases) {
         const std::optional<RunningApplication> owner = AudioMixerEngine::owningApp(pid, apps);
         ASSERT_EQ(owner.has_value(), id != nullptr) << pid;
-        if (owner) EXPECT_EQ(owner->id, QString::fromUtf8(id)) << pid;
+        if (owner) {
+            EXPECT_EQ(owner->id, QString::fromUtf8(id)) << pid;
+        }
     }
 }
 
