@@ -105,10 +105,11 @@ void appendConnectionLine(std::string& out, const Socket& s) {
     out += ',' + std::to_string(s.bytesIn) + ',' + std::to_string(s.bytesOut) + ",\n";
 }
 
-// Appends the TCP sockets of one address family, keyed by inode; false when the dump fails.
-bool dumpTcp(int family, Sockets& sockets) {
+// Opens a sock_diag socket and sends one TCP request for `family`: a dump (with `id` absent)
+// or the one socket `id` names. The socket, or -1 when it cannot be sent.
+int sendTcpRequest(uint8_t family, const inet_diag_sockid* id, uint32_t extensions) {
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -116,18 +117,26 @@ bool dumpTcp(int family, Sockets& sockets) {
     std::memset(&message, 0, sizeof message);
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    message.request.sdiag_family = static_cast<uint8_t>(family);
+    message.header.nlmsg_flags = NLM_F_REQUEST | (id ? 0 : NLM_F_DUMP);
+    message.request.sdiag_family = family;
     message.request.sdiag_protocol = IPPROTO_TCP;
     message.request.idiag_states = ~0u;
-    message.request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
+    message.request.idiag_ext = extensions;
+    if (id) message.request.id = *id;
     sockaddr_nl kernel;
     std::memset(&kernel, 0, sizeof kernel);
     kernel.nl_family = AF_NETLINK;
     if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
         ::close(fd);
-        return false;
+        return -1;
     }
+    return fd;
+}
+
+// Appends the TCP sockets of one address family, keyed by inode; false when the dump fails.
+bool dumpTcp(int family, Sockets& sockets) {
+    const int fd = sendTcpRequest(static_cast<uint8_t>(family), nullptr, 1u << (INET_DIAG_INFO - 1));
+    if (fd < 0) return false;
     std::vector<char> buffer(256 * 1024);
     bool ok = true;
     for (bool done = false; !done;) {
@@ -181,38 +190,21 @@ bool dumpTcp(int family, Sockets& sockets) {
 // Whether a socket of the dump is still open under the same inode, asked of the kernel for
 // this one socket (its addresses, ports and cookie). When it cannot tell, it says yes.
 bool stillOpen(const Socket& s, uint64_t inode) {
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    const int fd = sendTcpRequest(s.family, &s.id, 0);
     if (fd < 0) return true;
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } message;
-    std::memset(&message, 0, sizeof message);
-    message.header.nlmsg_len = sizeof message;
-    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST;
-    message.request.sdiag_family = s.family;
-    message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_states = ~0u;
-    message.request.id = s.id;
-    sockaddr_nl kernel;
-    std::memset(&kernel, 0, sizeof kernel);
-    kernel.nl_family = AF_NETLINK;
     bool open = true;
-    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) >= 0) {
-        alignas(nlmsghdr) char buffer[8192];
-        ssize_t received;
-        do {
-            received = ::recv(fd, buffer, sizeof buffer, 0);
-        } while (received < 0 && errno == EINTR);
-        const auto* h = reinterpret_cast<const nlmsghdr*>(buffer);
-        if (received > 0 && NLMSG_OK(h, static_cast<unsigned>(received))) {
-            if (h->nlmsg_type == NLMSG_ERROR && h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
-                open = static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error != -ENOENT;
-            } else if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
-                       h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-                open = static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_inode == inode;
-            }
+    alignas(nlmsghdr) char buffer[8192];
+    ssize_t received;
+    do {
+        received = ::recv(fd, buffer, sizeof buffer, 0);
+    } while (received < 0 && errno == EINTR);
+    const auto* h = reinterpret_cast<const nlmsghdr*>(buffer);
+    if (received > 0 && NLMSG_OK(h, static_cast<unsigned>(received))) {
+        if (h->nlmsg_type == NLMSG_ERROR && h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+            open = static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error != -ENOENT;
+        } else if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+                   h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            open = static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_inode == inode;
         }
     }
     ::close(fd);
