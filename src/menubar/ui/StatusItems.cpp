@@ -119,7 +119,7 @@ void TrayStatusItem::setValues(const StatusLabelValues& v) {
         iconKey_ = key;
         ++iconRenders_;
         QIcon icon;
-        for (int side : {16, 22, 24, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(renderGaugeIcon(side, v.cpu, v.memory)));
+        for (int side : {22, 32, 64}) icon.addPixmap(QPixmap::fromImage(renderGaugeIcon(side, v.cpu, v.memory)));
         tray_->setIcon(icon);
     }
     const QString tip = statusTooltip(v);
