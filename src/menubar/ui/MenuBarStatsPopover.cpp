@@ -162,7 +162,11 @@ MenuBarStatsPopover::MenuBarStatsPopover(QWidget* parent) : QWidget(parent, Qt::
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(true);
     scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The popover's own colours, not the main window's: the scrolled column shows the panel.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, PopoverPalette::panelBase());
+    pal.setColor(QPalette::Base, PopoverPalette::panelBase());
+    setPalette(pal);
     outer->addWidget(scroll_);
 }
 
