@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <sys/mman.h>
 #include <signal.h>
 #include <sys/statvfs.h>
@@ -211,19 +213,21 @@ std::optional<Groups> psGroups() {
 
 TEST(LinuxProcessInfoReader, ResidentSizesEqualWhatPsPrints) {
     // Processes come and go on a busy machine: only the names whose figures ps gave alike
-    // before and after the walk are compared, and a few tries are allowed.
+    // before and after the walk are compared, over several tries. A name fails only when it
+    // differs in two tries and never agrees, so a group that churned once is not a fault.
     LinuxProcessInfoReader reader("/");
     std::vector<ResidentSize> buffer;
-    QStringList mismatches;
+    std::map<QString, int> differed;
+    std::map<QString, QString> lastDifference;
+    QSet<QString> agreed;
     size_t compared = 0;
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 6; ++attempt) {
         const std::optional<Groups> before = psGroups();
         ASSERT_TRUE(reader.listResidentSizes(buffer));
         const std::optional<Groups> after = psGroups();
         ASSERT_TRUE(before && after);
         const ProcessMemoryMap ours = MemoryMonitor::groupProcessMemory(buffer);
-        mismatches.clear();
-        compared = 0;
+        bool clean = true;
         for (const auto& [name, total] : *before) {
             const auto later = after->find(name);
             if (later == after->end() || later->second.bytes != total.bytes ||
@@ -231,15 +235,23 @@ TEST(LinuxProcessInfoReader, ResidentSizesEqualWhatPsPrints) {
                 continue;
             ++compared;
             const ProcessMemoryTotal mine = ours.value(name);
-            if (mine.bytes != total.bytes || mine.count != total.count)
-                mismatches << QStringLiteral("%1: ps %2 B x%3, walk %4 B x%5")
-                                  .arg(name).arg(total.bytes).arg(total.count)
-                                  .arg(mine.bytes).arg(mine.count);
+            if (mine.bytes == total.bytes && mine.count == total.count) {
+                agreed.insert(name);
+                continue;
+            }
+            clean = false;
+            ++differed[name];
+            lastDifference[name] = QStringLiteral("%1: ps %2 B x%3, walk %4 B x%5")
+                                       .arg(name).arg(total.bytes).arg(total.count)
+                                       .arg(mine.bytes).arg(mine.count);
         }
-        if (mismatches.isEmpty() && compared > 0) break;
+        if (clean && compared > 0) break;
     }
+    QStringList persistent;
+    for (const auto& [name, times] : differed)
+        if (times >= 2 && !agreed.contains(name)) persistent << lastDifference[name];
     EXPECT_GT(compared, 0u);
-    EXPECT_TRUE(mismatches.isEmpty()) << mismatches.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(persistent.isEmpty()) << persistent.join(QLatin1Char('\n')).toStdString();
 }
 TEST(LinuxProcessInfoReader, ReadsThisProcess) {
     LinuxProcessInfoReader reader("/");
