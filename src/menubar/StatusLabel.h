@@ -9,6 +9,9 @@
 #include <optional>
 
 
+// How many samples each gauge's sparkline draws.
+constexpr int sparklineSamples = 10;
+
 struct StatusLabelValues {
     double cpu = 0;  // percent
     double memory = 0;

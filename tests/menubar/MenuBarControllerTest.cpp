@@ -38,16 +38,7 @@ protected:
             return item;
         });
     }
-    void assignAll() {
-        controller.cpu = &s.cpu;
-        controller.memory = &s.memory;
-        controller.disk = &s.disk;
-        controller.network = &s.network;
-        controller.battery = &s.battery;
-        controller.audio = &s.audio;
-        controller.power = &s.power;
-        controller.keepAwake = &s.keepAwake;
-    }
+    void assignAll() { s.handTo(controller); }
     FakeStatusItem* item() const { return static_cast<FakeStatusItem*>(controller.statusItem()); }
 
     MenuBarServices s;

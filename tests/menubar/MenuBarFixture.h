@@ -3,6 +3,7 @@
 // what it was asked to show.
 #include "audio/AudioVolumeService.h"
 #include "hardware/BatteryMonitoringService.h"
+#include "menubar/ui/MenuBarController.h"
 #include "menubar/ui/StatusItems.h"
 #include "monitors/CPUMonitoringService.h"
 #include "monitors/DiskMonitoringService.h"
@@ -55,6 +56,18 @@ struct MenuBarServices {
         interfaces->push(1000 + 1536, 500);
         network.monitor()->sampleThroughput();
         network.monitor()->sampleThroughput();
+    }
+
+    // Hands the controller all eight, as launch does.
+    void handTo(MenuBarController& c) {
+        c.cpu = &cpu;
+        c.memory = &memory;
+        c.disk = &disk;
+        c.network = &network;
+        c.battery = &battery;
+        c.audio = &audio;
+        c.power = &power;
+        c.keepAwake = &keepAwake;
     }
 
     void setBattery(const BatteryInfo& b) {

@@ -19,14 +19,7 @@ class PopoverSectionsTest : public ::testing::Test {
 protected:
     PopoverSectionsTest() {
         controller.setStatusItemFactory([](StatusArea) { return new FakeStatusItem; });
-        controller.cpu = &s.cpu;
-        controller.memory = &s.memory;
-        controller.disk = &s.disk;
-        controller.network = &s.network;
-        controller.battery = &s.battery;
-        controller.audio = &s.audio;
-        controller.power = &s.power;
-        controller.keepAwake = &s.keepAwake;
+        s.handTo(controller);
         controller.install();
     }
     void open() {

@@ -116,12 +116,17 @@ void MenuBarController::quitApp() {
 StatusLabelValues MenuBarController::labelValues() const {
     StatusLabelValues v;
     if (!hasAllServices()) return v;
+    // The sparklines draw the last ten samples; nothing older is copied.
+    auto lastTen = [](const auto& history, QVector<double>& out) {
+        for (qsizetype i = std::max<qsizetype>(0, history.size() - sparklineSamples); i < history.size(); ++i)
+            out.append(history[i].usage);
+    };
     const CPUMonitor* c = cpu->monitor();
     v.cpu = c->load().currentUsage;
-    for (const CPUHistoryPoint& p : c->history()) v.cpuHistory.append(p.usage);
+    lastTen(c->history(), v.cpuHistory);
     const MemoryMonitor* m = memory->monitor();
     v.memory = m->statistics().usagePercent;
-    for (const MemoryHistoryPoint& p : m->history()) v.memoryHistory.append(p.usage);
+    lastTen(m->history(), v.memoryHistory);
     v.download = network->monitor()->throughput().downloadRate;
     v.upload = network->monitor()->throughput().uploadRate;
     const BatteryInfo& b = battery->battery();

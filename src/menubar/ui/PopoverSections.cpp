@@ -90,6 +90,14 @@ public:
     bool selected() const { return selected_; }
 
 protected:
+    // A painter with the selection's rounded highlight already drawn.
+    void beginPaint(QPainter& p, qreal radius) {
+        p.setRenderHint(QPainter::Antialiasing);
+        if (!selected_) return;
+        p.setPen(Qt::NoPen);
+        p.setBrush(PopoverPalette::hoverFill());
+        p.drawRoundedRect(QRectF(rect()), radius, radius);
+    }
     bool selected_ = false;
 };
 
@@ -127,12 +135,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (selected_) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(PopoverPalette::hoverFill());
-            p.drawRoundedRect(QRectF(rect()), 9, 9);
-        }
+        beginPaint(p, 9);
         const QPixmap sym = Symbols::pixmap(symbol_, selected_ ? PopoverPalette::orange() : PopoverPalette::textSecondary(),
                                             13, devicePixelRatioF());
         p.drawPixmap(QPointF(12 + (16 - 13) / 2.0, (height() - 13) / 2.0), sym);
@@ -161,12 +164,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (selected_) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(PopoverPalette::hoverFill());
-            p.drawRoundedRect(QRectF(rect()), 5, 5);
-        }
+        beginPaint(p, 5);
         p.setFont(Fonts::system(11, QFont::DemiBold));
         p.setPen(selected_ ? PopoverPalette::textPrimary() : PopoverPalette::textTertiary());
         p.drawText(rect(), Qt::AlignCenter, text());

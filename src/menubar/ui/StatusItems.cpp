@@ -66,7 +66,7 @@ void paintStatusLabel(QPainter& p, const QVector<LabelSlot>& slots, const Status
             pen.setMiterLimit(10);
             p.setPen(pen);
             const QVector<QPointF> pts =
-                sparklinePoints(isCpu ? v.cpuHistory : v.memoryHistory, spark.width(), spark.height(), 10);
+                sparklinePoints(isCpu ? v.cpuHistory : v.memoryHistory, spark.width(), spark.height(), sparklineSamples);
             QPolygonF line;
             for (const QPointF& pt : pts) line << pt + spark.topLeft();
             p.drawPolyline(line);
