@@ -7,6 +7,7 @@
 #include "hardware/SystemInfo.h"
 #include "app/ui/DetailColumn.h"
 #include "platform/linux/LinuxHardwareSource.h"
+#include "support/WidgetBenchMain.h"
 
 #include <QApplication>
 
@@ -38,11 +39,4 @@ BENCHMARK_CAPTURE(BuildPage, camera, SpecCategory::camera)->Unit(benchmark::kMic
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runWidgetBenchmarks(argc, argv); }

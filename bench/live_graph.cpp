@@ -3,6 +3,7 @@
 #include "monitors/CPUMonitor.h"
 #include "monitors/ui/CPUUsageGraph.h"
 #include "monitors/ui/LiveGraphStyle.h"
+#include "support/WidgetBenchMain.h"
 
 #include <QApplication>
 #include <QImage>
@@ -32,11 +33,4 @@ BENCHMARK(PaintCPUGraph)->Arg(20)->Arg(60)->MeasureProcessCPUTime()->UseRealTime
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runWidgetBenchmarks(argc, argv); }

@@ -24,6 +24,7 @@
 #include "platform/linux/StatvfsVolumeCapacityReader.h"
 #include "power/KeepAwakeService.h"
 #include "power/PowerScheduleService.h"
+#include "support/WidgetBenchMain.h"
 
 #include <QApplication>
 #include <QImage>
@@ -147,11 +148,4 @@ BENCHMARK(PopoverRefresh)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime(
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runWidgetBenchmarks(argc, argv); }
