@@ -186,4 +186,6 @@ StripStatusItem::~StripStatusItem() = default;
 
 void StripStatusItem::setValues(const StatusLabelValues& v) { strip_->setValues(v); }
 
-QRect StripStatusItem::geometry() const { return strip_->frameGeometry(); }
+// Asked of the display server: once the window manager has reparented the strip, the position
+// Qt last recorded can be the one inside the manager's frame.
+QRect StripStatusItem::geometry() const { return {strip_->mapToGlobal(QPoint(0, 0)), strip_->size()}; }
