@@ -1,6 +1,7 @@
 #pragma once
 // A private desktop for one test: Xvfb on a display number of its own, a window manager, an
 // optional XEmbed tray and a private bus; everything is killed when the session ends.
+#include "power/PrivateBuses.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -33,9 +34,14 @@ public:
         env.insert(QStringLiteral("DISPLAY"), display);
 
         const QString busSocket = QDir::homePath() + QStringLiteral("/desktop-bus");
+        // A configuration of its own with no service folders: nothing of the machine's can be
+        // started on this bus.
+        const QString busConfig = QDir::homePath() + QStringLiteral("/desktop-bus.conf");
+        PrivateBuses::writeConfig(busConfig);
         QProcess* bus = start(QStringLiteral("dbus-daemon"),
-                              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                               QStringLiteral("--address=unix:path=") + busSocket}, true);
+                              {QStringLiteral("--config-file=") + busConfig, QStringLiteral("--nofork"),
+                               QStringLiteral("--print-address=1"), QStringLiteral("--address=unix:path=") + busSocket},
+                              true);
         TestSupport::waitUntil([&] { return bus->canReadLine(); }, std::chrono::seconds(20));
         const QString address = QString::fromLatin1(bus->readLine()).trimmed();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);

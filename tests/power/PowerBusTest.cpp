@@ -21,7 +21,7 @@
 
 namespace {
 
-using Names = std::multiset<QString>;
+using Names = PrivateBuses::Names;
 const QString logind = QStringLiteral("org.freedesktop.login1");
 const QString screenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
 
@@ -44,46 +44,8 @@ struct OverBuses : ::testing::Test {
         assertions.reset();
     }
 
-    // logind's block locks as "what (who, why)", one entry per lock.
-    Names logindLocks() const {
-        const QDBusMessage reply = PrivateBuses::ask(buses.system(), logind, QStringLiteral("/org/freedesktop/login1"),
-                                                     QStringLiteral("org.freedesktop.login1.Manager"),
-                                                     QStringLiteral("ListInhibitors"));
-        Names names;
-        if (reply.type() != QDBusMessage::ReplyMessage) return {QStringLiteral("<no answer>")};
-        const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
-        list.beginArray();
-        while (!list.atEnd()) {
-            QString what, who, why, mode;
-            uint uid = 0, pid = 0;
-            list.beginStructure();
-            list >> what >> who >> why >> mode >> uid >> pid;
-            list.endStructure();
-            names.insert(what + QStringLiteral(" (") + who + QStringLiteral(", ") + why + QStringLiteral(", ") + mode +
-                         QStringLiteral(")"));
-        }
-        list.endArray();
-        return names;
-    }
-    // The screensaver's cookies as "who, why".
-    Names screenSaverLocks() const {
-        const QDBusMessage reply = PrivateBuses::ask(buses.session(), screenSaver, QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                                     screenSaver, QStringLiteral("ListInhibitors"));
-        Names names;
-        if (reply.type() != QDBusMessage::ReplyMessage) return {QStringLiteral("<no answer>")};
-        const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
-        list.beginArray();
-        while (!list.atEnd()) {
-            uint cookie = 0;
-            QString who, why;
-            list.beginStructure();
-            list >> cookie >> who >> why;
-            list.endStructure();
-            names.insert(who + QStringLiteral(", ") + why);
-        }
-        list.endArray();
-        return names;
-    }
+    Names logindLocks() const { return buses.logindLocks(); }
+    Names screenSaverLocks() const { return buses.screenSaverLocks(); }
     bool holds(const Names& logindWant, const Names& screenSaverWant) const {
         return TestSupport::waitUntil([&] { return logindLocks() == logindWant && screenSaverLocks() == screenSaverWant; },
                                       std::chrono::seconds(20));
@@ -155,22 +117,9 @@ TEST_F(OverBuses, SleepNowSuspendsThroughLogind) {
     ASSERT_TRUE(finished.wait(20000));
     EXPECT_EQ(finished.at(0).at(0).toInt(), 0);
 
-    const QDBusMessage calls = PrivateBuses::ask(buses.system(), logind, QStringLiteral("/org/freedesktop/login1"),
-                                                 QStringLiteral("org.freedesktop.DBus.Mock"),
-                                                 QStringLiteral("GetMethodCalls"), {QStringLiteral("Suspend")});
-    ASSERT_EQ(calls.type(), QDBusMessage::ReplyMessage);
-    const QDBusArgument list = calls.arguments().value(0).value<QDBusArgument>();
-    std::vector<QVariantList> seen;
-    list.beginArray();
-    while (!list.atEnd()) {
-        qulonglong stamp = 0;
-        QVariantList args;
-        list.beginStructure();
-        list >> stamp >> args;
-        list.endStructure();
-        seen.push_back(args);
-    }
-    list.endArray();
+    const auto calls = buses.logindCalls(QStringLiteral("Suspend"));
+    ASSERT_TRUE(calls.has_value());
+    const std::vector<QVariantList>& seen = *calls;
     ASSERT_EQ(seen.size(), 1u);
     // Non-interactive: never waits on a password prompt.
     EXPECT_EQ(seen[0].value(0).toBool(), false);

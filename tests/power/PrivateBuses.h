@@ -4,6 +4,7 @@
 // killed when the fixture ends, and dies with the test program if it crashes.
 #include "support/TestSupport.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include <signal.h>
@@ -20,22 +23,7 @@
 class PrivateBuses {
 public:
     PrivateBuses() {
-        QFile config(dir_.filePath(QStringLiteral("bus.conf")));
-        config.open(QIODevice::WriteOnly);
-        config.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)");
-        config.close();
+        writeConfig(dir_.filePath(QStringLiteral("bus.conf")));
         systemAddress = startBus();
         sessionAddress = startBus();
         env_.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemAddress);
@@ -55,6 +43,26 @@ public:
             p->kill();
             p->waitForFinished(10000);
         }
+    }
+
+    // A session-type bus that loads no service files, so nothing can be activated on it.
+    static bool writeConfig(const QString& path) {
+        QFile config(path);
+        if (!config.open(QIODevice::WriteOnly)) return false;
+        config.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)");
+        return config.error() == QFileDevice::NoError;
     }
 
     bool isValid() const { return !systemAddress.isEmpty() && !sessionAddress.isEmpty(); }
@@ -87,6 +95,73 @@ public:
         QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
         call.setArguments(arguments);
         return bus.call(call, QDBus::Block, 20000);
+    }
+
+    using Names = std::multiset<QString>;
+
+    // logind's block locks as "what (who, why, mode)", one entry per lock.
+    Names logindLocks() const {
+        const QDBusMessage reply = ask(system(), QStringLiteral("org.freedesktop.login1"),
+                                       QStringLiteral("/org/freedesktop/login1"),
+                                       QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors"));
+        Names names;
+        if (reply.type() != QDBusMessage::ReplyMessage) return {QStringLiteral("<no answer>")};
+        const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            QString what, who, why, mode;
+            uint uid = 0, pid = 0;
+            list.beginStructure();
+            list >> what >> who >> why >> mode >> uid >> pid;
+            list.endStructure();
+            names.insert(what + QStringLiteral(" (") + who + QStringLiteral(", ") + why + QStringLiteral(", ") + mode +
+                         QStringLiteral(")"));
+        }
+        list.endArray();
+        return names;
+    }
+
+    // The screensaver mock's cookies as "who, why".
+    Names screenSaverLocks() const {
+        const QString name = QStringLiteral("org.freedesktop.ScreenSaver");
+        const QDBusMessage reply =
+            ask(session(), name, QStringLiteral("/org/freedesktop/ScreenSaver"), name, QStringLiteral("ListInhibitors"));
+        Names names;
+        if (reply.type() != QDBusMessage::ReplyMessage) return {QStringLiteral("<no answer>")};
+        const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            uint cookie = 0;
+            QString who, why;
+            list.beginStructure();
+            list >> cookie >> who >> why;
+            list.endStructure();
+            names.insert(who + QStringLiteral(", ") + why);
+        }
+        list.endArray();
+        return names;
+    }
+
+    // The arguments of each call of `method` the logind mock has seen, or nothing when it does
+    // not answer.
+    std::optional<std::vector<QVariantList>> logindCalls(const QString& method) const {
+        const QDBusMessage calls = ask(system(), QStringLiteral("org.freedesktop.login1"),
+                                       QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.DBus.Mock"),
+                                       QStringLiteral("GetMethodCalls"), {method});
+        if (calls.type() != QDBusMessage::ReplyMessage) return std::nullopt;
+        const QDBusArgument list = calls.arguments().value(0).value<QDBusArgument>();
+        std::vector<QVariantList> seen;
+        list.beginArray();
+        while (!list.atEnd()) {
+            qulonglong stamp = 0;
+            QVariantList args;
+            list.beginStructure();
+            list >> stamp >> args;
+            list.endStructure();
+            seen.push_back(args);
+        }
+        list.endArray();
+        return seen;
     }
 
     QString systemAddress;
