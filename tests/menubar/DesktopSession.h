@@ -12,7 +12,10 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <xcb/xcb.h>
+
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -130,6 +133,36 @@ public:
         const auto m = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(out);
         if (!m.hasMatch()) return std::nullopt;
         return QSize(m.captured(1).toInt(), m.captured(2).toInt());
+    }
+
+    // Asks the client owning `window` to close it, as its close button would, without going
+    // through the window manager.
+    bool closeWindow(std::uint32_t window) const {
+        xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return false;
+        }
+        const auto atom = [c](const char* name) {
+            xcb_intern_atom_reply_t* r =
+                xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+            const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+            free(r);
+            return a;
+        };
+        xcb_client_message_event_t e{};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = window;
+        e.type = atom("WM_PROTOCOLS");
+        e.data.data32[0] = atom("WM_DELETE_WINDOW");
+        e.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_generic_error_t* error = xcb_request_check(
+            c, xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e)));
+        const bool sent = error == nullptr;
+        free(error);
+        xcb_disconnect(c);
+        return sent && e.type != XCB_ATOM_NONE;
     }
 
     void click(QPoint at) const {

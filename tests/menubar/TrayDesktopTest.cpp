@@ -117,5 +117,27 @@ TEST_P(TrayDesktopTest, QuitInThePopoverEndsTheProgram) {
     EXPECT_EQ(app->exitCode(), 0);
 }
 
+TEST_P(TrayDesktopTest, OpenPellmontBringsTheClosedMainWindowBack) {
+    std::optional<QRect> item;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (item = statusItem()).has_value(); }, patient));
+    const auto main = desktop->find(ourWindow, mainSize);
+    ASSERT_TRUE(main.has_value());
+    ASSERT_TRUE(desktop->closeWindow(main->first));
+    // Closed for good before the popover opens: unmapped, and no longer the active window.
+    ASSERT_TRUE(waitGone(ourWindow, mainSize)) << log().toStdString();
+    TestSupport::waitUntil([&] { return !isMain(desktop->activeWindowSize()); }, std::chrono::seconds(10));
+    EXPECT_NE(app->state(), QProcess::NotRunning);
+
+    bool back = false;
+    for (int attempt = 0; attempt < 3 && !back; ++attempt) {
+        const std::optional<QRect> pop = openPopover(*item);
+        ASSERT_TRUE(pop.has_value()) << log().toStdString();
+        desktop->click(QPoint(pop->left() + 70, pop->bottom() - 22));  // "Open Pellmont"
+        back = TestSupport::waitUntil([&] { return desktop->window(ourWindow, mainSize).has_value(); },
+                                      std::chrono::seconds(10));
+    }
+    EXPECT_TRUE(back) << log().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktop, TrayDesktopTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "XEmbedTray" : "NoTray"; });
