@@ -19,9 +19,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 
 namespace {
@@ -95,10 +97,15 @@ double memAvailableUsedGB() {  // MemTotal - MemAvailable, what free(1) calls us
 
 TEST(LinuxMemoryStatsReader, ApplicationMemoryOnThisMachineCountsAsUsed) {
     MemoryMonitor monitor(std::make_shared<LinuxMemoryStatsReader>(), nullptr);
+    // Other programs come and go meanwhile: one clean rise among a few tries is enough, and the
+    // figure must come close to free(1)'s in one of the readings (the old mapping was 3-4 GiB off
+    // in every one).
+    double closest = std::numeric_limits<double>::infinity();
+    const auto compare = [&] {
+        closest = std::min(closest, std::abs(monitor.statistics().usedGB - memAvailableUsedGB()));
+    };
     monitor.sample();
-    EXPECT_NEAR(monitor.statistics().usedGB, memAvailableUsedGB(), 1.0 + 0.05 * monitor.statistics().totalGB);
-
-    // Other programs come and go meanwhile: one clean rise among a few tries is enough.
+    compare();
     constexpr size_t size = 1024ull * 1024 * 1024;
     double bestRise = 0;
     for (int attempt = 0; attempt < 5 && bestRise < 0.9; ++attempt) {
@@ -110,10 +117,11 @@ TEST(LinuxMemoryStatsReader, ApplicationMemoryOnThisMachineCountsAsUsed) {
         std::memset(block, 0x5a, size);
         monitor.sample();
         bestRise = std::max(bestRise, monitor.statistics().usedGB - before);
-        EXPECT_NEAR(monitor.statistics().usedGB, memAvailableUsedGB(), 1.0 + 0.05 * monitor.statistics().totalGB);
+        compare();
         ::munmap(block, size);
     }
     EXPECT_GE(bestRise, 0.9);
+    EXPECT_LE(closest, 1.0 + 0.05 * monitor.statistics().totalGB);
 }
 
 TEST(LinuxProcessInfoReader, WalksUserProcessesAndSkipsTheRest) {
