@@ -14,6 +14,7 @@
 #include <pulse/volume.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 QString propertyText(pa_proplist* properties, const char* key) {
@@ -53,6 +54,27 @@ struct PulseSoundServer::Bridge {
     unsigned connection = 0;
     int initialLeft = 0;
     std::atomic<int> pending{0};
+    // Requests whose answer has not come, so that a dropped context frees them: libpulse never
+    // answers the requests of a context it has disconnected.
+    std::unordered_set<Operation*> outstanding;
+    std::unordered_set<RestoreOperation*> outstandingRestores;
+    void track(Operation* op) { outstanding.insert(op); }
+    void track(RestoreOperation* op) { outstandingRestores.insert(op); }
+    void untrack(Operation* op) { outstanding.erase(op); }
+    void untrack(RestoreOperation* op) { outstandingRestores.erase(op); }
+    template <class Set>
+    void failAll(Set& set) {
+        for (auto* op : set) {
+            post([done = std::move(op->done)] { done(false); });
+            delete op;
+        }
+        set.clear();
+    }
+    void failOutstanding() {
+        failAll(outstanding);
+        failAll(outstandingRestores);
+        pending = 0;
+    }
     Fetch initialFetch{this, true};
     Fetch eventFetch{this, false};
 
@@ -84,10 +106,13 @@ struct PulseSoundServer::Bridge {
     template <class Op, class Request>
     static void send(PulseSoundServer& server, Op* op, Request request) {
         pa_threaded_mainloop_lock(server.loop_);
+        server.bridge_->track(op);
         pa_operation* o = request(server.context_, op);
         if (o) {
             ++server.bridge_->pending;
             pa_operation_unref(o);
+        } else {
+            server.bridge_->untrack(op);
         }
         pa_threaded_mainloop_unlock(server.loop_);
         if (o) return;
@@ -207,6 +232,7 @@ struct PulseSoundServer::Bridge {
 
     static void success(pa_context*, int ok, void* userdata) {
         auto* op = static_cast<Operation*>(userdata);
+        op->bridge->untrack(op);
         op->bridge->finish(op, ok != 0);
         delete op;
     }
@@ -229,12 +255,14 @@ struct PulseSoundServer::Bridge {
             }
         }
         if (eol == 0 || op->writing) return;
+        op->bridge->untrack(op);
         op->bridge->finish(op, false);  // no such entry, or the server keeps none
         delete op;
     }
 
     static void restoreWritten(pa_context*, int ok, void* userdata) {
         auto* op = static_cast<RestoreOperation*>(userdata);
+        op->bridge->untrack(op);
         op->bridge->finish(op, ok != 0);
         delete op;
     }
@@ -264,6 +292,7 @@ void PulseSoundServer::dropContext() {
     pa_context_disconnect(context_);
     pa_context_unref(context_);
     context_ = nullptr;
+    bridge_->failOutstanding();
 }
 
 void PulseSoundServer::setWatching(bool on) {
