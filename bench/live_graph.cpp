@@ -2,7 +2,7 @@
 // process CPU time so work Qt hands to its thread pool counts too. Runs offscreen.
 #include "monitors/CPUMonitor.h"
 #include "monitors/ui/CPUUsageGraph.h"
-#include "monitors/ui/LiveGraphStyle.h"
+#include "ui/LiveGraphStyle.h"
 #include "support/WidgetBenchMain.h"
 
 #include <QApplication>

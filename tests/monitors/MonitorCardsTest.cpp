@@ -9,7 +9,6 @@
 #include "monitors/ui/CPUUsageGraph.h"
 #include "monitors/ui/DiskLiveActivityCard.h"
 #include "monitors/ui/MemoryLiveUsageCard.h"
-#include "monitors/ui/LiveGraphStyle.h"
 #include "monitors/ui/MemoryPerProcessCard.h"
 
 #include "monitors/FakeLoadReaders.h"
@@ -19,7 +18,6 @@
 #include <QAction>
 #include <QImage>
 #include <QMenu>
-#include <QPainter>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -73,25 +71,6 @@ TEST(CPUUsageGraphGeometry, PointsSpanTheWidthAndScaleTheHeight) {
     EXPECT_DOUBLE_EQ(pts[1].x(), 10);  // w / 59 apart
     EXPECT_DOUBLE_EQ(pts[59].x(), 590);
     EXPECT_DOUBLE_EQ(pts[0].y(), 90);
-    EXPECT_EQ(CPUUsageGraph::gridlineYs(160), (QList<qreal>{120, 80, 40}));
-}
-
-TEST(CPUUsageGraphGeometry, GridlineRendererDrawsThreeHorizontalLinesOnly) {
-    QImage image(40, 100, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        CPUUsageGraph::gridlineRenderer(p, QSizeF(40, 100));
-    }
-    QList<int> lit;
-    for (int y = 0; y < image.height(); ++y)
-        if (qAlpha(image.pixel(20, y)) > 0) lit.append(y);
-    // A 1 px line centred on y covers the row below y (y .. y+1) when y is whole.
-    for (int y : {25, 50, 75}) EXPECT_TRUE(lit.contains(y) || lit.contains(y - 1)) << y;
-    EXPECT_LE(lit.size(), 6);
-    EXPECT_GT(qAlpha(image.pixel(0, lit.first())), 0);  // full width
-    EXPECT_GT(qAlpha(image.pixel(39, lit.first())), 0);
-    EXPECT_LT(qAlpha(image.pixel(20, lit.first())), 80);  // faint
 }
 
 TEST(DiskGraphGeometry, SharedScaleAndPeakLabel) {

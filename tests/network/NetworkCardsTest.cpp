@@ -11,7 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "support/Pixels.h"
 #include "support/TestSupport.h"
-#include "monitors/ui/LiveGraphStyle.h"
+#include "ui/LiveGraphStyle.h"
 #include "ui/Palette.h"
 
 #include <gtest/gtest.h>

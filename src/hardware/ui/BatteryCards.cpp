@@ -123,7 +123,7 @@ void BatteryCard::rebuild() {
 // BatteryLiveCard
 
 BatteryLiveCard::BatteryLiveCard(const QColor& accent, BatteryMonitoringService* batteryService, QWidget* parent)
-    : MonitorCard(QStringLiteral("Battery Status"), QStringLiteral("battery.100percent"), accent, 16, parent),
+    : MonitorCard(QStringLiteral("Battery Status"), QStringLiteral("battery.100percent"), accent, 16, batteryService, parent),
       accent_(accent),
       batteryService_(batteryService) {
     body_ = new QVBoxLayout;
@@ -132,16 +132,6 @@ BatteryLiveCard::BatteryLiveCard(const QColor& accent, BatteryMonitoringService*
     stack()->addLayout(body_);
     connect(batteryService_, &BatteryMonitoringService::batteryChanged, this, &BatteryLiveCard::rebuild);
     rebuild();
-}
-
-BatteryLiveCard::~BatteryLiveCard() { leaveScreen(); }
-
-void BatteryLiveCard::appeared() {
-    batteryService_->demand(DemandFlags::Consumer::page, true);
-}
-
-void BatteryLiveCard::disappeared() {
-    batteryService_->demand(DemandFlags::Consumer::page, false);
 }
 
 void BatteryLiveCard::rebuild() {

@@ -2,7 +2,7 @@
 // The Battery page's three cards: charge level and state, condition and capacity, and every
 // known value as a row. The live card drives the service's page demand while it is shown.
 #include "hardware/BatteryInfo.h"
-#include "monitors/ui/MonitorCard.h"
+#include "ui/MonitorCard.h"
 
 #include <QColor>
 #include <QWidget>
@@ -49,11 +49,6 @@ class BatteryLiveCard : public MonitorCard {
     Q_OBJECT
 public:
     BatteryLiveCard(const QColor& accent, BatteryMonitoringService* batteryService, QWidget* parent = nullptr);
-    ~BatteryLiveCard() override;
-
-protected:
-    void appeared() override;
-    void disappeared() override;
 
 private:
     void rebuild();

@@ -103,7 +103,7 @@ protected:
 // CameraLiveCard
 
 CameraLiveCard::CameraLiveCard(const QColor& accent, CameraMonitoringService* cameraService, QWidget* parent)
-    : MonitorCard(QStringLiteral("Camera Activity"), QStringLiteral("camera"), accent, 16, parent),
+    : MonitorCard(QStringLiteral("Camera Activity"), QStringLiteral("camera"), accent, 16, cameraService, parent),
       accent_(accent),
       cameraService_(cameraService) {
     auto* row = new QHBoxLayout;
@@ -123,16 +123,6 @@ CameraLiveCard::CameraLiveCard(const QColor& accent, CameraMonitoringService* ca
     connect(cameraService_, &CameraMonitoringService::devicesChanged, this, &CameraLiveCard::showState);
     showState();
 }
-
-CameraLiveCard::~CameraLiveCard() { leaveScreen(); }
-
-void CameraLiveCard::appeared() {
-    if (cameraService_->pageActive()) return;
-    cameraService_->demand(DemandFlags::Consumer::page, true);
-    cameraService_->startPolling();
-}
-
-void CameraLiveCard::disappeared() { cameraService_->demand(DemandFlags::Consumer::page, false); }
 
 QString CameraLiveCard::statusText(const CameraMonitoringService& service) {
     const int n = service.activeCount();

@@ -1,7 +1,7 @@
 #pragma once
 // The Camera page's two cards: whether any camera is streaming, and every camera with its kind,
 // in-use badge and capabilities. The live card alone switches the service's polling.
-#include "monitors/ui/MonitorCard.h"
+#include "ui/MonitorCard.h"
 
 #include <QColor>
 #include <QWidget>
@@ -15,18 +15,12 @@ class CameraLiveCard : public MonitorCard {
     Q_OBJECT
 public:
     CameraLiveCard(const QColor& accent, CameraMonitoringService* cameraService, QWidget* parent = nullptr);
-    ~CameraLiveCard() override;
 
     static QString statusText(const CameraMonitoringService& service);
 
     QString headlineText() const;
     QString shownStatusText() const;
     const SymbolLabel* symbol() const { return symbol_; }
-
-protected:
-    // Coming on screen starts the polling; leaving it stops it.
-    void appeared() override;
-    void disappeared() override;
 
 private:
     void showState();

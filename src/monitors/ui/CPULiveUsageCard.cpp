@@ -14,7 +14,7 @@
 CPULiveUsageCard::CPULiveUsageCard(const QColor& accent, CPUMonitoringService* cpuService,
                                    QWidget* parent)
     : MonitorCard(QStringLiteral("Live CPU Usage"), QStringLiteral("chart.line.uptrend.xyaxis"),
-               accent, 16, parent),
+               accent, 16, cpuService, parent),
       cpuService_(cpuService) {
     CPUMonitor* m = cpuService_->monitor();
     figure_ = new UsageFigureRow(this);
@@ -47,15 +47,9 @@ void CPULiveUsageCard::showFigures() {
 
 void CPULiveUsageCard::showHistory() { graph_->setSamples(cpuService_->monitor()->history()); }
 
-void CPULiveUsageCard::appeared() {
-    cpuService_->demand(DemandFlags::Consumer::page, true);
-    cpuService_->monitor()->startProcessMonitoring();
-}
+void CPULiveUsageCard::appeared() { cpuService_->monitor()->startProcessMonitoring(); }
 
-void CPULiveUsageCard::disappeared() {
-    cpuService_->demand(DemandFlags::Consumer::page, false);
-    cpuService_->monitor()->stopProcessMonitoring();
-}
+void CPULiveUsageCard::disappeared() { cpuService_->monitor()->stopProcessMonitoring(); }
 
 UsageChip::UsageChip(const QString& label, const QColor& color, QWidget* parent)
     : QWidget(parent), label_(label), color_(color), value_(formatC("%.0f%%", 0.0)) {

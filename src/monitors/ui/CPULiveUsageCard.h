@@ -1,7 +1,7 @@
 #pragma once
 // The CPU page's live card: the current load, the 60 s graph and the user and system shares.
 // While on screen it holds the CPU service's page demand and runs the process list.
-#include "monitors/ui/MonitorCard.h"
+#include "ui/MonitorCard.h"
 
 class CPUMonitoringService;
 class CPUUsageGraph;

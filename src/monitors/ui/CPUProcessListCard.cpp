@@ -5,7 +5,7 @@
 #include "ui/GlassCard.h"
 #include "ui/Palette.h"
 #include "monitors/CPUMonitoringService.h"
-#include "monitors/ui/LiveGraphStyle.h"
+#include "ui/LiveGraphStyle.h"
 
 #include <QPainter>
 

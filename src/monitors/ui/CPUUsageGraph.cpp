@@ -1,7 +1,6 @@
 #include "monitors/ui/CPUUsageGraph.h"
 
 #include "ui/Palette.h"
-#include "monitors/ui/LiveGraphStyle.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -31,17 +30,6 @@ QList<QPointF> CPUUsageGraph::points(const QList<CPUHistoryPoint>& samples, cons
         out.append(QPointF(x, y));
     }
     return out;
-}
-
-QList<qreal> CPUUsageGraph::gridlineYs(qreal height) {
-    return {height * 0.75, height * 0.5, height * 0.25};
-}
-
-void CPUUsageGraph::gridlineRenderer(QPainter& painter, const QSizeF& size) {
-    painter.save();
-    painter.setPen(QPen(Palette::withOpacity(LiveGraphStyle::standardGray(), 0.2), 1));
-    for (const qreal y : gridlineYs(size.height())) painter.drawLine(QPointF(0, y), QPointF(size.width(), y));
-    painter.restore();
 }
 
 void CPUUsageGraph::paintEvent(QPaintEvent*) {

@@ -1,8 +1,8 @@
 #pragma once
-// The area-and-line chart of percentage samples (0 to 100) over the shared grid, in a tinted
-// rounded frame. The CPU and memory live cards draw their graphs with it.
+// The area-and-line chart of percentage samples (0 to 100) over the shared grid
+// (LiveGraphStyle::gridlineRenderer), in a tinted rounded frame. The CPU and memory live cards draw their graphs with it.
 #include "monitors/CPUMonitor.h"
-#include "monitors/ui/LiveGraphStyle.h"
+#include "ui/LiveGraphStyle.h"
 
 #include <QColor>
 #include <QList>
@@ -24,13 +24,6 @@ public:
     // and of 0 at y = h. Fewer than two samples give no points.
     static QList<QPointF> points(const QList<CPUHistoryPoint>& samples, const QSizeF& size);
 
-    // The grid behind every live graph (CPU, memory, disk, network): three horizontal lines at
-    // 25, 50 and 75 % of the height, in the standard gray at opacity 0.2, 1 px wide; nothing
-    // else. Call it first in a graph's paintEvent with the graph's drawing size:
-    //     CPUUsageGraph::gridlineRenderer(painter, size());
-    static void gridlineRenderer(QPainter& painter, const QSizeF& size);
-    // The heights of those lines, in drawing order (fractions 0.75, 0.5, 0.25 of h).
-    static QList<qreal> gridlineYs(qreal height);
 
     QSize sizeHint() const override { return {400, 160}; }
 

@@ -6,7 +6,7 @@
 #include "ui/Symbols.h"
 #include "monitors/DiskMonitoringService.h"
 #include "monitors/ui/CPUUsageGraph.h"
-#include "monitors/ui/LiveGraphStyle.h"
+#include "ui/LiveGraphStyle.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -104,7 +104,7 @@ void DiskIOGraph::paintEvent(QPaintEvent*) {
 DiskLiveActivityCard::DiskLiveActivityCard(const QColor& accent, DiskMonitoringService* diskService,
                                            QWidget* parent)
     : MonitorCard(QStringLiteral("Live Disk Activity"), QStringLiteral("chart.line.uptrend.xyaxis"),
-                  accent, 16, parent),
+                  accent, 16, diskService, parent),
       diskService_(diskService) {
     const QColor orange = LiveGraphStyle::standardOrange();
     auto* tiles = new QHBoxLayout;
@@ -124,8 +124,6 @@ DiskLiveActivityCard::DiskLiveActivityCard(const QColor& accent, DiskMonitoringS
     showHistory();
 }
 
-DiskLiveActivityCard::~DiskLiveActivityCard() { leaveScreen(); }
-
 void DiskLiveActivityCard::showFigures() {
     const DiskFigures& f = diskService_->monitor()->figures();
     read_->setRate(f.readBytesPerSec);
@@ -133,14 +131,6 @@ void DiskLiveActivityCard::showFigures() {
 }
 
 void DiskLiveActivityCard::showHistory() { graph_->setSamples(diskService_->monitor()->history()); }
-
-void DiskLiveActivityCard::appeared() {
-    diskService_->demand(DemandFlags::Consumer::page, true);
-}
-
-void DiskLiveActivityCard::disappeared() {
-    diskService_->demand(DemandFlags::Consumer::page, false);
-}
 
 DiskRateTile::DiskRateTile(const QString& label, const QString& symbol, const QColor& color, QWidget* parent)
     : QWidget(parent), label_(label), symbol_(symbol), color_(color), value_(formatRate(0)) {

@@ -2,8 +2,8 @@
 // The Storage page's live disk card: read and write rate tiles over a 60 s graph of both
 // rates on one scale. While on screen it holds the disk service's page demand.
 #include "monitors/DiskMonitor.h"
-#include "monitors/ui/LiveGraphStyle.h"
-#include "monitors/ui/MonitorCard.h"
+#include "ui/LiveGraphStyle.h"
+#include "ui/MonitorCard.h"
 
 #include <QPointF>
 #include <QSizeF>
@@ -45,15 +45,9 @@ class DiskLiveActivityCard : public MonitorCard {
 public:
     DiskLiveActivityCard(const QColor& accent, DiskMonitoringService* diskService,
                          QWidget* parent = nullptr);
-    ~DiskLiveActivityCard() override;
-
     DiskRateTile* readTile() const { return read_; }
     DiskRateTile* writeTile() const { return write_; }
     DiskIOGraph* graph() const { return graph_; }
-
-protected:
-    void appeared() override;
-    void disappeared() override;
 
 private:
     // The figures follow the monitor's value, the graph its history: one repaint each per sample.

@@ -29,7 +29,7 @@ QList<CPUHistoryPoint> MemoryUsageGraph::cpuSamples(const QList<MemoryHistoryPoi
 MemoryLiveUsageCard::MemoryLiveUsageCard(const QColor& accent, MemoryMonitoringService* memoryService,
                                          QWidget* parent)
     : MonitorCard(QStringLiteral("Live Memory Usage"), QStringLiteral("chart.line.uptrend.xyaxis"),
-                  accent, 16, parent),
+                  accent, 16, memoryService, parent),
       memoryService_(memoryService) {
     MemoryMonitor* m = memoryService_->monitor();
     figure_ = new UsageFigureRow(this);
@@ -62,8 +62,6 @@ MemoryLiveUsageCard::MemoryLiveUsageCard(const QColor& accent, MemoryMonitoringS
     showHistory();
 }
 
-MemoryLiveUsageCard::~MemoryLiveUsageCard() { leaveScreen(); }
-
 void MemoryLiveUsageCard::showFigures() {
     const VMStatistics& s = memoryService_->monitor()->statistics();
     figure_->setValue(s.usagePercent);
@@ -73,14 +71,6 @@ void MemoryLiveUsageCard::showFigures() {
 }
 
 void MemoryLiveUsageCard::showHistory() { graph_->setMemorySamples(memoryService_->monitor()->history()); }
-
-void MemoryLiveUsageCard::appeared() {
-    memoryService_->demand(DemandFlags::Consumer::page, true);
-}
-
-void MemoryLiveUsageCard::disappeared() {
-    memoryService_->demand(DemandFlags::Consumer::page, false);
-}
 
 MemoryTile::MemoryTile(const QString& title, const QColor& tint, QWidget* parent)
     : QWidget(parent), title_(title), tint_(tint), value_(formatC("%.1f GB", 0.0)) {

@@ -3,7 +3,7 @@
 // screen it holds the memory service's page demand.
 #include "monitors/MemoryMonitor.h"
 #include "monitors/ui/CPUUsageGraph.h"
-#include "monitors/ui/MonitorCard.h"
+#include "ui/MonitorCard.h"
 
 class MemoryMonitoringService;
 class MemoryTile;
@@ -25,17 +25,11 @@ class MemoryLiveUsageCard : public MonitorCard {
 public:
     MemoryLiveUsageCard(const QColor& accent, MemoryMonitoringService* memoryService,
                         QWidget* parent = nullptr);
-    ~MemoryLiveUsageCard() override;
-
     UsageFigureRow* figure() const { return figure_; }
     MemoryUsageGraph* graph() const { return graph_; }
     StorageBar* bar() const { return bar_; }
     // Used, Free, Active, Wired, Compressed.
     const QList<MemoryTile*>& tiles() const { return tiles_; }
-
-protected:
-    void appeared() override;
-    void disappeared() override;
 
 private:
     // The figures follow the monitor's value, the graph its history: one repaint each per sample.

@@ -5,7 +5,7 @@
 #include "ui/GlassCard.h"
 #include "ui/Palette.h"
 #include "ui/Symbols.h"
-#include "monitors/ui/LiveGraphStyle.h"
+#include "ui/LiveGraphStyle.h"
 
 #include <QActionGroup>
 #include <QHBoxLayout>
@@ -27,7 +27,7 @@ QToolButton* makeToolButton(QWidget* parent) {
 }  // namespace
 
 ProcessTableCard::ProcessTableCard(const QColor& accent, const Setup& setup, QWidget* parent)
-    : MonitorCard(setup.title, setup.symbol, accent, 12, parent),
+    : MonitorCard(setup.title, setup.symbol, accent, 12, nullptr, parent),
       shortTitles_(setup.shortTitles),
       field_(setup.field),
       descending_(setup.descending) {

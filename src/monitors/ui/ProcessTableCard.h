@@ -2,7 +2,7 @@
 // The build shared by the CPU and memory process tables: the title row with a sort menu and a
 // direction button, then either an empty state or a column header, a separator and the rows.
 // The sort field and direction belong to the card and are never persisted.
-#include "monitors/ui/MonitorCard.h"
+#include "ui/MonitorCard.h"
 
 #include <QFont>
 #include <QFontMetrics>

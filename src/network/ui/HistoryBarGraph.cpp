@@ -2,7 +2,7 @@
 
 #include "core/Formatters.h"
 #include "ui/Palette.h"
-#include "monitors/ui/LiveGraphStyle.h"
+#include "ui/LiveGraphStyle.h"
 #include "network/ui/UsageGeometry.h"
 
 #include <QPainter>

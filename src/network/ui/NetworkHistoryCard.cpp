@@ -5,7 +5,7 @@
 #include "ui/Components.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
-#include "monitors/ui/LiveGraphStyle.h"
+#include "ui/LiveGraphStyle.h"
 #include "network/NetworkMonitoringService.h"
 #include "network/ui/HistoryBarGraph.h"
 #include "network/ui/TopAppsSection.h"
@@ -21,7 +21,7 @@
 
 NetworkHistoryCard::NetworkHistoryCard(const QColor& accent, AppSettings* settings,
                                        NetworkMonitoringService* networkService, QWidget* parent)
-    : MonitorCard(QStringLiteral("Usage History"), QStringLiteral("clock.arrow.circlepath"), accent, 16, parent),
+    : MonitorCard(QStringLiteral("Usage History"), QStringLiteral("clock.arrow.circlepath"), accent, 16, nullptr, parent),
       settings_(settings),
       networkService_(networkService) {
     // The range picker: one segment per range, at its ideal size.

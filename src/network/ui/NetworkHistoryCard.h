@@ -1,7 +1,7 @@
 #pragma once
 // The Network page's recorded-usage card: totals, bar graph and top applications of the chosen
 // range, reloaded from the usage store on appearance, every 15 s and at each range change.
-#include "monitors/ui/MonitorCard.h"
+#include "ui/MonitorCard.h"
 #include "network/NetworkUsageStore.h"
 #include "network/UsageDatabase.h"
 #include "network/ui/HistoryRange.h"

@@ -11,7 +11,7 @@
 
 NetworkLiveUsageCard::NetworkLiveUsageCard(const QColor& accent, NetworkMonitoringService* networkService,
                                            QWidget* parent)
-    : MonitorCard(QStringLiteral("Live Network Usage"), QStringLiteral("chart.line.uptrend.xyaxis"), accent, 16, parent),
+    : MonitorCard(QStringLiteral("Live Network Usage"), QStringLiteral("chart.line.uptrend.xyaxis"), accent, 16, networkService, parent),
       networkService_(networkService) {
     const QColor faded = Palette::withOpacity(accent, 0.7);
     auto* tiles = new QHBoxLayout;
@@ -41,8 +41,6 @@ NetworkLiveUsageCard::NetworkLiveUsageCard(const QColor& accent, NetworkMonitori
     showHistory();
 }
 
-NetworkLiveUsageCard::~NetworkLiveUsageCard() { leaveScreen(); }
-
 QString NetworkLiveUsageCard::rateText(double bytes) { return formatBytes(bytes) + QStringLiteral("/s"); }
 
 void NetworkLiveUsageCard::showFigures() {
@@ -54,11 +52,3 @@ void NetworkLiveUsageCard::showFigures() {
 }
 
 void NetworkLiveUsageCard::showHistory() { graph_->setSamples(networkService_->monitor()->history()); }
-
-void NetworkLiveUsageCard::appeared() {
-    networkService_->demand(DemandFlags::Consumer::page, true);
-}
-
-void NetworkLiveUsageCard::disappeared() {
-    networkService_->demand(DemandFlags::Consumer::page, false);
-}

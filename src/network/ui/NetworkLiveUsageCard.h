@@ -1,7 +1,7 @@
 #pragma once
 // The Network page's live card: download and upload rates, the graph of the last 60 ticks
 // and the session totals. While on screen it sets the network service's pageActive.
-#include "monitors/ui/MonitorCard.h"
+#include "ui/MonitorCard.h"
 
 class NetworkMonitoringService;
 class NetworkRateTile;
@@ -12,8 +12,6 @@ class NetworkLiveUsageCard : public MonitorCard {
     Q_OBJECT
 public:
     NetworkLiveUsageCard(const QColor& accent, NetworkMonitoringService* networkService, QWidget* parent = nullptr);
-    ~NetworkLiveUsageCard() override;
-
     // "1.2 MB/s"
     static QString rateText(double bytes);
 
@@ -22,10 +20,6 @@ public:
     NetworkUsageGraph* graph() const { return graph_; }
     TotalPill* sessionDownloadPill() const { return sessionDown_; }
     TotalPill* sessionUploadPill() const { return sessionUp_; }
-
-protected:
-    void appeared() override;
-    void disappeared() override;
 
 private:
     // The figures follow the monitor's value, the graph its history: one repaint each per sample.

@@ -2,8 +2,7 @@
 
 #include "core/Formatters.h"
 #include "ui/Palette.h"
-#include "monitors/ui/CPUUsageGraph.h"
-#include "monitors/ui/LiveGraphStyle.h"
+#include "ui/LiveGraphStyle.h"
 #include "network/ui/UsageGeometry.h"
 
 #include <QLinearGradient>
@@ -31,7 +30,7 @@ void NetworkUsageGraph::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(QPointF(0, 0), QSizeF(size()));
     LiveGraphStyle::paintGraphBackdrop(p, bounds, accent_);
-    CPUUsageGraph::gridlineRenderer(p, bounds.size());
+    LiveGraphStyle::gridlineRenderer(p, bounds.size());
     if (samples_.size() < 2) {
         LiveGraphStyle::paintCollectingData(p, bounds);
     } else {

@@ -1,8 +1,7 @@
-#include "monitors/ui/LiveGraphStyle.h"
+#include "ui/LiveGraphStyle.h"
 
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
-#include "monitors/ui/CPUUsageGraph.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -17,6 +16,15 @@ QColor standardOrange() { return QColor(255, 159, 10); }
 QFont title3() { return Fonts::system(15, QFont::DemiBold); }
 QFont caption2() { return Fonts::system(10); }
 QFont bigFigure() { return Fonts::system(44, QFont::Bold); }
+
+QList<qreal> gridlineYs(qreal height) { return {height * 0.75, height * 0.5, height * 0.25}; }
+
+void gridlineRenderer(QPainter& painter, const QSizeF& size) {
+    painter.save();
+    painter.setPen(QPen(Palette::withOpacity(standardGray(), 0.2), 1));
+    for (const qreal y : gridlineYs(size.height())) painter.drawLine(QPointF(0, y), QPointF(size.width(), y));
+    painter.restore();
+}
 
 void paintGraphBackdrop(QPainter& painter, const QRectF& rect, const QColor& accent) {
     QPainterPath path;
@@ -62,7 +70,7 @@ void GraphFrameCache::rebuild(const QSize& size, qreal dpr, const QColor& accent
         QPainter p(&base_);
         p.setRenderHint(QPainter::Antialiasing);
         paintGraphBackdrop(p, bounds, accent);
-        CPUUsageGraph::gridlineRenderer(p, bounds.size());
+        gridlineRenderer(p, bounds.size());
     }
     QPainter p(&border_);
     p.setRenderHint(QPainter::Antialiasing);

@@ -1,11 +1,12 @@
-#include "monitors/ui/MonitorCard.h"
+#include "ui/MonitorCard.h"
 
+#include "core/DemandFlags.h"
 #include "core/Formatters.h"
 #include "ui/Components.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "ui/LiveGraphStyle.h"
 #include "ui/Symbols.h"
-#include "monitors/ui/LiveGraphStyle.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -14,8 +15,8 @@
 #include <QVBoxLayout>
 
 MonitorCard::MonitorCard(const QString& title, const QString& symbol, const QColor& accent, int spacing,
-                   QWidget* parent)
-    : GlassCard(16, parent), accent_(accent) {
+                         DemandFlags* demand, QWidget* parent)
+    : GlassCard(16, parent), accent_(accent), demand_(demand) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     stack_ = new QVBoxLayout(this);
     stack_->setContentsMargins(20, 20, 20, 20);
@@ -32,6 +33,7 @@ MonitorCard::~MonitorCard() { leaveScreen(); }
 void MonitorCard::leaveScreen() {
     if (!onScreen_) return;
     onScreen_ = false;
+    if (demand_) demand_->demand(DemandFlags::Consumer::page, false);
     disappeared();
 }
 
@@ -39,6 +41,7 @@ void MonitorCard::showEvent(QShowEvent* event) {
     GlassCard::showEvent(event);
     if (event->spontaneous() || onScreen_) return;
     onScreen_ = true;
+    if (demand_) demand_->demand(DemandFlags::Consumer::page, true);
     appeared();
 }
 

@@ -1,13 +1,15 @@
 #pragma once
-// The frame of the live cards and process tables: a glass card (corner radius 16) holding a vertical stack with
-// 20 px padding, whose first row is the headline title in the accent. It tells its subclass
-// when it comes on screen and when it leaves (hidden, or destroyed while shown); a window
-// being minimised does not count as leaving.
+// The frame of the live cards and process tables: a glass card (corner radius 16) holding a
+// vertical stack with 20 px padding, whose first row is the headline title in the accent.
+// While it is on screen it holds the page demand of the sampling service it is given, and it
+// tells its subclass when it comes on screen and when it leaves (hidden, or destroyed while
+// shown); a window being minimised does not count as leaving.
 #include "ui/GlassCard.h"
 
 #include <QColor>
 #include <QString>
 
+class DemandFlags;
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
@@ -15,8 +17,9 @@ class QVBoxLayout;
 class MonitorCard : public GlassCard {
     Q_OBJECT
 public:
+    // `demand`, when given, is the service whose page flag this card sets while on screen.
     MonitorCard(const QString& title, const QString& symbol, const QColor& accent, int spacing,
-             QWidget* parent = nullptr);
+                DemandFlags* demand = nullptr, QWidget* parent = nullptr);
     ~MonitorCard() override;
 
     QVBoxLayout* stack() const { return stack_; }
@@ -27,7 +30,7 @@ public:
 protected:
     virtual void appeared() {}
     virtual void disappeared() {}
-    // Subclasses whose destructor runs before this one call it first thing.
+    // Subclasses that override disappeared() call it first thing in their destructor.
     void leaveScreen();
 
     void showEvent(QShowEvent* event) override;
@@ -35,6 +38,7 @@ protected:
 
 private:
     QColor accent_;
+    DemandFlags* demand_;
     QVBoxLayout* stack_;
     QHBoxLayout* titleRow_;
     bool onScreen_ = false;

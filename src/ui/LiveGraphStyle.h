@@ -3,9 +3,11 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QList>
 #include <QPixmap>
 #include <QPainter>
 #include <QRectF>
+#include <QSizeF>
 
 #include <algorithm>
 
@@ -20,6 +22,13 @@ QColor standardOrange();
 QFont title3();    // 15 px semibold
 QFont caption2();  // the smallest caption
 QFont bigFigure(); // 44 px bold, for the live percentages
+
+// The grid behind every live graph (CPU, memory, disk, network): three horizontal lines at
+// 25, 50 and 75 % of the height, in the standard gray at opacity 0.2, 1 px wide; nothing
+// else. A graph draws it first, with its drawing size (GraphFrameCache does it for its owner).
+void gridlineRenderer(QPainter& painter, const QSizeF& size);
+// The heights of those lines, in drawing order (fractions 0.75, 0.5, 0.25 of h).
+QList<qreal> gridlineYs(qreal height);
 
 // The graph frame: the accent at 0.04 behind, a 1 px border in the accent at 0.12 inside
 // the edge, both on a rounded rectangle of radius 10.
