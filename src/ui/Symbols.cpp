@@ -1,134 +1,164 @@
 #include "ui/Symbols.h"
 
+#include "core/Logging.h"
+
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QSet>
+#include <QSettings>
 #include <QStandardPaths>
-#include <QSvgRenderer>
+
+#include <utility>
 
 namespace Symbols {
 namespace {
 
-// Design symbol name -> Breeze icon name. One line per symbol.
-const QHash<QString, QString>& table() {
-    static const QHash<QString, QString> t = {
-        {QStringLiteral("square.grid.2x2"), QStringLiteral("view-list-icons")},
-        {QStringLiteral("apple.logo"), QStringLiteral("preferences-system-linux")},
-        {QStringLiteral("cpu"), QStringLiteral("show-gpu-effects")},
-        {QStringLiteral("memorychip"), QStringLiteral("media-flash-memory-stick")},
-        {QStringLiteral("battery.100percent"), QStringLiteral("battery-100")},
-        {QStringLiteral("rectangle.connected.to.line.below"), QStringLiteral("computer")},
-        {QStringLiteral("display"), QStringLiteral("monitor")},
-        {QStringLiteral("internaldrive"), QStringLiteral("drive-harddisk")},
-        {QStringLiteral("opticaldisc"), QStringLiteral("media-optical")},
-        {QStringLiteral("speaker.wave.2"), QStringLiteral("audio-volume-high")},
-        {QStringLiteral("camera"), QStringLiteral("camera-video")},
-        {QStringLiteral("cable.connector"), QStringLiteral("drive-removable-media-usb")},
-        {QStringLiteral("network"), QStringLiteral("network-wired")},
-        {QStringLiteral("gearshape"), QStringLiteral("configure")},
-        // Settings page.
-        {QStringLiteral("menubar.rectangle"), QStringLiteral("preferences-desktop-display")},
-        {QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("network-wireless-hotspot")},
-        {QStringLiteral("sparkles"), QStringLiteral("tools-wizard")},
-        {QStringLiteral("arrow.down.circle"), QStringLiteral("download")},
-        {QStringLiteral("info.circle"), QStringLiteral("help-about")},
-        {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
-        {QStringLiteral("sidebar.left"), QStringLiteral("sidebar-expand-left")},
-        {QStringLiteral("chevron.left"), QStringLiteral("go-previous")},
-        {QStringLiteral("chevron.right"), QStringLiteral("go-next")},
-        {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
-        {QStringLiteral("eye"), QStringLiteral("view-visible")},
-        {QStringLiteral("eye.slash"), QStringLiteral("view-hidden")},
-        {QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("office-chart-line")},
-        {QStringLiteral("list.bullet.rectangle"), QStringLiteral("view-list-details")},
-        {QStringLiteral("list.bullet"), QStringLiteral("view-list-text")},
-        {QStringLiteral("arrow.up.arrow.down"), QStringLiteral("view-sort")},
-        {QStringLiteral("chevron.down"), QStringLiteral("arrow-down")},
-        {QStringLiteral("chevron.up"), QStringLiteral("arrow-up")},
-        {QStringLiteral("arrow.down"), QStringLiteral("go-down")},
-        {QStringLiteral("arrow.up"), QStringLiteral("go-up")},
-        // Hardware pages, battery and camera cards.
-        {QStringLiteral("camera.fill"), QStringLiteral("camera-on")},
-        {QStringLiteral("web.camera"), QStringLiteral("camera-web")},
-        {QStringLiteral("video.slash"), QStringLiteral("camera-off")},
-        {QStringLiteral("battery.25percent"), QStringLiteral("battery-020")},
-        {QStringLiteral("battery.50percent"), QStringLiteral("battery-050")},
-        {QStringLiteral("battery.75percent"), QStringLiteral("battery-070")},
-        {QStringLiteral("battery.100percent.bolt"), QStringLiteral("battery-100-charging")},
-        {QStringLiteral("battery.slash"), QStringLiteral("battery-missing")},
-        {QStringLiteral("powerplug"), QStringLiteral("battery-full-charging")},
-        {QStringLiteral("heart.text.square"), QStringLiteral("battery-good")},
-        {QStringLiteral("heart.slash"), QStringLiteral("battery-caution")},
-        {QStringLiteral("bolt.batteryblock"), QStringLiteral("battery-full")},
-        {QStringLiteral("checkmark.seal.fill"), QStringLiteral("dialog-ok")},
-        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning-symbolic")},
-        {QStringLiteral("xmark.seal.fill"), QStringLiteral("dialog-cancel")},
-        {QStringLiteral("questionmark.circle.fill"), QStringLiteral("question")},
-        {QStringLiteral("display.trianglebadge.exclamationmark"), QStringLiteral("dialog-warning-symbolic")},
-        {QStringLiteral("speaker.slash"), QStringLiteral("audio-volume-muted")},
-        {QStringLiteral("chart.pie"), QStringLiteral("office-chart-pie")},
-        {QStringLiteral("externaldrive"), QStringLiteral("drive-removable-media")},
-        {QStringLiteral("externaldrive.badge.xmark"), QStringLiteral("emblem-unmounted")},
-        {QStringLiteral("wifi.slash"), QStringLiteral("network-wireless-disconnected")},
-        // Network cards.
-        {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("deep-history")},
-        {QStringLiteral("arrow.turn.down.right"), QStringLiteral("format-indent-more")},
-        // The menu-bar popover.
-        {QStringLiteral("waveform.path.ecg"), QStringLiteral("view-statistics")},
-        {QStringLiteral("battery.100"), QStringLiteral("battery-100")},
-        {QStringLiteral("bolt.fill"), QStringLiteral("preferences-desktop-thunderbolt")},
-        {QStringLiteral("heart.fill"), QStringLiteral("love")},
-        {QStringLiteral("speaker.wave.2.fill"), QStringLiteral("audio-volume-high")},
-        {QStringLiteral("speaker.slash.fill"), QStringLiteral("audio-volume-muted")},
-        {QStringLiteral("sun.max.fill"), QStringLiteral("weather-clear")},
-        {QStringLiteral("moon.fill"), QStringLiteral("weather-clear-night")},
-        {QStringLiteral("laptopcomputer"), QStringLiteral("computer-laptop")},
-        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-checked")},
-        {QStringLiteral("sunrise.fill"), QStringLiteral("weather-few-clouds")},
-    };
+const QString kTheme = QStringLiteral("Adwaita");
+
+// Design symbol name -> symbolic icon name; nullptr: our own resources/symbols/<name>.svg.
+// One line per symbol, and never one image for two symbols.
+const std::pair<const char*, const char*> kTable[] = {
+    {"square.grid.2x2", "view-grid-symbolic"},
+    {"apple.logo", "utilities-terminal-symbolic"},
+    {"cpu", nullptr},
+    {"memorychip", nullptr},
+    {"battery.100percent", "battery-level-100-symbolic"},
+    {"rectangle.connected.to.line.below", "preferences-system-devices-symbolic"},
+    {"display", "video-display-symbolic"},
+    {"internaldrive", "drive-harddisk-symbolic"},
+    {"opticaldisc", "media-optical-symbolic"},
+    {"speaker.wave.2", "audio-speakers-symbolic"},
+    {"camera", "camera-photo-symbolic"},
+    {"cable.connector", "drive-harddisk-usb-symbolic"},
+    {"network", "network-wired-symbolic"},
+    {"gearshape", "emblem-system-symbolic"},
+    // Settings page.
+    {"menubar.rectangle", "focus-top-bar-symbolic"},
+    {"antenna.radiowaves.left.and.right", nullptr},
+    {"sparkles", nullptr},
+    {"arrow.down.circle", "software-update-available-symbolic"},
+    {"info.circle", "help-about-symbolic"},
+    {"doc.on.doc", "edit-copy-symbolic"},
+    {"sidebar.left", "sidebar-show-symbolic"},
+    {"chevron.left", "go-previous-symbolic"},
+    {"chevron.right", "go-next-symbolic"},
+    {"arrow.clockwise", "view-refresh-symbolic"},
+    {"eye", "view-reveal-symbolic"},
+    {"eye.slash", "view-conceal-symbolic"},
+    {"chart.line.uptrend.xyaxis", nullptr},
+    {"list.bullet.rectangle", "view-list-symbolic"},
+    {"list.bullet", "view-list-bullet-symbolic"},
+    {"arrow.up.arrow.down", "view-sort-descending-symbolic"},
+    {"chevron.down", "go-down-symbolic"},
+    {"chevron.up", "go-up-symbolic"},
+    {"arrow.down", nullptr},
+    {"arrow.up", nullptr},
+    // Hardware pages, battery and camera cards.
+    {"camera.fill", nullptr},
+    {"web.camera", "camera-web-symbolic"},
+    {"video.slash", "camera-disabled-symbolic"},
+    {"battery.25percent", "battery-level-20-symbolic"},
+    {"battery.50percent", "battery-level-50-symbolic"},
+    {"battery.75percent", "battery-level-70-symbolic"},
+    {"battery.100percent.bolt", "battery-level-100-charged-symbolic"},
+    {"battery.slash", "battery-missing-symbolic"},
+    {"powerplug", "ac-adapter-symbolic"},
+    {"heart.text.square", nullptr},
+    {"heart.slash", nullptr},
+    {"bolt.batteryblock", "uninterruptible-power-supply-symbolic"},
+    {"checkmark.seal.fill", "emblem-ok-symbolic"},
+    {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+    {"xmark.seal.fill", "dialog-error-symbolic"},
+    {"questionmark.circle.fill", "dialog-question-symbolic"},
+    {"display.trianglebadge.exclamationmark", "computer-fail-symbolic"},
+    {"speaker.slash", nullptr},
+    {"chart.pie", nullptr},
+    {"externaldrive", "drive-removable-media-symbolic"},
+    {"externaldrive.badge.xmark", nullptr},
+    {"wifi.slash", "network-wireless-disabled-symbolic"},
+    // Network cards.
+    {"clock.arrow.circlepath", "document-open-recent-symbolic"},
+    {"arrow.turn.down.right", nullptr},
+    // The menu-bar popover.
+    {"waveform.path.ecg", nullptr},
+    {"battery.100", nullptr},
+    {"bolt.fill", nullptr},
+    {"heart.fill", "emote-love-symbolic"},
+    {"speaker.wave.2.fill", "audio-volume-high-symbolic"},
+    {"speaker.slash.fill", "audio-volume-muted-symbolic"},
+    {"sun.max.fill", "weather-clear-symbolic"},
+    {"moon.fill", "weather-clear-night-symbolic"},
+    {"laptopcomputer", nullptr},
+    {"checkmark.circle.fill", "emblem-default-symbolic"},
+    {"sunrise.fill", "daytime-sunrise-symbolic"},
+};
+
+struct Entry {
+    QString iconName;  // empty: our own SVG
+};
+
+const QHash<QString, Entry>& table() {
+    static const QHash<QString, Entry> t = [] {
+        QHash<QString, Entry> h;
+        for (const auto& [symbol, icon] : kTable) h.insert(QLatin1String(symbol), Entry{QLatin1String(icon)});
+        return h;
+    }();
     return t;
 }
 
-// Monochrome sizes first: those are the ones that tint cleanly.
-const QStringList& sizeDirs() {
-    static const QStringList s = {QStringLiteral("22"), QStringLiteral("16"), QStringLiteral("24"),
-                                  QStringLiteral("32"), QStringLiteral("symbolic"),
-                                  QStringLiteral("48"), QStringLiteral("64")};
-    return s;
-}
+QString resourcePath(const QString& symbol) { return QStringLiteral(":/symbols/") + symbol + QStringLiteral(".svg"); }
 
-const QStringList& contextDirs() {
-    static const QStringList c = {QStringLiteral("actions"),     QStringLiteral("devices"),
-                                  QStringLiteral("status"),      QStringLiteral("places"),
-                                  QStringLiteral("preferences"), QStringLiteral("categories"),
-                                  QStringLiteral("apps"),        QStringLiteral("emblems")};
-    return c;
-}
-
-const QStringList& themeRoots() {
-    static const QStringList roots = [] {
-        QStringList r;
+// Qt's theme lookup, pointed at the symbols' theme. The desktop's own theme becomes the
+// fallback, so application icons that only it has are still found. Qt starts with no theme
+// at all on some platforms (offscreen) and without the XDG data folders in its search path.
+void useSymbolTheme() {
+    static const bool done = [] {
+        QStringList paths = QIcon::themeSearchPaths();
         for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
-            for (const char* theme : {"breeze-dark", "breeze"}) {
-                const QString dir = data + QStringLiteral("/icons/") + QLatin1String(theme);
-                if (QFileInfo(dir).isDir()) r << dir;
-            }
+            const QString icons = QDir::cleanPath(data + QStringLiteral("/icons"));
+            if (!paths.contains(icons) && !paths.contains(icons + QLatin1Char('/'))) paths << icons;
         }
-        return r;
+        QIcon::setThemeSearchPaths(paths);
+        const QString desktopTheme = QIcon::themeName();
+        if (desktopTheme != kTheme) {
+            if (!desktopTheme.isEmpty()) QIcon::setFallbackThemeName(desktopTheme);
+            QIcon::setThemeName(kTheme);
+        }
+        return true;
     }();
-    return roots;
+    (void)done;
 }
 
-QString findThemeFile(const QString& name) {
-    for (const QString& root : themeRoots())
-        for (const QString& context : contextDirs())
-            for (const QString& size : sizeDirs()) {
-                const QString path = root + QLatin1Char('/') + context + QLatin1Char('/') + size +
-                                     QLatin1Char('/') + name + QStringLiteral(".svg");
-                if (QFileInfo::exists(path)) return path;
-            }
+// The theme icon, only when the theme has exactly that name: Qt otherwise falls back to a
+// shorter name ("weather-clear" for "weather-clear-symbolic"), a multi-colour icon.
+QIcon themeIcon(const QString& iconName) {
+    useSymbolTheme();
+    QIcon icon = QIcon::fromTheme(iconName);
+    if (icon.isNull() || icon.name() != iconName) return {};
+    return icon;
+}
+
+// Where the theme keeps an icon, from the directories its index names; for tests and logs,
+// the drawing goes through Qt's lookup.
+QString themeFile(const QString& iconName) {
+    useSymbolTheme();
+    for (const QString& root : QIcon::themeSearchPaths()) {
+        const QString themeDir = root + QLatin1Char('/') + kTheme;
+        const QString index = themeDir + QStringLiteral("/index.theme");
+        if (!QFileInfo::exists(index)) continue;
+        QSettings settings(index, QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("Icon Theme"));
+        const QStringList dirs = settings.value(QStringLiteral("Directories")).toStringList() +
+                                 settings.value(QStringLiteral("ScaledDirectories")).toStringList();
+        for (const QString& dir : dirs) {
+            const QString path = themeDir + QLatin1Char('/') + dir + QLatin1Char('/') + iconName + QStringLiteral(".svg");
+            if (QFileInfo::exists(path)) return path;
+        }
+    }
     return {};
 }
 
@@ -146,18 +176,42 @@ void paintFallback(QPainter& p, qreal side, const QColor& color) {
     p.drawEllipse(QRectF((side - dot) / 2, (side - dot) / 2, dot, dot));
 }
 
-}  // namespace
-
-QString themeName(const QString& symbol) { return table().value(symbol, symbol); }
-
-QString filePath(const QString& symbol) {
-    static QHash<QString, QString> cache;
+// The icon that draws the symbol, null when nothing does; a miss is logged once per name.
+const QIcon& sourceIcon(const QString& symbol) {
+    static QHash<QString, QIcon> cache;
     auto it = cache.constFind(symbol);
     if (it != cache.constEnd()) return *it;
-    const QString path = findThemeFile(themeName(symbol));
-    cache.insert(symbol, path);
-    return path;
+    QIcon icon;
+    auto entry = table().constFind(symbol);
+    if (entry == table().constEnd())
+        qCWarning(lcApp) << "no symbol named" << symbol;
+    else if (entry->iconName.isEmpty())
+        icon = QIcon(resourcePath(symbol));
+    else if ((icon = themeIcon(entry->iconName)).isNull())
+        qCWarning(lcApp) << "the icon theme" << kTheme << "has no" << entry->iconName << "for" << symbol;
+    return *cache.insert(symbol, icon);
 }
+
+}  // namespace
+
+QStringList names() {
+    QStringList n;
+    for (const auto& row : kTable) n << QLatin1String(row.first);
+    return n;
+}
+
+QString iconTheme() { return kTheme; }
+
+QString themeName(const QString& symbol) { return table().value(symbol).iconName; }
+
+QString filePath(const QString& symbol) {
+    auto entry = table().constFind(symbol);
+    if (entry == table().constEnd()) return {};
+    if (entry->iconName.isEmpty()) return QFileInfo::exists(resourcePath(symbol)) ? resourcePath(symbol) : QString();
+    return themeFile(entry->iconName);
+}
+
+bool resolves(const QString& symbol) { return !sourceIcon(symbol).isNull(); }
 
 QPixmap pixmap(const QString& symbol, const QColor& color, int px, qreal devicePixelRatio) {
     if (px <= 0) return {};
@@ -173,11 +227,10 @@ QPixmap pixmap(const QString& symbol, const QColor& color, int px, qreal deviceP
     image.fill(Qt::transparent);
     {
         QPainter p(&image);
-        QSvgRenderer renderer(filePath(symbol));
-        if (renderer.isValid()) {
+        const QIcon& source = sourceIcon(symbol);
+        if (!source.isNull()) {
             p.setRenderHint(QPainter::Antialiasing);
-            renderer.setAspectRatioMode(Qt::KeepAspectRatio);
-            renderer.render(&p, QRectF(0, 0, side, side));
+            source.paint(&p, image.rect());
             // Keep the shape's coverage, replace its colour.
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);
             p.fillRect(image.rect(), color);

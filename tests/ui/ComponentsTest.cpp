@@ -88,11 +88,9 @@ TEST(StatCard, LongValueWrapsThenShrinksToEightyPercent) {
 }
 
 TEST(Symbols, KnownNamesResolveToThemeFilesAndUnknownOnesStillDraw) {
-    // A tolerant check: the icon theme comes from scripts/setup.
+    // The icon theme comes from scripts/setup.
     const QString path = Symbols::filePath(QStringLiteral("chevron.left"));
-    if (!path.isEmpty()) {
-        EXPECT_TRUE(path.endsWith(QStringLiteral("go-previous.svg")));
-    }
+    EXPECT_TRUE(path.endsWith(QStringLiteral("go-previous-symbolic.svg"))) << path.toStdString();
     const QPixmap pm = Symbols::pixmap(QStringLiteral("no.such.symbol"), Palette::blue(), 16, 1.0);
     ASSERT_FALSE(pm.isNull());
     const QImage image = pm.toImage();
@@ -103,8 +101,7 @@ TEST(Symbols, KnownNamesResolveToThemeFilesAndUnknownOnesStillDraw) {
 }
 
 TEST(Symbols, TintReplacesTheColour) {
-    const QString path = Symbols::filePath(QStringLiteral("cpu"));
-    if (path.isEmpty()) GTEST_SKIP() << "icon theme not installed";
+    ASSERT_FALSE(Symbols::filePath(QStringLiteral("cpu")).isEmpty());
     const QImage image = Symbols::pixmap(QStringLiteral("cpu"), QColor(255, 0, 0), 22, 1.0).toImage();
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
