@@ -3,6 +3,7 @@
 // platform, fake power tool and assertions, and a free port for the local server (tests run
 // in parallel with other suites, so never the program's own).
 #include "app/ui/AppServices.h"
+#include "app/ui/MainWindowController.h"
 #include "platform/UserDefaults.h"
 #include "support/FakePower.h"
 #include "support/FakeApplicationPlatform.h"
@@ -24,6 +25,9 @@ struct AppHarness {
         platform.serverPort = serverPort;
         services = std::make_unique<AppServices>(platform);
     }
+    // A launch installs the shared window controller, which reads this harness's settings and
+    // views over its services: it goes with them, so the next case starts without a window.
+    ~AppHarness() { MainWindowController::setShared(nullptr); }
 
     static std::uint16_t freePort() {
         QTcpServer probe;
