@@ -33,6 +33,13 @@ QString invalidServer() { return QStringLiteral("The update server setting isn't
 QString timedOut() { return QStringLiteral("The update server didn't answer in time."); }
 QString tooLarge() { return QStringLiteral("The update server sent more data than an update can hold."); }
 QString insecureDownload() { return QStringLiteral("The update's download address doesn't use https."); }
+QString insecureRedirect(Fetched what) {
+    return what == feed ? QStringLiteral("The update server sent the update feed to an address without https.")
+                        : QStringLiteral("The update server sent the download to an address without https.");
+}
+QString secureConnectionFailed(const QString& detail) {
+    return QStringLiteral("The update server's secure connection failed: ") + detail;
+}
 QString badSignature() { return QStringLiteral("The update's signature couldn't be verified."); }
 QString buildMismatch() { return QStringLiteral("The downloaded update doesn't match the update feed."); }
 }  // namespace UpdateError
@@ -84,7 +91,25 @@ bool UpdateService::isBusy() const {
            std::holds_alternative<Installing>(state_);
 }
 
-void UpdateService::fetch(const QUrl& url, qint64 limit, int deadlineMs, QIODevice* sink,
+namespace {
+// Qt hands on OpenSSL's queue as "error:0A00010B:SSL routines::wrong version number"; a user
+// reads the reason at its end.
+QString handshakeDetail(const QString& errorString) {
+    static const QRegularExpression code(QStringLiteral(R"(error:[0-9A-Fa-f]+:[^:]*:[^:]*:([^:]+))"));
+    QString detail = errorString;
+    detail.remove(QRegularExpression(QStringLiteral(R"(^SSL handshake failed:?\s*)")));
+    QStringList reasons;
+    for (auto it = code.globalMatch(detail); it.hasNext();) reasons << it.next().captured(1).trimmed();
+    if (!reasons.isEmpty()) detail = reasons.join(QStringLiteral("; "));
+    detail = detail.trimmed();
+    if (detail.isEmpty()) detail = QStringLiteral("no reason given");
+    if (!detail.endsWith(u'.')) detail += u'.';
+    detail[0] = detail[0].toUpper();
+    return detail;
+}
+}  // namespace
+
+void UpdateService::fetch(const QUrl& url, UpdateError::Fetched what, qint64 limit, int deadlineMs, QIODevice* sink,
                           std::function<void(FetchResult)> done) {
     if (!network_) network_ = new QNetworkAccessManager(this);
     QNetworkRequest request(url);
@@ -120,12 +145,17 @@ void UpdateService::fetch(const QUrl& url, qint64 limit, int deadlineMs, QIODevi
             stop(sink->errorString());
         }
     });
-    connect(reply, &QNetworkReply::finished, this, [reply, progress, done = std::move(done)] {
+    connect(reply, &QNetworkReply::finished, this, [reply, what, progress, done = std::move(done)] {
         reply->deleteLater();
         FetchResult result = std::move(progress->result);
         if (result.error.isEmpty()) {
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
+            // Both come before the status: a refused redirect carries its own 3xx.
+            if (reply->error() == QNetworkReply::InsecureRedirectError)
+                result.error = UpdateError::insecureRedirect(what);
+            else if (reply->error() == QNetworkReply::SslHandshakeFailedError)
+                result.error = UpdateError::secureConnectionFailed(handshakeDetail(reply->errorString()));
+            else if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
                 result.error = UpdateError::description(UpdateError::badResponse);
             else if (reply->error() == QNetworkReply::OperationCanceledError)
                 result.error = UpdateError::timedOut();  // the transfer timeout
@@ -152,7 +182,7 @@ void UpdateService::checkForUpdates(bool userInitiated) {
         QTimer::singleShot(0, this, [this, userInitiated, why] { finishCheck(userInitiated, {why, {}}); });
         return;
     }
-    fetch(*feed_, env_.feedLimit, env_.feedDeadlineMs, nullptr,
+    fetch(*feed_, UpdateError::feed, env_.feedLimit, env_.feedDeadlineMs, nullptr,
           [this, userInitiated](FetchResult result) { finishCheck(userInitiated, result); });
 }
 
@@ -221,14 +251,14 @@ void UpdateService::downloadAndInstall(const AvailableUpdate& update) {
     const UpdateEnvironment env = env_;
     const long long feedBuild = update.build;
 
-    fetch(update.downloadURL, env_.archiveLimit, env_.archiveDeadlineMs, archive.get(),
+    fetch(update.downloadURL, UpdateError::download, env_.archiveLimit, env_.archiveDeadlineMs, archive.get(),
           [=, this](FetchResult result) {
         archive->close();
         if (!result.error.isEmpty()) {
             QFile::remove(archivePath);
             return failInstall(result.error);
         }
-        fetch(signatureURL, 4096, env.feedDeadlineMs, nullptr, [=, this](FetchResult signature) {
+        fetch(signatureURL, UpdateError::download, 4096, env.feedDeadlineMs, nullptr, [=, this](FetchResult signature) {
             setState(Installing{});
             if (!signature.error.isEmpty()) return failInstall(UpdateError::badSignature());
             const QByteArray signatureBytes = signature.body;

@@ -36,6 +36,11 @@ QString invalidServer();
 QString timedOut();
 QString tooLarge();
 QString insecureDownload();
+enum Fetched { feed, download };
+// A redirect to an address without https, refused.
+QString insecureRedirect(Fetched what);
+// The TLS handshake failed; `detail` says why, in words rather than the TLS library's codes.
+QString secureConnectionFailed(const QString& detail);
 QString badSignature();
 QString buildMismatch();
 }  // namespace UpdateError
@@ -100,7 +105,7 @@ private:
         QString error;  // empty on success
         QByteArray body;
     };
-    void fetch(const QUrl& url, qint64 limit, int deadlineMs, QIODevice* sink,
+    void fetch(const QUrl& url, UpdateError::Fetched what, qint64 limit, int deadlineMs, QIODevice* sink,
                std::function<void(FetchResult)> done);
     void finishCheck(bool userInitiated, const FetchResult& result);
     void downloadAndInstall(const AvailableUpdate& update);

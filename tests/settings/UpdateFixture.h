@@ -1,7 +1,9 @@
 #pragma once
 // A local HTTPS update server for tests: a CA and a server certificate made with the openssl
 // tool in a temporary folder, python's http.server on 127.0.0.1 serving that folder (a path never
-// answers while a file of its name plus ".stall" exists), a throwaway Ed25519 signing key, and zips written with libarchive.
+// answers while a file of its name plus ".stall" exists, and redirects to the address that a file of its
+// name plus ".redirect" holds; start(false) speaks plain HTTP instead), a throwaway Ed25519 signing key,
+// and zips written with libarchive.
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -117,7 +119,7 @@ public:
         return c;
     }
 
-    bool start() {
+    bool start(bool secure = true) {
         const QString d = dir_.path();
         QDir().mkpath(root());
         const QString ext = d + QStringLiteral("/ext.cnf");
@@ -137,7 +139,7 @@ public:
             return false;
         writeFile(d + QStringLiteral("/serve.py"), R"PY(
 import http.server, os, ssl, sys, threading, time
-root, cert, key = sys.argv[1:4]
+root, cert, key, tls = sys.argv[1:5]
 parent = os.getppid()
 def watch():
     # Gone with the test, even when the test dies.
@@ -154,17 +156,25 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if os.path.exists(os.path.join(root, self.path.split('?')[0].lstrip('/') + '.stall')):
             time.sleep(600)
             return
+        target = os.path.join(root, self.path.split('?')[0].lstrip('/') + '.redirect')
+        if os.path.exists(target):
+            self.send_response(302)
+            self.send_header('Location', open(target).read().strip())
+            self.send_header('Content-Length', '0')
+            self.end_headers()
+            return
         super().do_GET()
 server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
 server.daemon_threads = True
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
+if tls == '1':
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 print(server.server_address[1], flush=True)
 server.serve_forever()
 )PY");
         server_.start(QStringLiteral("/usr/bin/python3"),
-                      {d + "/serve.py", root(), d + "/server.pem", d + "/server.key"});
+                      {d + "/serve.py", root(), d + "/server.pem", d + "/server.key", secure ? "1" : "0"});
         if (!server_.waitForStarted(30000)) return false;
         if (!TestSupport::waitUntil([this] { return server_.canReadLine() || server_.state() != QProcess::Running; },
                                     std::chrono::seconds(30)))

@@ -167,6 +167,45 @@ TEST_F(UpdateCheck, AStalledServerEndsTheCheck) {
     EXPECT_EQ(failure(service), UpdateError::timedOut());
 }
 
+// What a user reads when the way to the server is not secure: never the TLS library's codes.
+TEST_F(UpdateCheck, AnInsecureServerSaysWhatWentWrong) {
+    serveFeed(feedFor(9, server.url(QStringLiteral("/x.zip"))));
+    HttpsServer plain;
+    ASSERT_TRUE(plain.start(false));
+    const QString handshake = QStringLiteral("The update server's secure connection failed: ");
+    const struct {
+        const char* name;
+        std::function<void(UpdateEnvironment&)> change;
+        QString expected;  // ends in ": " when a detail follows
+    } cases[] = {
+        {"feed redirected to plain http",
+         [this](UpdateEnvironment&) {
+             writeFile(server.root() + QStringLiteral("/pellmont/appcast.xml.redirect"),
+                       QStringLiteral("http://%1/pellmont/appcast.xml").arg(server.host()).toUtf8());
+         },
+         UpdateError::insecureRedirect(UpdateError::feed)},
+        {"host speaking plain http", [&plain](UpdateEnvironment& e) { e.host = plain.host(); }, handshake},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateEnvironment env = environment();
+        c.change(env);
+        UpdateService service(env);
+        service.checkForUpdates(true);
+        ASSERT_TRUE(waitUntil([&] { return settled(service); }, std::chrono::seconds(60)));
+        const QString message = failure(service);
+        if (c.expected.endsWith(u' ')) {
+            EXPECT_TRUE(message.startsWith(c.expected)) << message.toStdString();
+            EXPECT_GT(message.size(), c.expected.size() + 3) << "no detail: " << message.toStdString();
+        } else {
+            EXPECT_EQ(message, c.expected);
+        }
+        EXPECT_FALSE(message.contains(QStringLiteral("error:"))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("routines"))) << message.toStdString();
+        QFile::remove(server.root() + QStringLiteral("/pellmont/appcast.xml.redirect"));
+    }
+}
+
 TEST(UpdateInstallGuard, InstallDoesNothingWithoutAnOffer) {
     UpdateService service;
     for (const UpdateService::State& s :
@@ -331,6 +370,11 @@ TEST_F(UpdateInstall, AnyFaultEndsFailedAndTouchesNothingOutsideThePrivateFolder
          [](UpdateEnvironment& e) { e.archiveDeadlineMs = 1500; },
          [this] { writeFile(server.root() + QStringLiteral("/Pellmont-6.zip.stall"), ""); }},
         {"plain http", successor(), UpdateError::insecureDownload(), {}, {}, true, QStringLiteral("http")},
+        {"redirected to plain http", successor(), UpdateError::insecureRedirect(UpdateError::download), {},
+         [this] {
+             writeFile(server.root() + QStringLiteral("/Pellmont-6.zip.redirect"),
+                       QStringLiteral("http://%1/Pellmont-6.zip").arg(server.host()).toUtf8());
+         }},
         {"running from a build folder", successor(),
          QStringLiteral("This copy of Pellmont can't update itself: it runs from a build folder."),
          [](UpdateEnvironment& e) { e.install = InstallTree::locate(QStringLiteral(PELLMONT_BIN_DIR "/pellmont")); }},
@@ -352,7 +396,7 @@ TEST_F(UpdateInstall, AnyFaultEndsFailedAndTouchesNothingOutsideThePrivateFolder
         EXPECT_EQ(failure(service), c.expected);
         // A download that failed leaves no archive behind.
         if (c.expected == UpdateError::description(UpdateError::badResponse) ||
-            c.expected == UpdateError::timedOut()) {
+            c.expected == UpdateError::timedOut() || c.expected.contains(QStringLiteral("without https"))) {
             EXPECT_EQ(archives(), earlier);
         }
         EXPECT_EQ(terminations, 0);
