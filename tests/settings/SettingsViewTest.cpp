@@ -6,6 +6,7 @@
 #include "server/StatsServer.h"
 #include "settings/UpdateService.h"
 #include "support/TestSupport.h"
+#include "ui/ActivitySpinner.h"
 #include "ui/Palette.h"
 
 #include <QApplication>
@@ -145,6 +146,44 @@ TEST(SettingsView, UpdateCardFollowsTheState) {
         EXPECT_EQ(card->button() ? card->button()->text() : QString(), c.button);
         EXPECT_EQ(card->showsProgress(), c.progress);
     }
+}
+
+// The busy rows' indicator is a light ring of spokes on the card, not a filled (blue) box, and
+// it turns only while it is on screen.
+TEST(SettingsView, UpdateProgressIsASpinnerThatTurnsOnlyOnScreen) {
+    Page p;
+    p.updates.setState(UpdateService::Checking{});
+    SettingsView& view = p.view();
+    view.resize(720, 900);
+    view.show();
+    QWidget* indicator = view.findChild<QWidget*>(QStringLiteral("updateProgress"));
+    ASSERT_TRUE(indicator);
+    ASSERT_TRUE(waitUntil([&] { return indicator->isVisible(); }));
+    const QRect box(indicator->mapTo(&view, QPoint()), indicator->size());
+    const auto image = [&] { return view.grab(box).toImage().convertToFormat(QImage::Format_RGB32); };
+    const QImage shot = image();
+    const QRgb ground = shot.pixel(0, 0);  // a corner: the card behind the indicator
+    int covered = 0, blue = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb c = shot.pixel(x, y);
+            if (std::abs(qGray(c) - qGray(ground)) > 24 || std::abs(qBlue(c) - qBlue(ground)) > 24) ++covered;
+            if (qBlue(c) > qRed(c) + 60 && qBlue(c) > qGreen(c) + 30) ++blue;
+        }
+    }
+    EXPECT_LT(covered, shot.width() * shot.height() * 7 / 10);
+    EXPECT_GT(covered, 0) << "nothing drawn";
+    EXPECT_EQ(blue, 0);
+
+    auto* spinner = qobject_cast<ActivitySpinner*>(indicator);
+    ASSERT_TRUE(spinner);
+    EXPECT_TRUE(spinner->isTurning());
+    spinner->setPhase(spinner->phase() + 3);
+    EXPECT_NE(image(), shot) << "the bright spoke moved but the image did not";
+    view.hide();
+    EXPECT_FALSE(spinner->isTurning());
+    p.updates.setState(UpdateService::UpToDate{});
+    EXPECT_FALSE(view.softwareUpdate()->showsProgress());
 }
 
 TEST(SettingsView, UpdateButtonsStartACheckOrTheInstallation) {

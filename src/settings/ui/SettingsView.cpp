@@ -4,6 +4,7 @@
 #include "platform/LoginItemService.h"
 #include "server/StatsServer.h"
 #include "settings/UpdateService.h"
+#include "ui/ActivitySpinner.h"
 #include "ui/Components.h"
 #include "ui/Fonts.h"
 #include "ui/GlassCard.h"
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -258,11 +258,8 @@ void SoftwareUpdateContent::rebuild() {
         auto* row = new QHBoxLayout(body_);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
-        auto* spinner = new QProgressBar;
+        auto* spinner = new ActivitySpinner(16);
         spinner->setObjectName(QStringLiteral("updateProgress"));
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(16, 16);
         row->addWidget(spinner, 0, Qt::AlignVCenter);
         row->addWidget(makeLabel(text, subheadline(), Palette::textSecondary()), 0, Qt::AlignVCenter);
         row->addStretch(1);
@@ -331,7 +328,11 @@ QAbstractButton* SoftwareUpdateContent::button() const {
 }
 
 bool SoftwareUpdateContent::showsProgress() const {
-    return body_->findChild<QProgressBar*>(QStringLiteral("updateProgress")) != nullptr;
+    return progress() != nullptr;
+}
+
+ActivitySpinner* SoftwareUpdateContent::progress() const {
+    return body_->findChild<ActivitySpinner*>(QStringLiteral("updateProgress"));
 }
 
 // --- SettingsView ---

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+class ActivitySpinner;
 class AppSettings;
 class LoginItemService;
 class QLabel;
@@ -88,6 +89,8 @@ public:
     QStringList texts() const;
     QAbstractButton* button() const;
     bool showsProgress() const;
+    // The activity indicator of the checking, downloading and installing rows.
+    ActivitySpinner* progress() const;
 
 private:
     void rebuild();

@@ -1,0 +1,88 @@
+#include "ui/Motion.h"
+
+#include <QEvent>
+#include <QWidget>
+
+#include <cmath>
+#include <numbers>
+
+namespace Motion {
+
+double spring(double t, double response, double damping) {
+    if (t <= 0) return 0;
+    const double omega = 2 * std::numbers::pi / response;
+    const double decay = damping * omega;
+    const double omegaD = omega * std::sqrt(1 - damping * damping);
+    return 1 - std::exp(-decay * t) * (std::cos(omegaD * t) + decay / omegaD * std::sin(omegaD * t));
+}
+
+double springSettleSeconds(double response, double damping, double tolerance) {
+    // The distance from 1 never exceeds the envelope e^(-ζωt)·√(1 + (ζω/ωd)²).
+    const double omega = 2 * std::numbers::pi / response;
+    const double decay = damping * omega;
+    const double omegaD = omega * std::sqrt(1 - damping * damping);
+    return std::log(std::hypot(1.0, decay / omegaD) / tolerance) / decay;
+}
+
+namespace {
+double springDuration() {
+    static const double seconds = springSettleSeconds(springResponse, springDamping);
+    return seconds;
+}
+qreal springEasing(qreal progress) {
+    if (progress >= 1) return 1;
+    return spring(progress * springDuration(), springResponse, springDamping);
+}
+}  // namespace
+
+QEasingCurve springCurve() {
+    QEasingCurve curve;
+    curve.setCustomType(springEasing);
+    return curve;
+}
+
+int springDurationMs() { return int(std::ceil(springDuration() * 1000)); }
+
+QEasingCurve easeOutCurve() {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
+}
+
+}  // namespace Motion
+
+Transition::Transition(QWidget* owner, int durationMs, const QEasingCurve& curve)
+    : QObject(owner), owner_(owner), animation_(new QVariantAnimation(this)) {
+    animation_->setStartValue(0.0);
+    animation_->setEndValue(1.0);
+    animation_->setDuration(durationMs);
+    animation_->setEasingCurve(curve);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        progress_ = value.toDouble();
+        owner_->update();
+        Q_EMIT stepped();
+    });
+    owner_->installEventFilter(this);
+}
+
+void Transition::start() {
+    animation_->stop();
+    if (!owner_->isVisible()) return finish();
+    progress_ = 0;
+    animation_->start();
+}
+
+void Transition::finish() {
+    const bool was = isRunning() || progress_ != 1;
+    animation_->stop();
+    progress_ = 1;
+    if (was) {
+        owner_->update();
+        Q_EMIT stepped();
+    }
+}
+
+bool Transition::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == owner_ && event->type() == QEvent::Hide) finish();
+    return QObject::eventFilter(watched, event);
+}

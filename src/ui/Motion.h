@@ -1,0 +1,61 @@
+#pragma once
+// The timing of the view kit's animations, on Qt's animation framework.
+//
+//   Springs: live figures, graphs that gain samples, the revealable row and the refresh all move
+//   with one spring (response 0.5 s, damping fraction 0.85), as Motion::springCurve() over
+//   Motion::springDurationMs().
+//   Switches: knob and track with Motion::easeOutCurve() over Motion::switchDurationMs.
+//
+// A Transition runs only while its widget is visible; a hidden widget shows the end at once.
+#include <QEasingCurve>
+#include <QObject>
+#include <QVariantAnimation>
+
+class QWidget;
+
+namespace Motion {
+
+// A spring released at rest from 0 toward 1: its position after `t` seconds, for the period
+// `response` of the undamped spring and a damping fraction (0 < damping < 1: a slight overshoot).
+double spring(double t, double response, double damping);
+// A moment after which the spring stays within `tolerance` of 1.
+double springSettleSeconds(double response, double damping, double tolerance = 1e-3);
+
+constexpr double springResponse = 0.5;
+constexpr double springDamping = 0.85;
+// The kit's spring as an easing curve: progress p stands for p × springDurationMs().
+QEasingCurve springCurve();
+int springDurationMs();
+
+// Ease-out: the cubic Bézier (0, 0) (0.58, 1) (1, 1).
+QEasingCurve easeOutCurve();
+constexpr int switchDurationMs = 180;
+
+}  // namespace Motion
+
+// Eased progress from 0 to 1 for one widget: start() begins a run, progress() reads it, and
+// every step repaints the widget. Runs only while the widget is visible: starting a hidden
+// widget's transition, or hiding the widget, jumps to the end.
+class Transition : public QObject {
+    Q_OBJECT
+public:
+    Transition(QWidget* owner, int durationMs, const QEasingCurve& curve);
+    void start();
+    void finish();
+    double progress() const { return progress_; }
+    bool isRunning() const { return animation_->state() == QAbstractAnimation::Running; }
+    int durationMs() const { return animation_->duration(); }
+    // Steps the run to `ms` after its start, as the animation clock would.
+    void setCurrentTime(int ms) { animation_->setCurrentTime(ms); }
+
+Q_SIGNALS:
+    void stepped();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* owner_;
+    QVariantAnimation* animation_;
+    double progress_ = 1;
+};

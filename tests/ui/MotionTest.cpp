@@ -1,0 +1,105 @@
+#include "ui/Motion.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// The spring's own equation, x'' = −ω²(x − 1) − 2ζωx', integrated with small RK4 steps.
+double integrate(double until, double response, double damping) {
+    const double omega = 2 * std::numbers::pi / response;
+    double x = 0, v = 0;
+    const double h = 1e-4;
+    auto accel = [&](double px, double pv) { return -omega * omega * (px - 1) - 2 * damping * omega * pv; };
+    for (double t = 0; t < until - h / 2; t += h) {
+        const double k1x = v, k1v = accel(x, v);
+        const double k2x = v + h / 2 * k1v, k2v = accel(x + h / 2 * k1x, v + h / 2 * k1v);
+        const double k3x = v + h / 2 * k2v, k3v = accel(x + h / 2 * k2x, v + h / 2 * k2v);
+        const double k4x = v + h * k3v, k4v = accel(x + h * k3x, v + h * k3v);
+        x += h / 6 * (k1x + 2 * k2x + 2 * k3x + k4x);
+        v += h / 6 * (k1v + 2 * k2v + 2 * k3v + k4v);
+    }
+    return x;
+}
+
+TEST(Spring, FollowsTheDampedSpringEquation) {
+    const struct {
+        double response, damping;
+    } springs[] = {{0.5, 0.85}, {0.3, 0.5}, {1.0, 0.95}};
+    for (const auto& s : springs) {
+        SCOPED_TRACE(testing::Message() << s.response << " / " << s.damping);
+        EXPECT_EQ(Motion::spring(0, s.response, s.damping), 0);
+        EXPECT_EQ(Motion::spring(-1, s.response, s.damping), 0);
+        for (double t : {0.01, 0.05, 0.1, 0.2, 0.35, 0.5, 0.8, 1.5}) {
+            EXPECT_NEAR(Motion::spring(t, s.response, s.damping), integrate(t, s.response, s.damping), 1e-6) << t;
+        }
+        // It starts at rest: the first millisecond moves it by almost nothing.
+        EXPECT_LT(Motion::spring(0.001, s.response, s.damping), 1e-3);
+    }
+}
+
+TEST(Spring, TheKitsSpringOvershootsSlightlyAndSettles) {
+    const double r = Motion::springResponse, d = Motion::springDamping;
+    EXPECT_EQ(r, 0.5);
+    EXPECT_EQ(d, 0.85);
+    double peak = 0;
+    for (double t = 0; t < 3; t += 0.0005) peak = std::max(peak, Motion::spring(t, r, d));
+    EXPECT_NEAR(peak, 1 + std::exp(-d * std::numbers::pi / std::sqrt(1 - d * d)), 1e-5);
+    const double settle = Motion::springSettleSeconds(r, d);
+    EXPECT_GT(settle, 0.3);
+    EXPECT_LT(settle, 1.5);
+    for (double t = settle; t < 5; t += 0.001) ASSERT_NEAR(Motion::spring(t, r, d), 1, 1e-3) << t;
+    // Not long past what is needed: shortly before, it is still visibly away from 1.
+    double worst = 0;
+    for (double t = settle / 2; t < settle; t += 0.001) worst = std::max(worst, std::abs(Motion::spring(t, r, d) - 1));
+    EXPECT_GT(worst, 1e-3);
+}
+
+TEST(Spring, TheEasingCurveIsTheSpringOverItsDuration) {
+    const QEasingCurve curve = Motion::springCurve();
+    const double seconds = Motion::springDurationMs() / 1000.0;
+    EXPECT_NEAR(seconds, Motion::springSettleSeconds(Motion::springResponse, Motion::springDamping), 0.001);
+    EXPECT_EQ(curve.valueForProgress(0), 0);
+    EXPECT_EQ(curve.valueForProgress(1), 1);
+    for (double p = 0.05; p < 1; p += 0.05) {
+        EXPECT_NEAR(curve.valueForProgress(p), Motion::spring(p * seconds, 0.5, 0.85), 2e-3) << p;
+    }
+}
+
+// Ease-out as the cubic Bézier from (0,0) through (0,0) and (0.58,1) to (1,1).
+TEST(EaseOut, IsTheStandardEaseOutBezier) {
+    const QEasingCurve curve = Motion::easeOutCurve();
+    EXPECT_EQ(Motion::switchDurationMs, 180);
+    for (double s = 0.05; s < 1; s += 0.05) {
+        const double x = 3 * (1 - s) * s * s * 0.58 + s * s * s;
+        const double y = 3 * (1 - s) * s * s + s * s * s;
+        EXPECT_NEAR(curve.valueForProgress(x), y, 2e-3) << x;
+    }
+    EXPECT_NEAR(curve.valueForProgress(0), 0, 1e-9);
+    EXPECT_NEAR(curve.valueForProgress(1), 1, 1e-9);
+}
+
+TEST(Transition, RunsOnlyWhileItsWidgetIsVisible) {
+    QWidget owner;
+    Transition t(&owner, Motion::springDurationMs(), Motion::springCurve());
+    EXPECT_EQ(t.progress(), 1);
+    t.start();  // hidden: at the end at once
+    EXPECT_FALSE(t.isRunning());
+    EXPECT_EQ(t.progress(), 1);
+
+    owner.show();
+    t.start();
+    EXPECT_TRUE(t.isRunning());
+    EXPECT_EQ(t.progress(), 0);
+    t.setCurrentTime(t.durationMs() / 4);
+    EXPECT_NEAR(t.progress(), Motion::springCurve().valueForProgress(0.25), 1e-2);
+    owner.hide();
+    EXPECT_FALSE(t.isRunning());
+    EXPECT_EQ(t.progress(), 1);
+}
+
+}  // namespace
