@@ -1,8 +1,12 @@
+#include "settings/AppcastParser.h"
 #include "settings/InstallTree.h"
 #include "settings/UpdateInstaller.h"
 
 #include "settings/UpdateFixture.h"
 #include "support/TestSupport.h"
+
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +90,81 @@ TEST(UpdateInstaller, UnpacksZipsMadeByTheZipTool) {
         EXPECT_EQ(readFile(InstallTree::programPath(*app)), QByteArray("#!/bin/sh\nexit 0\n"));
         EXPECT_TRUE(QFileInfo(InstallTree::programPath(*app)).permissions() & QFileDevice::ExeOwner);
         EXPECT_EQ(QFileInfo(*app + QStringLiteral("/bin/alias")).symLinkTarget(), InstallTree::programPath(*app));
+    }
+}
+
+// scripts/release with the real configure step (so the version reaches the build's own
+// texts) and a stand-in for compiling and installing, which only stages the tree the
+// configure step describes.
+TEST(ReleaseScript, OffersTheVersionAndBuildItWasGiven) {
+    const QString cmake = QStandardPaths::findExecutable(QStringLiteral("cmake"));
+    ASSERT_FALSE(cmake.isEmpty());
+    QTemporaryDir dir;
+    const QString bin = dir.path() + QStringLiteral("/bin");
+    ASSERT_TRUE(writeFile(bin + QStringLiteral("/cmake"), QStringLiteral(R"SH(#!/bin/sh
+case "$1" in
+  -S) exec '%1' "$@" >/dev/null ;;
+  --build) exit 0 ;;
+  --install)
+    mkdir -p "$4/bin" "$4/share/pellmont"
+    cp "$2/generated/build" "$4/share/pellmont/build"
+    printf '#!/bin/sh\n' > "$4/bin/pellmont" && chmod 755 "$4/bin/pellmont" ;;
+  *) exit 2 ;;
+esac
+)SH").arg(cmake).toUtf8(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    SigningKey key;
+    ASSERT_TRUE(key.make(dir.path(), QStringLiteral("release")));
+    const QString script = QStringLiteral(PELLMONT_FIXTURES "/../../scripts/release");
+    const QString base = QStringLiteral("https://updates.example.org/pellmont");
+
+    const struct {
+        const char* name;
+        QStringList leading;  // before KEYFILE OUTDIR BASEURL
+        const char* version;  // nullptr: refused
+        long long build;
+    } cases[] = {
+        {"version and build", {"1.4.0", "7"}, "1.4.0", 7},
+        {"pre-release version", {"2.0.0-beta.2", "12"}, "2.0.0-beta.2", 12},
+        {"no version", {"7"}, nullptr, 0},
+        {"not a version", {"1.4.0\"<x>", "7"}, nullptr, 0},
+        {"empty version", {"", "7"}, nullptr, 0},
+        {"build not a number", {"1.4.0", "7a"}, nullptr, 0},
+        {"build 0", {"1.4.0", "0"}, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = dir.path() + QStringLiteral("/out-") + QString::number(&c - cases);
+        QProcess release;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), bin + u':' + env.value(QStringLiteral("PATH")));
+        env.remove(QStringLiteral("PELLMONT_BUILD_NUMBER"));
+        release.setProcessEnvironment(env);
+        release.setProcessChannelMode(QProcess::MergedChannels);
+        release.start(script, c.leading + QStringList{key.keyFile, out, base});
+        ASSERT_TRUE(release.waitForFinished(120000));
+        const QString said = QString::fromUtf8(release.readAll());
+        if (!c.version) {
+            EXPECT_NE(release.exitCode(), 0) << said.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/appcast.xml")));
+            continue;
+        }
+        ASSERT_EQ(release.exitCode(), 0) << said.toStdString();
+        const std::optional<AvailableUpdate> offer = parseAppcast(readFile(out + QStringLiteral("/appcast.xml")));
+        ASSERT_TRUE(offer.has_value());
+        EXPECT_EQ(offer->version, QString::fromUtf8(c.version));
+        EXPECT_EQ(offer->build, c.build);
+        const QString zip = QStringLiteral("Pellmont-%1-%2.zip").arg(QString::fromUtf8(c.version)).arg(c.build);
+        EXPECT_EQ(offer->downloadURL.toString(), base + u'/' + zip);
+        EXPECT_TRUE(UpdateInstaller::verifySignature(out + u'/' + zip, readFile(out + u'/' + zip + QStringLiteral(".sig")),
+                                                     key.publicKey));
+        EXPECT_TRUE(said.contains(QStringLiteral("updatePublicKey=") + key.publicKey)) << said.toStdString();
+        // The archive holds the tree with the build it was offered as.
+        const QString unpacked = out + QStringLiteral("/unpacked");
+        ASSERT_TRUE(QDir().mkpath(unpacked));
+        ASSERT_TRUE(UpdateInstaller::unpack(out + u'/' + zip, unpacked));
+        const std::optional<QString> app = UpdateInstaller::findApplication(unpacked);
+        ASSERT_TRUE(app.has_value());
+        EXPECT_EQ(InstallTree::readBuild(*app), c.build);
     }
 }
 
