@@ -232,3 +232,28 @@ TEST(SystemInfo, BlockingFileSystemsAreRecognised) {
     for (const char* t : {"ext4", "btrfs", "xfs", "vfat", "tmpfs"})
         EXPECT_FALSE(LinuxHardwareSource::mayBlock(QString::fromLatin1(t))) << t;
 }
+
+TEST(SystemInfo, AFileSystemIsOneVolumeUnderItsShortestMountOfItsOwnRoot) {
+    // The root device is also bound at /run/netns (a folder) and mounted whole again at
+    // /srv/whole; /dev/vdb shows a folder at /home/ada/projects before its root at /data;
+    // /dev/vdc is mounted only through two btrfs subvolumes.
+    const LinuxHardwareSource source(TestSupport::fixture(QStringLiteral("hardware/vm")));
+    QStringList paths;
+    for (const HardwareSource::Volume& v : source.mountedVolumes()) paths << v.mountPath;
+    EXPECT_EQ(paths.join(QLatin1Char(' ')).toStdString(), "/ /data /home");
+}
+
+TEST(SystemInfo, ClockFromCpufreqOrElseFromCpuinfo) {
+    struct Case {
+        const char* fixture;
+        std::optional<std::uint64_t> hz;
+    };
+    // The laptop's cpufreq base clock wins over the idle clock that cpuinfo states.
+    const Case cases[] = {{"hardware/laptop", 2800000000ULL},
+                          {"hardware/vm", 2593906000ULL},
+                          {"hardware/bare", std::nullopt}};
+    for (const Case& c : cases) {
+        const LinuxHardwareSource source(TestSupport::fixture(QString::fromLatin1(c.fixture)));
+        EXPECT_EQ(source.nominalCpuFrequencyHz(), c.hz) << c.fixture;
+    }
+}

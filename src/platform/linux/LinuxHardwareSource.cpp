@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -205,8 +206,20 @@ std::optional<std::uint64_t> LinuxHardwareSource::nominalCpuFrequencyHz() const 
     const QString dir = QStringLiteral("sys/devices/system/cpu/cpu0/cpufreq/");
     auto khz = toUInt64(readLine(dir + QStringLiteral("base_frequency")));
     if (!khz) khz = toUInt64(readLine(dir + QStringLiteral("cpuinfo_max_freq")));
-    if (!khz || *khz == 0) return std::nullopt;
-    return *khz * 1000;
+    if (khz && *khz > 0) return *khz * 1000;
+    // Without cpufreq (virtual machines, some older kernels) the kernel still states each
+    // processor's clock in /proc/cpuinfo; the first one's stands for all.
+    const auto bytes = readAll(path(QStringLiteral("proc/cpuinfo")));
+    if (!bytes) return std::nullopt;
+    for (const QByteArray& line : bytes->split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0 || line.left(colon).trimmed() != "cpu MHz") continue;
+        bool ok = false;
+        const double mhz = line.mid(colon + 1).trimmed().toDouble(&ok);
+        if (!ok || !(mhz > 0)) return std::nullopt;
+        return std::uint64_t(std::llround(mhz * 1e6));
+    }
+    return std::nullopt;
 }
 
 std::uint64_t LinuxHardwareSource::physicalMemoryBytes() const {
@@ -320,6 +333,18 @@ QList<HardwareSource::Volume> LinuxHardwareSource::mountedVolumes() const {
         if (!target.isEmpty()) labels.insert(target, unescapeLabel(link.fileName()));
     }
 
+    // A file system is listed once, by its device: under the shortest of the mount points that
+    // show its own root, so that bind mounts of its folders (/run/netns, a sandbox's view of
+    // a home folder) and second mounts of the whole file system never count as more volumes.
+    // A device mounted only through a folder (a btrfs subvolume) is listed under the shortest
+    // of those.
+    struct Candidate {
+        QString mountPoint;
+        QString source;
+        bool showsRoot = false;
+    };
+    QList<Candidate> chosen;
+    QHash<QString, qsizetype> byDevice;
     for (const QByteArray& raw : bytes->split('\n')) {
         const QStringList fields = QString::fromUtf8(raw).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         const qsizetype dash = fields.indexOf(QStringLiteral("-"));
@@ -332,11 +357,26 @@ QList<HardwareSource::Volume> LinuxHardwareSource::mountedVolumes() const {
         if (!source.startsWith(QLatin1String("/dev/")) || mayBlock(type) ||
             type == QLatin1String("squashfs"))
             continue;
-        const QString where = path(mountPoint);
-        if (!QFileInfo(where).isDir()) continue;  // a bind-mounted file, not a volume
+        if (!QFileInfo(path(mountPoint)).isDir()) continue;  // a bind-mounted file, not a volume
+        QString device = QFileInfo(path(source)).canonicalFilePath();
+        if (device.isEmpty()) device = source;
+        const Candidate c{mountPoint, source, unescapeMount(fields[3]) == QLatin1String("/")};
+        const auto it = byDevice.constFind(device);
+        if (it == byDevice.cend()) {
+            byDevice.insert(device, chosen.size());
+            chosen.append(c);
+            continue;
+        }
+        Candidate& kept = chosen[*it];
+        if (std::pair(!c.showsRoot, c.mountPoint.size()) < std::pair(!kept.showsRoot, kept.mountPoint.size()))
+            kept = c;
+    }
+
+    for (const Candidate& c : chosen) {
+        const QString where = path(c.mountPoint);
         Volume v;
-        v.mountPath = mountPoint;
-        const QString device = QFileInfo(path(source)).canonicalFilePath();
+        v.mountPath = c.mountPoint;
+        const QString device = QFileInfo(path(c.source)).canonicalFilePath();
         if (const auto it = labels.constFind(device); it != labels.cend() && !device.isEmpty())
             v.name = *it;
         struct statvfs s {};
