@@ -9,10 +9,12 @@
 #include "support/TestSupport.h"
 
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 
 TEST(PopoverPulse, SliderSetsTheStreamAndClosingPutsItBack) {
     if (PrivatePulseServer::binary().isEmpty()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
@@ -50,4 +52,102 @@ TEST(PopoverPulse, SliderSetsTheStreamAndClosingPutsItBack) {
     popover->close();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return std::abs(linear() - 1.0) < 0.02; }, std::chrono::seconds(20)))
         << linear();
+}
+
+// A drag stays with the slider it started on: a player that starts meanwhile gets a row above
+// it, under the pointer, and must not take the rest of the drag.
+TEST(PopoverPulse, ARowThatAppearsMidDragNeitherTakesNorEndsTheDrag) {
+    if (PrivatePulseServer::binary().isEmpty()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+    PrivatePulseServer pulse;
+    QString error;
+    ASSERT_TRUE(pulse.start(error)) << error.toStdString();
+    const qint64 beta = pulse.play(QStringLiteral("Beta"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return pulse.streams().count(QStringLiteral("Beta")) == 1; },
+                                       std::chrono::seconds(20)));
+    auto linear = [&](const QString& client) { return pulse.streams()[client].linear; };
+
+    MenuBarServices s;
+    AudioVolumeService audio(s.defaults,
+                             AudioPlatform{std::make_shared<PulseSoundServer>(pulse.address()),
+                                           std::make_shared<NoRunningApplications>(), nullptr,
+                                           QCoreApplication::applicationPid(), QStringLiteral("org.pellmont.Pellmont"),
+                                           QDir::homePath() + QStringLiteral("/pulse-drag-volumes.json")});
+    MenuBarController controller;
+    controller.setStatusItemFactory([](StatusArea) { return new FakeStatusItem; });
+    s.handTo(controller);
+    controller.audio = &audio;
+    controller.install();
+    controller.togglePopover({});
+    MenuBarStatsPopover* popover = controller.popover();
+    ASSERT_TRUE(popover->isVisible());
+    QWindow* window = popover->windowHandle();
+    ASSERT_TRUE(window);
+
+    AudioSection* section = popover->audioSection();
+    const QString betaId = QStringLiteral("pid.%1").arg(beta);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return section->row(betaId) != nullptr; }, std::chrono::seconds(20)));
+    // Points on Beta's slider, in the window's coordinates, at a fraction of the track.
+    const PopVolumeSlider* slider = section->row(betaId)->slider();
+    auto at = [&](double fraction) {
+        return slider->mapTo(popover, QPoint(PopVolumeSlider::overhang + int(PopVolumeSlider::trackWidth * fraction), 11));
+    };
+    const QPoint pressed = at(0.8), later = at(0.3);
+
+    // Pressed and moved as the window system delivers it, so the pointer's target is Qt's choice.
+    QTest::mousePress(window, Qt::LeftButton, {}, pressed);
+    QTest::mouseMove(window, at(0.6));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return std::abs(linear("Beta") - 0.6) < 0.02; }, std::chrono::seconds(20)))
+        << linear("Beta");
+
+    // Alpha sorts first: its new row takes the place under the pointer.
+    const qint64 alpha = pulse.play(QStringLiteral("Alpha"));
+    const QString alphaId = QStringLiteral("pid.%1").arg(alpha);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return section->row(alphaId) != nullptr; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(section->row(betaId));
+    AudioAppRow* under = qobject_cast<AudioAppRow*>(
+        [&]() -> QWidget* {
+            for (QWidget* w = popover->childAt(pressed); w; w = w->parentWidget())
+                if (qobject_cast<AudioAppRow*>(w)) return w;
+            return nullptr;
+        }());
+    ASSERT_EQ(under, section->row(alphaId)) << "the new row is not under the pointer";
+
+    QTest::mouseMove(window, later);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, later);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return std::abs(linear("Beta") - 0.3) < 0.02; }, std::chrono::seconds(20)))
+        << linear("Beta");
+    TestSupport::spin(std::chrono::milliseconds(200));
+    EXPECT_NEAR(linear("Alpha"), 1.0, 1e-3);
+    const AudioAppSession* alphaRow = nullptr;
+    for (const AudioAppSession& r : audio.sessions())
+        if (r.id == alphaId) alphaRow = &r;
+    ASSERT_TRUE(alphaRow);
+    EXPECT_EQ(alphaRow->volume, 100.0);
+    EXPECT_FALSE(audio.loadVolumeOverrides().contains(alphaId));
+
+    // Moves after the release belong to no slider.
+    QTest::mouseMove(window, at(0.1));
+    TestSupport::spin(std::chrono::milliseconds(200));
+    EXPECT_NEAR(linear("Beta"), 0.3, 0.02);
+    EXPECT_NEAR(linear("Alpha"), 1.0, 1e-3);
+
+    // A drag on Alpha's slider whose player stops: once its row has gone, the held button moves
+    // onto Beta's slider, which gets none of it.
+    const QPoint top = section->row(alphaId)->slider()->mapTo(
+        popover, QPoint(PopVolumeSlider::overhang + PopVolumeSlider::trackWidth / 2, 11));
+    QTest::mousePress(window, Qt::LeftButton, {}, top);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return std::abs(linear("Alpha") - 0.5) < 0.02; }, std::chrono::seconds(20)))
+        << linear("Alpha");
+    ::kill(pid_t(alpha), SIGKILL);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return section->row(alphaId) == nullptr; }, std::chrono::seconds(20)));
+    QPoint onBeta;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        onBeta = at(0.9);
+        return popover->childAt(onBeta) == slider;
+    }));
+    QTest::mouseMove(window, onBeta);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, onBeta);
+    TestSupport::spin(std::chrono::milliseconds(200));
+    EXPECT_NEAR(linear("Beta"), 0.3, 0.02);
+    popover->close();
 }

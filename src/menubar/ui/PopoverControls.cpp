@@ -278,9 +278,21 @@ void PopVolumeSlider::paintEvent(QPaintEvent*) {
 }
 
 void PopVolumeSlider::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) dragging_ = true;
     if (onChange) onChange(sliderValue(e->position().x() - overhang, trackWidth));
 }
 
 void PopVolumeSlider::mouseMoveEvent(QMouseEvent* e) {
-    if ((e->buttons() & Qt::LeftButton) && onChange) onChange(sliderValue(e->position().x() - overhang, trackWidth));
+    // A held button that was pressed elsewhere (on a row since rebuilt, say) is not our drag.
+    if (dragging_ && (e->buttons() & Qt::LeftButton) && onChange)
+        onChange(sliderValue(e->position().x() - overhang, trackWidth));
+}
+
+void PopVolumeSlider::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) dragging_ = false;
+}
+
+void PopVolumeSlider::hideEvent(QHideEvent* e) {
+    dragging_ = false;
+    QWidget::hideEvent(e);
 }

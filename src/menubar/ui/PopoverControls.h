@@ -153,6 +153,7 @@ private:
 };
 
 // The volume slider, 104 × 22: it draws `value` and reports presses and drags through onChange.
+// Only a drag that began with a press on this slider counts, until that button is released.
 class PopVolumeSlider : public QWidget {
     Q_OBJECT
 public:
@@ -168,7 +169,10 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
 private:
     double value_ = 0;
+    bool dragging_ = false;
 };

@@ -292,12 +292,23 @@ void AudioSection::refresh() {
     QStringList ids;
     for (const AudioAppSession& s : sessions) ids << s.id;
     if (ids != order_) {
-        // A different list: rows are made again (the slider being dragged stays when only its
-        // own row changed, since then the ids are the same).
-        for (AudioAppRow* r : std::as_const(rows_)) delete r;
+        // A different list: the rows of applications still listed are kept, only put in the new
+        // order, so a slider being dragged keeps its drag; the others go, new ones are made.
+        QHash<QString, AudioAppRow*> kept;
+        for (auto it = rows_.cbegin(); it != rows_.cend(); ++it) {
+            body_->removeWidget(*it);
+            if (ids.contains(it.key()))
+                kept.insert(it.key(), *it);
+            else
+                delete *it;
+        }
         rows_.clear();
         for (const AudioAppSession& s : sessions) {
-            auto* r = new AudioAppRow(service_, s, this);
+            AudioAppRow* r = kept.take(s.id);
+            if (r)
+                r->show(s);
+            else
+                r = new AudioAppRow(service_, s, this);
             rows_.insert(s.id, r);
             body_->addWidget(r);
         }
