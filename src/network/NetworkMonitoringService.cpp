@@ -1,5 +1,6 @@
 #include "network/NetworkMonitoringService.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 NetworkMonitoringService::NetworkMonitoringService(NetworkPlatform platform, const QString& databasePath,
@@ -11,6 +12,11 @@ NetworkMonitoringService::NetworkMonitoringService(NetworkPlatform platform, con
     monitor_->setOnFlowDeltas([self](const QList<FlowDelta>& deltas, const QDateTime& at) {
         if (self) self->handleFlowDeltas(deltas, at);
     });
+    // The process ends without releasing its services, so the file is closed here, with its
+    // log folded in: left beside it, the log makes a later start on a read-only file system
+    // open the file read-only.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { usageStore_->close(); });
 }
 
 NetworkMonitoringService::~NetworkMonitoringService() {

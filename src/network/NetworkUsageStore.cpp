@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -90,11 +91,22 @@ NetworkUsageStore::NetworkUsageStore(QString databasePath, Clock clock, Options 
 }
 
 NetworkUsageStore::~NetworkUsageStore() {
-    worker_->schedule([this] {
-        flush(true);  // one last attempt at what is still in memory
-        database_.close();
-    });
+    worker_->schedule([this] { closeDatabase(); });
     worker_.reset();  // runs what is queued, then joins
+}
+
+void NetworkUsageStore::close() {
+    std::promise<void> closed;
+    worker_->schedule([this, &closed] {
+        closeDatabase();
+        closed.set_value();
+    });
+    closed.get_future().wait();
+}
+
+void NetworkUsageStore::closeDatabase() {
+    flush(true);  // one last attempt at what is still in memory
+    database_.close();
 }
 
 QString NetworkUsageStore::defaultPath() {
@@ -113,6 +125,12 @@ UsageStoreHealth NetworkUsageStore::health() const {
 }
 
 bool NetworkUsageStore::ensureOpen() {
+    // A file moved away or restored from a backup would otherwise go on receiving the writes
+    // that belong to the file at the path.
+    if (database_.isOpen() && !database_.namesOpenFile()) {
+        qCInfo(lcNetwork).noquote() << "Usage database" << path_ << "- the path names another file now; opening that";
+        database_.close();
+    }
     if (database_.isOpen()) return true;
     const qint64 t = nowSeconds();
     if (t < nextOpen_) return false;
@@ -139,13 +157,20 @@ void NetworkUsageStore::flush(bool force) {
     const qint64 t = nowSeconds();
     // A busy database makes each attempt wait for its lock: retry now and then, not per sample.
     if (!force && t < nextWrite_) return;
+    if (retryFresh_) database_.close();  // also one a query opened since
+    retryFresh_ = false;
     bool ok = ensureOpen();
     while (ok && !pending_.empty()) {
         const auto oldest = pending_.begin();
         ok = database_.writeDeltas(oldest->second.values(), oldest->first);
         if (ok) pending_.erase(oldest);
     }
-    if (!ok) nextWrite_ = t + options_.retrySeconds;
+    if (!ok) {
+        nextWrite_ = t + options_.retrySeconds;
+        // A connection SQLite opened read-only stays so after the file system can be written
+        // again; only another connection's lock is not cured by opening afresh.
+        retryFresh_ = !database_.failedOnLock();
+    }
     note(&UsageStoreHealth::recordingError, "recording", ok);
 }
 

@@ -56,6 +56,11 @@ public:
     // Any thread. Up to date once a completion of a job scheduled after the failure has run.
     UsageStoreHealth health() const;
 
+    // Writes what is still in memory and closes the file with its log folded in, after the jobs
+    // queued before; returns once that is done. The program calls it when it quits. A later
+    // operation opens the file again.
+    void close();
+
 private:
     class Worker;
     QDateTime now() const;
@@ -63,6 +68,7 @@ private:
     // Worker only, as is everything below `database_`.
     bool ensureOpen();
     void flush(bool force);
+    void closeDatabase();
     // Keeps what the last write or read left in `field`, logging a change.
     void note(QString UsageStoreHealth::*field, const char* what, bool ok);
 
@@ -76,6 +82,7 @@ private:
     UsageDatabase database_;
     qint64 nextOpen_ = 0;   // no reopen before this time after a failed open
     qint64 nextWrite_ = 0;  // no write before this time after a failed write
+    bool retryFresh_ = false;  // the next write opens the file afresh
     // Minutes not yet written: bucket -> the (application, address) sums of that minute.
     std::map<qint64, QHash<NetworkMonitor::FlowKey, FlowDelta>> pending_;
     bool droppedLogged_ = false;

@@ -4,6 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 SqliteStatement::~SqliteStatement() {
     if (statement_) sqlite3_finalize(statement_);
 }
@@ -64,6 +68,11 @@ bool SqliteDatabase::open(const QString& path, int busyTimeoutMs) {
     }
     openError_.clear();
     db_ = handle;
+    path_ = QFile::encodeName(path);
+    // The file SQLite has just opened, or created, is the one at the path now.
+    struct stat st {};
+    if (::stat(path_.constData(), &st) == 0)
+        opened_ = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     sqlite3_busy_timeout(db_, busyTimeoutMs);
     sqlite3_create_function_v2(db_, "visit_row", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, nullptr, &visitStep,
                                [](sqlite3_context* context) { sqlite3_result_null(context); }, nullptr);
@@ -101,6 +110,16 @@ void SqliteDatabase::close() {
     if (!db_) return;
     sqlite3_close(db_);
     db_ = nullptr;
+    opened_.reset();
+}
+
+bool SqliteDatabase::namesOpenFile() const {
+    if (!db_ || !opened_) return true;
+    struct stat st {};
+    // Only a path that names no file, or another one, tells; a folder that cannot be searched
+    // for a moment does not.
+    if (::stat(path_.constData(), &st) != 0) return errno != ENOENT && errno != ENOTDIR;
+    return static_cast<uint64_t>(st.st_dev) == opened_->device && static_cast<uint64_t>(st.st_ino) == opened_->inode;
 }
 
 bool SqliteDatabase::isReadOnly() const { return db_ && sqlite3_db_readonly(db_, "main") == 1; }
@@ -108,6 +127,8 @@ bool SqliteDatabase::isReadOnly() const { return db_ && sqlite3_db_readonly(db_,
 QString SqliteDatabase::errorText() const {
     return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : openError_;
 }
+
+int SqliteDatabase::errorCode() const { return db_ ? (sqlite3_errcode(db_) & 0xff) : SQLITE_CANTOPEN; }
 
 bool SqliteDatabase::exec(const char* sql) {
     return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;

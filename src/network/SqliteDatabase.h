@@ -1,6 +1,7 @@
 #pragma once
 // A thin owner of one SQLite connection and its prepared statements. Values go into statements
 // only through bound parameters.
+#include <QByteArray>
 #include <QString>
 
 #include <sqlite3.h>
@@ -79,6 +80,11 @@ public:
     bool isReadOnly() const;
     // SQLite's own text for the last failure (of the open, when there is no connection).
     QString errorText() const;
+    // SQLite's primary result code of the last failure; SQLITE_CANTOPEN without a connection.
+    int errorCode() const;
+    // False once the path it was opened with names another file or none (the file was moved
+    // away or replaced); true when that cannot be told.
+    bool namesOpenFile() const;
 
     // Runs statements without parameters; false on any error.
     bool exec(const char* sql);
@@ -103,6 +109,12 @@ private:
 
     sqlite3* db_ = nullptr;
     QString openError_;
+    QByteArray path_;
+    struct FileIdentity {
+        uint64_t device;
+        uint64_t inode;
+    };
+    std::optional<FileIdentity> opened_;
     void* visitContext_ = nullptr;
     VisitCall visitCall_ = nullptr;
     int64_t taken_ = 0;

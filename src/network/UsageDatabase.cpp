@@ -135,11 +135,13 @@ bool UsageDatabase::open(const QString& path, qint64 nowSeconds, int busyTimeout
     prune.bind(1, static_cast<int64_t>(nowSeconds - retentionSeconds));
     prune.stepDone();
     error_.clear();
+    errorCode_ = SQLITE_OK;
     return true;
 }
 
 bool UsageDatabase::fail() {
     error_ = db_.errorText();
+    errorCode_ = db_.errorCode();
     if (error_.isEmpty()) error_ = QStringLiteral("unknown error");
     return false;
 }
@@ -148,6 +150,10 @@ void UsageDatabase::close() {
     for (SqliteStatement* statement : {&usageUpsert_, &hostUpsert_, &hostOf_, &countSince_, &firstRowid_,
                                        &seriesFrom_, &seriesBefore_, &totalsFrom_, &totalsBefore_})
         *statement = SqliteStatement();  // finalized, so the connection can close
+    // SQLite folds the log in itself only when it is the last connection and the file is still
+    // at its path. Otherwise the log would stay beside the file the path names now, and the next
+    // connection there would take its pages for that file's own. Emptied, it is harmless.
+    db_.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     db_.close();
 }
 

@@ -43,10 +43,15 @@ public:
     // with no connection, when the file cannot be read as a database; nothing then touches it.
     // Every statement waits up to `busyTimeoutMs` for another process's lock.
     bool open(const QString& path, qint64 nowSeconds, int busyTimeoutMs = 0);
+    // Folds the write-ahead log into the file and empties it, then closes the connection.
     void close();
     bool isOpen() const { return db_.isOpen(); }
+    // False once the path names another file than the open one, or none.
+    bool namesOpenFile() const { return db_.namesOpenFile(); }
     // SQLite's text for the last failure of open, a write or a query.
     const QString& error() const { return error_; }
+    // Whether that failure was another connection's lock, which a fresh connection would meet too.
+    bool failedOnLock() const { return errorCode_ == SQLITE_BUSY || errorCode_ == SQLITE_LOCKED; }
 
     // Adds the deltas into the rows of `bucket` in one transaction; false when nothing was
     // written.
@@ -80,6 +85,7 @@ private:
 
     SqliteDatabase db_;
     QString error_;
+    int errorCode_ = SQLITE_OK;
     SqliteStatement usageUpsert_;
     SqliteStatement hostUpsert_;
     SqliteStatement hostOf_;

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -98,4 +103,49 @@ TEST(NetworkMonitoringService, SamplerFeedsTheStoreThroughTheHook) {
     f.service.updateMonitoring();
     EXPECT_EQ(f.monitor.perAppTask(), nullptr);
     EXPECT_EQ(f.monitor.throughputTask(), nullptr);
+}
+
+// A normal quit leaves the database whole in its own file: nothing of it is left only in the
+// write-ahead log beside it, also while another program has the file open (SQLite then keeps
+// the log). What is recorded after that still reaches the file.
+TEST(NetworkMonitoringService, QuittingFoldsTheLogIntoTheDatabase) {
+    for (const bool otherReader : {false, true}) {
+        SCOPED_TRACE(otherReader ? "another program has the file open" : "the only connection");
+        Fixture f;
+        const QString path = f.dir.path() + "/usage.sqlite";
+        f.service.setRecordingActive(true);
+        f.service.handleFlowDeltas({{"curl", "2.2.2.2", "2.2.2.2", 9, 1}}, QDateTime::currentDateTimeUtc());
+        ASSERT_EQ(f.totals().size(), 1);
+        ASSERT_GT(QFileInfo(path + "-wal").size(), 0);  // the write is in the log so far
+        sqlite3* other = nullptr;
+        if (otherReader) {
+            ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(other, "SELECT COUNT(*) FROM hosts", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        QCoreApplication::exec();
+
+        const QFileInfo log(path + "-wal");
+        EXPECT_TRUE(!log.exists() || log.size() == 0) << log.size() << " bytes of log left";
+        // The file alone, without whatever lies beside it.
+        const QString alone = f.dir.path() + "/alone.sqlite";
+        ASSERT_TRUE(QFile::copy(path, alone));
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(alone.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT app || ' ' || bytes_in FROM endpoint_usage", -1, &s, nullptr);
+        QStringList rows;
+        while (s && sqlite3_step(s) == SQLITE_ROW)
+            rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        EXPECT_EQ(rows, QStringList{"curl 9"});
+
+        f.service.handleFlowDeltas({{"curl", "2.2.2.2", "2.2.2.2", 90, 1}}, QDateTime::currentDateTimeUtc());
+        const QList<AppUsageTotal> totals = f.totals();
+        ASSERT_EQ(totals.size(), 1);
+        EXPECT_EQ(totals[0].bytesIn, 99u);
+        sqlite3_close(other);
+    }
 }

@@ -6,16 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
 
 #include <atomic>
 #include <mutex>
+#include <ostream>
+
+// Readable failures: SQLite's texts instead of bytes.
+static void PrintTo(const UsageStoreHealth& h, std::ostream* os) {
+    *os << "recording \"" << h.recordingError.toStdString() << "\", reading \"" << h.readingError.toStdString() << '"';
+}
 
 namespace {
 
@@ -115,6 +123,61 @@ void fill(const QString& path) {
     filler.close();
 }
 
+// What the file at `path` itself holds, read by a connection of its own: the minutes with rows
+// and the bytes received in them.
+struct FileContents {
+    int minutes = -1;  // -1: not readable as a usage database
+    uint64_t bytesIn = 0;
+    friend bool operator==(const FileContents&, const FileContents&) = default;
+};
+
+FileContents contents(const QString& path) {
+    FileContents out;
+    if (!QFile::exists(path)) return out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(DISTINCT bucket), TOTAL(bytes_in) FROM endpoint_usage", -1, &s,
+                               nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW) {
+            out.minutes = sqlite3_column_int(s, 0);
+            out.bytesIn = static_cast<uint64_t>(sqlite3_column_double(s, 1));
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+std::ostream& operator<<(std::ostream& os, const FileContents& c) {
+    return os << c.minutes << " minutes, " << c.bytesIn << " bytes in";
+}
+
+// Leaves the write-ahead log and its index beside the database, as a program that ended without
+// closing its connection does; with them there, SQLite opens the file read-only where it may not
+// write, instead of failing.
+void leaveLogBeside(const QString& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    int persist = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    EXPECT_EQ(sqlite3_exec(db, "SELECT COUNT(*) FROM endpoint_usage", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_TRUE(QFile::exists(path + "-wal"));
+}
+
+bool setWritable(const QStringList& paths, bool writable) {
+    bool ok = true;
+    for (const QString& p : paths) {
+        const QFileInfo info(p);
+        QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::ReadUser;
+        if (info.isDir()) mode |= QFileDevice::ExeOwner | QFileDevice::ExeUser;
+        if (writable) mode |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
+        ok = QFile::setPermissions(p, mode) && ok;
+    }
+    return ok;
+}
+
 }  // namespace
 
 // Each case makes the database fail in its own way, checks what the store says, then clears the
@@ -180,6 +243,7 @@ TEST(UsageStoreFailures, ReportedOnceKeptInMemoryAndWrittenOnceCleared) {
         }
         if (!f.store) f.make();
         const QByteArray before = digest(f.path);
+        const FileContents held = contents(f.path);
 
         f.record(1000);
         EXPECT_EQ(f.recordedIn(), 0u);
@@ -190,7 +254,10 @@ TEST(UsageStoreFailures, ReportedOnceKeptInMemoryAndWrittenOnceCleared) {
         f.later(60);
         f.record(30);
         f.recordedIn();
-        EXPECT_EQ(digest(f.path), before);  // an unreadable file is never rewritten
+        if (c.readingFails)
+            EXPECT_EQ(digest(f.path), before);  // an unreadable file is never rewritten
+        else
+            EXPECT_EQ(contents(f.path), held);  // a readable one keeps what it holds
         const QStringList warnings = log.taken();
         ASSERT_EQ(warnings.filter("recording failed").size(), 1) << warnings.join('\n').toStdString();
         EXPECT_TRUE(warnings.filter("recording failed").first().contains(c.error));
@@ -219,4 +286,117 @@ TEST(UsageStoreFailures, OnlyTheNewestMinutesAreKept) {
     f.record(0);
     // Ten minutes: 6 to 14 of the fifteen and the last one; the oldest six went.
     EXPECT_EQ(f.recordedIn(), (uint64_t{1} << 15) - (uint64_t{1} << 6));
+}
+
+// The store starts where the file can only be read. Once it can be written again, the next write
+// goes through a fresh connection, and the minutes kept meanwhile reach the file.
+TEST(UsageStoreFailures, StartedReadOnlyRecoversOnceWritable) {
+    struct Case {
+        const char* name;
+        std::function<bool(StoreFixture&)> breakIt;  // false: cannot be set up here
+        std::function<void(StoreFixture&)> clearIt;
+    };
+    std::shared_ptr<SmallFileSystem> small;
+    const Case cases[] = {
+        {"read-only file system",
+         [&small](StoreFixture& f) {
+             if (!storeOnSmallFileSystem(f, small)) return false;
+             f.record(1);
+             f.recordedIn();
+             f.store.reset();
+             leaveLogBeside(f.path);
+             return small->remount(true);
+         },
+         [&small](StoreFixture&) { ASSERT_TRUE(small->remount(false)); }},
+        // The owner's modes do not hold back root.
+        {"read-only file and folder",
+         [](StoreFixture& f) {
+             if (::geteuid() == 0) return false;
+             f.make();
+             f.record(1);
+             f.recordedIn();
+             f.store.reset();
+             leaveLogBeside(f.path);
+             return setWritable({f.path, f.path + "-wal", f.path + "-shm", f.dir.path()}, false);
+         },
+         [](StoreFixture& f) {
+             ASSERT_TRUE(setWritable({f.dir.path(), f.path, f.path + "-wal", f.path + "-shm"}, true));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreFixture f;
+        LogCapture log;
+        if (!c.breakIt(f)) {
+            std::printf("skipped here: %s\n", c.name);
+            continue;
+        }
+        f.make();
+        EXPECT_EQ(f.recordedIn(), 1u);  // read as it stands
+        for (uint64_t in : {1000, 200, 30}) {
+            f.later(60);
+            f.record(in);
+        }
+        EXPECT_EQ(f.recordedIn(), 1u);
+        EXPECT_EQ(f.store->health().recordingError, "attempt to write a readonly database");
+        EXPECT_EQ(f.store->health().readingError, "");
+
+        c.clearIt(f);
+        f.later(60);
+        f.record(4);
+        EXPECT_EQ(f.recordedIn(), 1235u);
+        EXPECT_EQ(f.store->health(), UsageStoreHealth{});
+        EXPECT_EQ(contents(f.path), (FileContents{5, 1235}));
+        f.store.reset();
+        small.reset();
+    }
+}
+
+// The file is moved away, or a backup is put in its place, while the store runs: the writes after
+// that reach the file that the path names, and the one moved away keeps what it had.
+TEST(UsageStoreFailures, WritesFollowTheFileThePathNames) {
+    struct Case {
+        const char* name;
+        bool restore;  // a backup is put at the path; else nothing is
+        FileContents atPath;
+        FileContents movedAway;
+    };
+    const Case cases[] = {
+        {"moved away", false, {2, 34}, {2, 1200}},
+        {"backup restored over it", true, {3, 1034}, {2, 1200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreFixture f;
+        f.make();
+        f.record(1000);
+        ASSERT_EQ(f.recordedIn(), 1000u);
+        const QString backup = f.dir.path() + "/backup.sqlite";
+        {
+            sqlite3* db = nullptr;
+            sqlite3_open(f.path.toUtf8().constData(), &db);
+            ASSERT_EQ(sqlite3_exec(db, ("VACUUM INTO '" + backup.toUtf8() + "'").constData(), nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+        }
+        f.later(60);
+        f.record(200);
+        ASSERT_EQ(f.recordedIn(), 1200u);
+
+        const QString moved = f.dir.path() + "/moved.sqlite";
+        ASSERT_TRUE(QFile::rename(f.path, moved));
+        if (c.restore) {
+            ASSERT_TRUE(QFile::rename(backup, f.path));
+        }
+        for (uint64_t in : {30, 4}) {
+            f.later(60);
+            f.record(in);
+        }
+        EXPECT_EQ(f.recordedIn(), c.atPath.bytesIn);
+        EXPECT_EQ(f.store->health(), UsageStoreHealth{});
+        EXPECT_EQ(contents(f.path), c.atPath);
+        f.store.reset();
+        EXPECT_EQ(contents(f.path), c.atPath);
+        EXPECT_EQ(contents(moved), c.movedAway);
+    }
 }
