@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -70,6 +71,16 @@ std::optional<QString> InstallTree::loginProgram() const {
             return std::nullopt;
     }
     return programPath(root);
+}
+
+bool InstallTree::holdsProgram(const QString& root) {
+    struct stat st {};
+    const auto is = [&st](const QString& path, mode_t type) {
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & S_IFMT) == type;
+    };
+    const QString program = programPath(root);
+    return is(root, S_IFDIR) && is(root + QStringLiteral("/bin"), S_IFDIR) && is(program, S_IFREG) &&
+           ::access(QFile::encodeName(program).constData(), X_OK) == 0;
 }
 
 std::optional<long long> InstallTree::readBuild(const QString& root) {

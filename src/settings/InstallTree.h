@@ -17,6 +17,9 @@ struct InstallTree {
 
     static QString programPath(const QString& root) { return root + QStringLiteral("/bin/pellmont"); }
     static QString buildFile(const QString& root) { return root + QStringLiteral("/share/pellmont/build"); }
+    // A real folder holding a regular, executable bin/pellmont, with no link on the way: what
+    // may take the installed tree's place.
+    static bool holdsProgram(const QString& root);
     // The number in the tree's build file, or nothing when it is missing or not a number.
     static std::optional<long long> readBuild(const QString& root);
 

@@ -1,11 +1,16 @@
 #include "settings/UpdateInstaller.h"
 
+#include "settings/InstallTree.h"
+
 #include <QDir>
+#include <QDirIterator>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStringList>
+#include <QUuid>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -14,8 +19,43 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace UpdateInstaller {
+
+namespace {
+const QString archivePrefix = QStringLiteral("PellmontUpdate-");
+const QString scriptPrefix = QStringLiteral("pellmont-update-");
+QString randomPart() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+void removePath(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+}  // namespace
+
+AttemptFiles AttemptFiles::make(const QString& workFolder) {
+    const QDir work(workFolder);
+    return {work.filePath(archivePrefix + randomPart() + QStringLiteral(".zip")),
+            work.filePath(archivePrefix + randomPart()),
+            work.filePath(scriptPrefix + randomPart() + QStringLiteral(".sh"))};
+}
+
+void AttemptFiles::remove() const {
+    for (const QString& path : {archive, folder, script})
+        if (!path.isEmpty()) removePath(path);
+}
+
+void removeLeftovers(const QString& workFolder) {
+    // The script's side files (QSaveFile) start with the script's name too.
+    const QDir work(workFolder);
+    for (const QString& name : work.entryList({archivePrefix + u'*', scriptPrefix + u'*'},
+                                              QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        removePath(work.filePath(name));
+}
 
 bool verifySignature(const QString& archive, const QByteArray& signature, const QString& publicKeyBase64) {
     const auto decoded = QByteArray::fromBase64Encoding(publicKeyBase64.trimmed().toLatin1(),
@@ -59,6 +99,50 @@ std::optional<QStringList> insideComponents(const QStringList& base, const QStri
 
 bool hasDotDot(const QString& path) { return path.split(u'/').contains(QStringLiteral("..")); }
 
+// Where `path` (components below the unpack folder) leads through the links in `links` (each
+// link's path and its target text). A link's target is read from the folder the link sits in,
+// and each step must stay inside the top-level entry it started in, or the tree would point
+// elsewhere once it is copied to another name. Nothing when a step leaves it, a target is
+// absolute, or the links go round.
+std::optional<QStringList> resolveInside(const QHash<QString, QString>& links, QStringList pending) {
+    if (pending.isEmpty()) return std::nullopt;
+    QStringList resolved{pending.takeFirst()};
+    int hops = 0;
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
+        if (part.isEmpty() || part == u".") continue;
+        if (part == u"..") {
+            if (resolved.size() <= 1) return std::nullopt;
+            resolved.removeLast();
+            continue;
+        }
+        resolved << part;
+        const auto link = links.constFind(resolved.join(u'/'));
+        if (link == links.constEnd()) continue;
+        if (++hops > 40 || link->isEmpty() || link->startsWith(u'/')) return std::nullopt;
+        resolved.removeLast();
+        pending = link->split(u'/') + pending;
+    }
+    return resolved;
+}
+
+// Every link on disk below `root`, by its path relative to it; nothing when one can't be read.
+std::optional<QHash<QString, QString>> linksOnDisk(const QString& root) {
+    QHash<QString, QString> links;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    const QDir base(root);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!it.fileInfo().isSymLink()) continue;
+        char target[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+        if (n < 0 || size_t(n) >= sizeof target) return std::nullopt;
+        links.insert(base.relativeFilePath(path), QFile::decodeName(QByteArray(target, int(n))));
+    }
+    return links;
+}
+
 struct ArchiveFree {
     void operator()(archive* a) const { archive_read_free(a); }
 };
@@ -84,6 +168,8 @@ bool unpack(const QString& archivePath, const QString& folder) {
     if (canonical.isEmpty()) return false;
     const QByteArray root = QFile::encodeName(canonical);
 
+    // The links written so far, by path: each new one is resolved through them.
+    QHash<QString, QString> links;
     for (;;) {
         archive_entry* entry = nullptr;
         const int next = archive_read_next_header(in.get(), &entry);
@@ -103,9 +189,14 @@ bool unpack(const QString& archivePath, const QString& folder) {
             archive_entry_set_hardlink(entry, (root + '/' + link).constData());
         } else if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink(entry);
-            QStringList parent = *components;
-            parent.removeLast();
-            if (!target || !insideComponents(parent, QFile::decodeName(target))) return false;
+            // A top-level link would stand for the application folder itself.
+            if (!target || components->size() < 2) return false;
+            const QString text = QFile::decodeName(target);
+            QStringList from = *components;
+            from.removeLast();
+            if (text.isEmpty() || text.startsWith(u'/') || !resolveInside(links, from + text.split(u'/')))
+                return false;
+            links.insert(components->join(u'/'), text);
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             return false;
         }
@@ -129,7 +220,17 @@ bool unpack(const QString& archivePath, const QString& folder) {
         }
         if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) return false;
     }
-    return archive_write_close(out.get()) == ARCHIVE_OK;
+    if (archive_write_close(out.get()) != ARCHIVE_OK) return false;
+    // A link written early may lead out through one written after it: every link on disk
+    // is resolved again against the whole tree.
+    const auto written = linksOnDisk(canonical);
+    if (!written) return false;
+    for (auto it = written->constBegin(); it != written->constEnd(); ++it) {
+        QStringList from = it.key().split(u'/');
+        from.removeLast();
+        if (from.isEmpty() || !resolveInside(*written, from + it.value().split(u'/'))) return false;
+    }
+    return true;
 }
 
 std::optional<QString> findApplication(const QString& folder) {
@@ -137,7 +238,7 @@ std::optional<QString> findApplication(const QString& folder) {
     // Hidden entries are skipped: QDir lists them only when asked to.
     for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name)) {
         const QString tree = dir.absoluteFilePath(name);
-        if (QFileInfo(tree + QStringLiteral("/bin/pellmont")).isFile()) return tree;
+        if (InstallTree::holdsProgram(tree)) return tree;
     }
     return std::nullopt;
 }
@@ -145,44 +246,55 @@ std::optional<QString> findApplication(const QString& folder) {
 QString scriptText() {
     return QStringLiteral(R"SH(#!/bin/bash
 # Swaps in a new Pellmont tree once the old process has gone, then starts the program.
-# Arguments: the old process id, the installed tree, the new tree. Any failure puts the
-# installed tree back and starts it again.
+# Arguments: the old process id, the installed tree, the new tree, and the folder the new tree
+# was unpacked in. Any failure puts the installed tree back and starts it again. The unpacked
+# folder and this script are removed at the end, whatever happened.
 pid="$1"
 installed="$2"
 new="$3"
+unpacked="$4"
 staged="$installed.new"
 backup="$installed.old"
 
-start() {
-    /usr/bin/setsid -f "$1/bin/pellmont" </dev/null >/dev/null 2>&1
+# A real folder holding a regular, executable bin/pellmont, with no link on the way.
+holds_program() {
+    [ -d "$1" ] && [ ! -L "$1" ] && [ -d "$1/bin" ] && [ ! -L "$1/bin" ] &&
+        [ -f "$1/bin/pellmont" ] && [ ! -L "$1/bin/pellmont" ] && [ -x "$1/bin/pellmont" ]
+}
+
+finish() {
+    if [ -n "$unpacked" ]; then
+        /bin/rm -rf -- "$unpacked"
+    fi
+    /bin/rm -f -- "$0"
+    /usr/bin/setsid -f "$installed/bin/pellmont" </dev/null >/dev/null 2>&1
+    exit "$1"
 }
 
 while /bin/kill -0 "$pid" 2>/dev/null; do
     sleep 0.2
 done
 
-if ! /bin/rm -rf -- "$staged" "$backup"; then
-    start "$installed"
-    exit 1
+if ! holds_program "$new" || ! /bin/rm -rf -- "$staged" "$backup"; then
+    finish 1
 fi
-if ! /bin/cp -R -- "$new" "$staged"; then
+if ! /bin/cp -R -- "$new" "$staged" || ! holds_program "$staged"; then
     /bin/rm -rf -- "$staged"
-    start "$installed"
-    exit 1
+    finish 1
 fi
 if ! /bin/mv -T -- "$installed" "$backup"; then
     /bin/rm -rf -- "$staged"
-    start "$installed"
-    exit 1
+    finish 1
 fi
-if ! /bin/mv -T -- "$staged" "$installed"; then
+# The old tree goes only once the new one's program is in place.
+if ! /bin/mv -T -- "$staged" "$installed" || ! holds_program "$installed"; then
+    /bin/rm -rf -- "$installed"
     /bin/mv -T -- "$backup" "$installed"
     /bin/rm -rf -- "$staged"
-    start "$installed"
-    exit 1
+    finish 1
 fi
 /bin/rm -rf -- "$backup"
-start "$installed"
+finish 0
 )SH");
 }
 
@@ -194,10 +306,11 @@ bool writeScript(const QString& path) {
     return file.write(text) == text.size() && file.commit();
 }
 
-bool launchScript(const QString& script, qint64 pid, const QString& installed, const QString& newTree) {
+bool launchScript(const QString& script, qint64 pid, const QString& installed, const QString& newTree,
+                  const QString& unpacked) {
     QProcess process;
     process.setProgram(QStringLiteral("/usr/bin/setsid"));
-    process.setArguments({QStringLiteral("/bin/bash"), script, QString::number(pid), installed, newTree});
+    process.setArguments({QStringLiteral("/bin/bash"), script, QString::number(pid), installed, newTree, unpacked});
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());

@@ -16,7 +16,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
-#include <QUuid>
 
 namespace UpdateError {
 QString description(Kind kind) {
@@ -71,9 +70,19 @@ UpdateEnvironment UpdateEnvironment::forRunningProgram(UserDefaults& defaults, s
 UpdateService::UpdateService(QObject* parent) : UpdateService(UpdateEnvironment{}, parent) {}
 
 UpdateService::UpdateService(UpdateEnvironment environment, QObject* parent)
-    : QObject(parent), env_(std::move(environment)) {}
+    : QObject(parent), env_(std::move(environment)) {
+    // What earlier runs left: attempts cut short, or finished by a script that could not clean.
+    if (!env_.workFolder.isEmpty()) UpdateInstaller::removeLeftovers(env_.workFolder);
+}
 
-UpdateService::~UpdateService() = default;
+UpdateService::~UpdateService() {
+    // An attempt cut short (the program quits mid-download or mid-unpack) removes its files;
+    // one being unpacked removes them itself once that work returns.
+    if (!attempt_) return;
+    const std::lock_guard lock(attempt_->mutex);
+    attempt_->cancelled = true;
+    if (!attempt_->working) attempt_->files.remove();
+}
 
 void UpdateService::setState(const State& state) {
     if (state == state_) return;
@@ -214,7 +223,13 @@ void UpdateService::installUpdate() {
     downloadAndInstall(record);
 }
 
-void UpdateService::failInstall(const QString& message) { setState(Failed{message}); }
+void UpdateService::failInstall(const QString& message) {
+    if (attempt_) {
+        attempt_->files.remove();
+        attempt_.reset();
+    }
+    setState(Failed{message});
+}
 
 void UpdateService::downloadAndInstall(const AvailableUpdate& update) {
     // A copy that can't replace itself says so before fetching anything.
@@ -232,15 +247,17 @@ void UpdateService::downloadAndInstall(const AvailableUpdate& update) {
         QTimer::singleShot(0, this, [this, why] { failInstall(why); });
         return;
     }
-    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QDir work(env_.workFolder);
-    const QString archivePath = work.filePath(QStringLiteral("PellmontUpdate-") + uuid + QStringLiteral(".zip"));
-    const QString unpackFolder = work.filePath(QStringLiteral("PellmontUpdate-") + uuid);
-    const QString scriptPath = work.filePath(QStringLiteral("pellmont-update-") + uuid + QStringLiteral(".sh"));
+    attempt_ = std::make_shared<Attempt>();
+    attempt_->files = UpdateInstaller::AttemptFiles::make(env_.workFolder);
+    const std::shared_ptr<Attempt> attempt = attempt_;
+    const QString archivePath = attempt->files.archive;
+    const QString unpackFolder = attempt->files.folder;
+    const QString scriptPath = attempt->files.script;
 
     auto archive = std::make_shared<QFile>(archivePath);
     if (!archive->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         const QString why = archive->errorString();
+        attempt_.reset();  // the name was someone else's: nothing of ours to remove
         QTimer::singleShot(0, this, [this, why] { failInstall(why); });
         return;
     }
@@ -251,44 +268,58 @@ void UpdateService::downloadAndInstall(const AvailableUpdate& update) {
     const UpdateEnvironment env = env_;
     const long long feedBuild = update.build;
 
+    // Runs off the main thread: nothing is unpacked before the signature holds.
+    auto prepare = [=](const QByteArray& signatureBytes) -> std::pair<QString, QString> {
+        if (!UpdateInstaller::verifySignature(archivePath, signatureBytes, env.publicKey))
+            return {UpdateError::badSignature(), {}};
+        if (!QDir().mkdir(unpackFolder) ||
+            !QFile::setPermissions(unpackFolder,
+                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+            return {QStringLiteral("Couldn't create the folder for the update."), {}};
+        if (!UpdateInstaller::unpack(archivePath, unpackFolder))
+            return {UpdateError::description(UpdateError::unzipFailed), {}};
+        const std::optional<QString> app = UpdateInstaller::findApplication(unpackFolder);
+        if (!app) return {UpdateError::description(UpdateError::appNotFound), {}};
+        const std::optional<long long> build = InstallTree::readBuild(*app);
+        if (!build || *build != feedBuild) return {UpdateError::buildMismatch(), {}};
+        // Checked again just before quitting: the script must be able to swap.
+        const QString problem = InstallTree::replaceProblem(env.install.root);
+        if (!problem.isEmpty()) return {problem, {}};
+        if (!UpdateInstaller::writeScript(scriptPath)) return {QStringLiteral("Couldn't write the update script."), {}};
+        return {{}, *app};
+    };
+
     fetch(update.downloadURL, UpdateError::download, env_.archiveLimit, env_.archiveDeadlineMs, archive.get(),
           [=, this](FetchResult result) {
         archive->close();
-        if (!result.error.isEmpty()) {
-            QFile::remove(archivePath);
-            return failInstall(result.error);
-        }
+        if (!result.error.isEmpty()) return failInstall(result.error);
         fetch(signatureURL, UpdateError::download, 4096, env.feedDeadlineMs, nullptr, [=, this](FetchResult signature) {
             setState(Installing{});
             if (!signature.error.isEmpty()) return failInstall(UpdateError::badSignature());
             const QByteArray signatureBytes = signature.body;
-            // Off the main thread: nothing is unpacked before the signature holds.
             OffMain::run(
                 this,
                 [=]() -> std::pair<QString, QString> {
-                    if (!UpdateInstaller::verifySignature(archivePath, signatureBytes, env.publicKey))
-                        return {UpdateError::badSignature(), {}};
-                    if (!QDir().mkdir(unpackFolder) ||
-                        !QFile::setPermissions(unpackFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                 QFileDevice::ExeOwner))
-                        return {QStringLiteral("Couldn't create the folder for the update."), {}};
-                    if (!UpdateInstaller::unpack(archivePath, unpackFolder))
-                        return {UpdateError::description(UpdateError::unzipFailed), {}};
-                    const std::optional<QString> app = UpdateInstaller::findApplication(unpackFolder);
-                    if (!app) return {UpdateError::description(UpdateError::appNotFound), {}};
-                    const std::optional<long long> build = InstallTree::readBuild(*app);
-                    if (!build || *build != feedBuild) return {UpdateError::buildMismatch(), {}};
-                    // Checked again just before quitting: the script must be able to swap.
-                    const QString problem = InstallTree::replaceProblem(env.install.root);
-                    if (!problem.isEmpty()) return {problem, {}};
-                    if (!UpdateInstaller::writeScript(scriptPath))
-                        return {QStringLiteral("Couldn't write the update script."), {}};
-                    return {{}, *app};
+                    {
+                        const std::lock_guard lock(attempt->mutex);
+                        if (attempt->cancelled) return {};
+                        attempt->working = true;
+                    }
+                    auto prepared = prepare(signatureBytes);
+                    const std::lock_guard lock(attempt->mutex);
+                    attempt->working = false;
+                    // The service went away meanwhile: nobody else removes the files.
+                    if (attempt->cancelled) attempt->files.remove();
+                    return prepared;
                 },
                 [=, this](std::pair<QString, QString> prepared) {
                     if (!prepared.first.isEmpty()) return failInstall(prepared.first);
-                    if (!UpdateInstaller::launchScript(scriptPath, env.processId, env.install.root, prepared.second))
+                    if (!UpdateInstaller::launchScript(scriptPath, env.processId, env.install.root, prepared.second,
+                                                       unpackFolder))
                         return failInstall(QStringLiteral("Couldn't start the update script."));
+                    // The unpacked tree and the script are the script's from now on.
+                    QFile::remove(archivePath);
+                    attempt_.reset();
                     // State stays installing until the process ends.
                     if (env.terminate) QTimer::singleShot(0, QCoreApplication::instance(), env.terminate);
                 });

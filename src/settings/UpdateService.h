@@ -3,6 +3,7 @@
 // caller. The feed comes from the "updateHost" setting and the archive must carry a detached
 // Ed25519 signature by the key in "updatePublicKey".
 #include "settings/InstallTree.h"
+#include "settings/UpdateInstaller.h"
 
 #include <QObject>
 #include <QSslConfiguration>
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <variant>
 
@@ -112,7 +114,16 @@ private:
     void failInstall(const QString& message);
     bool isBusy() const;
 
+    // The files of the installation under way, shared with its work off the main thread.
+    struct Attempt {
+        UpdateInstaller::AttemptFiles files;
+        std::mutex mutex;
+        bool working = false;    // being unpacked off the main thread
+        bool cancelled = false;  // the service is gone
+    };
+
     UpdateEnvironment env_;
+    std::shared_ptr<Attempt> attempt_;
     std::optional<QUrl> feed_;
     bool feedBuilt_ = false;
     QNetworkAccessManager* network_ = nullptr;

@@ -10,37 +10,80 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace UpdateFixture;
 
 namespace {
 
-// The swap script run directly: a tree that says which copy started, a finished pid.
+// The swap script run directly: a tree that says which copy started, a finished pid. Only a
+// real folder holding a regular, executable bin/pellmont takes the installed tree's place;
+// anything else leaves the old tree where it was and starts it.
 TEST(UpdateScript, SwapsOrPutsTheInstalledTreeBackAndStartsIt) {
+    const auto exe = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    // Builds the new tree at `fresh`; `installed` and `other` (a valid tree elsewhere) are given.
+    using Make = std::function<bool(const QString& fresh, const QString& installed, const QString& other)>;
+    const auto program = [](const QString& marker, const char* which) {
+        return QByteArray("#!/bin/sh\necho ") + which + " > '" + QFile::encodeName(marker) + "'\n";
+    };
+    const auto tree = [&](const QString& root, const QString& marker, const char* which, const QByteArray& build) {
+        return writeFile(InstallTree::programPath(root), program(marker, which), exe) &&
+               writeFile(InstallTree::buildFile(root), build);
+    };
     const struct {
         const char* name;
-        bool newTreeExists;
         bool leftovers;  // an earlier attempt's .old and .new
         const char* started;
+        Make make;
     } cases[] = {
-        {"swap", true, false, "new"},
-        {"swap over an earlier attempt's leftovers", true, true, "new"},
-        {"copy fails: the old tree starts again", false, false, "old"},
+        {"swap", false, "new", {}},
+        {"swap over an earlier attempt's leftovers", true, "new", {}},
+        {"no new tree: the old tree starts again", false, "old",
+         [](const QString&, const QString&, const QString&) { return true; }},
+        {"the new tree is a link to the installed one", false, "old",
+         [](const QString& fresh, const QString& installed, const QString&) {
+             return QDir().mkpath(QFileInfo(fresh).absolutePath()) && QFile::link(installed, fresh);
+         }},
+        {"the new tree is a link to another tree", false, "old",
+         [](const QString& fresh, const QString&, const QString& other) {
+             return QDir().mkpath(QFileInfo(fresh).absolutePath()) && QFile::link(other, fresh);
+         }},
+        {"its bin folder is a link", false, "old",
+         [](const QString& fresh, const QString&, const QString& other) {
+             return writeFile(InstallTree::buildFile(fresh), "6\n") &&
+                    QFile::link(other + QStringLiteral("/bin"), fresh + QStringLiteral("/bin"));
+         }},
+        {"its program is a link", false, "old",
+         [](const QString& fresh, const QString&, const QString& other) {
+             return writeFile(InstallTree::buildFile(fresh), "6\n") && QDir().mkpath(fresh + QStringLiteral("/bin")) &&
+                    QFile::link(InstallTree::programPath(other), InstallTree::programPath(fresh));
+         }},
+        {"its program is not executable", false, "old",
+         [&](const QString& fresh, const QString&, const QString&) {
+             return writeFile(InstallTree::programPath(fresh), "#!/bin/sh\n",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                    writeFile(InstallTree::buildFile(fresh), "6\n");
+         }},
+        {"its program is a folder", false, "old",
+         [](const QString& fresh, const QString&, const QString&) {
+             return writeFile(InstallTree::buildFile(fresh), "6\n") &&
+                    QDir().mkpath(InstallTree::programPath(fresh) + QStringLiteral("/x"));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString installed = dir.path() + QStringLiteral("/my \"apps\" $HOME/Pellmont");
-        const QString fresh = dir.path() + QStringLiteral("/unpacked/Pellmont");
+        const QString unpacked = dir.path() + QStringLiteral("/unpacked");
+        const QString fresh = unpacked + QStringLiteral("/Pellmont");
+        const QString other = dir.path() + QStringLiteral("/other/Pellmont");
         const QString marker = dir.path() + QStringLiteral("/started");
-        const auto program = [&](const char* which) {
-            return QByteArray("#!/bin/sh\necho ") + which + " > '" + QFile::encodeName(marker) + "'\n";
-        };
-        const auto exe = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-        ASSERT_TRUE(writeFile(InstallTree::programPath(installed), program("old"), exe));
-        ASSERT_TRUE(writeFile(InstallTree::buildFile(installed), "5\n"));
-        if (c.newTreeExists) {
-            ASSERT_TRUE(writeFile(InstallTree::programPath(fresh), program("new"), exe));
-            ASSERT_TRUE(writeFile(InstallTree::buildFile(fresh), "6\n"));
+        ASSERT_TRUE(tree(installed, marker, "old", "5\n"));
+        ASSERT_TRUE(tree(other, marker, "other", "7\n"));
+        if (c.make) {
+            ASSERT_TRUE(c.make(fresh, installed, other));
+        } else {
+            ASSERT_TRUE(tree(fresh, marker, "new", "6\n"));
         }
         if (c.leftovers) {
             ASSERT_TRUE(writeFile(installed + QStringLiteral(".old/stale"), "x"));
@@ -56,14 +99,18 @@ TEST(UpdateScript, SwapsOrPutsTheInstalledTreeBackAndStartsIt) {
         ASSERT_TRUE(UpdateInstaller::writeScript(script));
 
         QProcess bash;
-        bash.start(QStringLiteral("/bin/bash"), {script, QString::number(pid),
-                                                 installed, fresh});
+        bash.start(QStringLiteral("/bin/bash"), {script, QString::number(pid), installed, fresh, unpacked});
         ASSERT_TRUE(bash.waitForFinished(60000));
         ASSERT_TRUE(TestSupport::waitUntil([&] { return readFile(marker).endsWith('\n'); }, std::chrono::seconds(60)));
         EXPECT_EQ(readFile(marker), QByteArray(c.started) + '\n');
-        EXPECT_EQ(InstallTree::readBuild(installed), c.newTreeExists ? 6 : 5);
+        EXPECT_TRUE(InstallTree::holdsProgram(installed));
+        EXPECT_EQ(InstallTree::readBuild(installed), QByteArray(c.started) == "new" ? 6 : 5);
+        EXPECT_EQ(InstallTree::readBuild(other), 7);
         EXPECT_FALSE(QFileInfo::exists(installed + QStringLiteral(".old")));
         EXPECT_FALSE(QFileInfo::exists(installed + QStringLiteral(".new")));
+        // The attempt's unpacked folder and the script itself are gone, whatever happened.
+        EXPECT_FALSE(QFileInfo(unpacked).exists() || QFileInfo(unpacked).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(script));
     }
 }
 

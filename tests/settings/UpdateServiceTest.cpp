@@ -1,10 +1,12 @@
 #include "settings/UpdateService.h"
+#include "settings/UpdateInstaller.h"
 
 #include "settings/UpdateFixture.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -286,6 +288,9 @@ protected:
         EXPECT_TRUE(std::holds_alternative<UpdateService::Downloading>(service.state()));
         ASSERT_TRUE(waitUntil([&] { return settled(service) || terminations > 0; }, std::chrono::seconds(90)));
     }
+    QStringList workEntries() const {
+        return QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    }
     // Everything outside the private folder as it was before.
     void expectUntouched() {
         QStringList now = snapshot(dir.path());
@@ -323,6 +328,8 @@ TEST_F(UpdateInstall, SwapsTheTreeAndStartsTheNewProgramAfterTheOldProcessHasGon
     EXPECT_TRUE(std::holds_alternative<UpdateService::Installing>(seen.last()));
     EXPECT_EQ(QFileInfo(work).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
               QFileDevice::Permissions());
+    // The archive, the unpacked tree and the script are gone once the new program runs.
+    EXPECT_EQ(workEntries(), QStringList());
 }
 
 TEST_F(UpdateInstall, AnyFaultEndsFailedAndTouchesNothingOutsideThePrivateFolder) {
@@ -337,6 +344,39 @@ TEST_F(UpdateInstall, AnyFaultEndsFailedAndTouchesNothingOutsideThePrivateFolder
                                     {ZipEntry::file, "outer/Pellmont/share/pellmont/build", "6"}};
     std::vector<ZipEntry> hidden = {{ZipEntry::file, ".Pellmont/bin/pellmont", "x", 0755},
                                     {ZipEntry::file, ".Pellmont/share/pellmont/build", "6"}};
+    // A link that sorts first and stands for the real folder.
+    std::vector<ZipEntry> linkedApp = successor();
+    linkedApp.insert(linkedApp.begin(), {ZipEntry::link, "Application", "Pellmont"});
+    // A link that leads out through another link.
+    std::vector<ZipEntry> chain = successor();
+    chain.push_back({ZipEntry::link, "Pellmont/x/s", "../.."});
+    chain.push_back({ZipEntry::link, "Pellmont/t", "x/s/../.."});
+    // Each link alone stays inside, but the second leads out through the first, whichever is
+    // unpacked first.
+    std::vector<ZipEntry> deepChain = successor();
+    deepChain.push_back({ZipEntry::link, "Pellmont/x/y/s", "../.."});
+    deepChain.push_back({ZipEntry::link, "Pellmont/t", "x/y/s/../.."});
+    std::vector<ZipEntry> deepChainOuterFirst = successor();
+    deepChainOuterFirst.push_back({ZipEntry::link, "Pellmont/t", "x/y/s/../.."});
+    deepChainOuterFirst.push_back({ZipEntry::link, "Pellmont/x/y/s", "../.."});
+    // Leaves the tree through the unpack folder and comes back under another name.
+    std::vector<ZipEntry> viaParent = successor();
+    viaParent.push_back({ZipEntry::link, "Pellmont/share/self", "../../Pellmont/bin"});
+    const auto withBin = [this](const std::function<void(std::vector<ZipEntry>&)>& change) {
+        std::vector<ZipEntry> entries = successor();
+        change(entries);
+        return entries;
+    };
+    const std::vector<ZipEntry> binLink = withBin([](std::vector<ZipEntry>& e) {
+        e[1].name = "Pellmont/real/pellmont";
+        e.push_back({ZipEntry::link, "Pellmont/bin", "real"});
+    });
+    const std::vector<ZipEntry> programLink = withBin([](std::vector<ZipEntry>& e) {
+        e[1].name = "Pellmont/real/pellmont";
+        e.push_back({ZipEntry::link, "Pellmont/bin/pellmont", "../real/pellmont"});
+    });
+    const std::vector<ZipEntry> notExecutable = withBin([](std::vector<ZipEntry>& e) { e[1].mode = 0644; });
+    const QString noApp = UpdateError::description(UpdateError::appNotFound);
 
     const struct {
         const char* name;
@@ -361,6 +401,14 @@ TEST_F(UpdateInstall, AnyFaultEndsFailedAndTouchesNothingOutsideThePrivateFolder
         {"traversal entry", traversal, unzip},
         {"absolute entry", absolute, unzip},
         {"outside symlink", outsideLink, unzip},
+        {"top-level link to the application folder", linkedApp, unzip},
+        {"link chain leaving the tree", chain, unzip},
+        {"links that each stay inside, chained out", deepChain, unzip},
+        {"links that each stay inside, chained out, outer link first", deepChainOuterFirst, unzip},
+        {"link through the unpack folder", viaParent, unzip},
+        {"bin folder is a link", binLink, noApp},
+        {"program is a link", programLink, noApp},
+        {"program not executable", notExecutable, noApp},
         {"app in a subfolder", nested, UpdateError::description(UpdateError::appNotFound)},
         {"hidden app only", hidden, UpdateError::description(UpdateError::appNotFound)},
         {"older build in the archive", successor("4"), UpdateError::buildMismatch()},
@@ -389,16 +437,11 @@ TEST_F(UpdateInstall, AnyFaultEndsFailedAndTouchesNothingOutsideThePrivateFolder
         if (c.serve) c.serve();
         UpdateEnvironment env = installEnvironment();
         if (c.change) c.change(env);
-        const auto archives = [this] { return QDir(work).entryList({QStringLiteral("*.zip")}, QDir::Files); };
-        const QStringList earlier = archives();
         UpdateService service(env);
         checkAndInstall(service);
         EXPECT_EQ(failure(service), c.expected);
-        // A download that failed leaves no archive behind.
-        if (c.expected == UpdateError::description(UpdateError::badResponse) ||
-            c.expected == UpdateError::timedOut() || c.expected.contains(QStringLiteral("without https"))) {
-            EXPECT_EQ(archives(), earlier);
-        }
+        // A failed attempt leaves none of its files behind.
+        EXPECT_EQ(workEntries(), QStringList());
         EXPECT_EQ(terminations, 0);
         EXPECT_EQ(standIn.state(), QProcess::Running);
         expectUntouched();
@@ -406,6 +449,64 @@ TEST_F(UpdateInstall, AnyFaultEndsFailedAndTouchesNothingOutsideThePrivateFolder
         standIn.kill();
         standIn.waitForFinished(10000);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UpdateInstall, WhatEarlierRunsLeftIsRemovedAtStart) {
+    const auto exe = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QString id = QStringLiteral("0D6A1E3C-6F2B-4D5E-9A8B-7C6D5E4F3A2B");
+    ASSERT_TRUE(writeFile(work + QStringLiteral("/PellmontUpdate-") + id + QStringLiteral(".zip"), "zip"));
+    // A half-unpacked tree with a link out of it.
+    const QString half = work + QStringLiteral("/PellmontUpdate-") + id;
+    ASSERT_TRUE(writeFile(InstallTree::programPath(half + QStringLiteral("/Pellmont")), "x", exe));
+    ASSERT_TRUE(QFile::link(dir.path(), half + QStringLiteral("/Pellmont/outside")));
+    ASSERT_TRUE(writeFile(work + QStringLiteral("/pellmont-update-") + id + QStringLiteral(".sh"), "#!/bin/bash\n", exe));
+    ASSERT_TRUE(writeFile(work + QStringLiteral("/pellmont-update-") + id + QStringLiteral(".sh.Ab12Cd"), "#!"));
+    ASSERT_TRUE(writeFile(work + QStringLiteral("/notes.txt"), "someone else's"));
+    before = snapshot(dir.path());
+    before.removeIf([this](const QString& entry) { return entry.startsWith(work); });
+
+    UpdateEnvironment env = installEnvironment();
+    UpdateService service(env);
+    EXPECT_EQ(workEntries(), QStringList{QStringLiteral("notes.txt")});
+    expectUntouched();
+}
+
+TEST_F(UpdateInstall, AnAttemptCutShortRemovesItsArchive) {
+    publish(successor());
+    ASSERT_TRUE(writeFile(server.root() + QStringLiteral("/Pellmont-6.zip.stall"), ""));
+    UpdateEnvironment env = installEnvironment();
+    {
+        UpdateService service(env);
+        service.checkForUpdates(true);
+        ASSERT_TRUE(waitUntil([&] { return settled(service); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(service.availableUpdate()) << failure(service).toStdString();
+        service.installUpdate();
+        ASSERT_TRUE(std::holds_alternative<UpdateService::Downloading>(service.state()));
+        ASSERT_EQ(QDir(work).entryList({QStringLiteral("*.zip")}, QDir::Files).size(), 1);
+    }
+    EXPECT_EQ(workEntries(), QStringList());
+}
+
+TEST(UpdateAttempt, EachNameHasARandomPartOfItsOwn) {
+    const auto first = UpdateInstaller::AttemptFiles::make(QStringLiteral("/work"));
+    const auto second = UpdateInstaller::AttemptFiles::make(QStringLiteral("/work"));
+    const QRegularExpression archive(QStringLiteral("^/work/PellmontUpdate-([0-9A-F-]{36})\\.zip$"));
+    const QRegularExpression folder(QStringLiteral("^/work/PellmontUpdate-([0-9A-F-]{36})$"));
+    const QRegularExpression script(QStringLiteral("^/work/pellmont-update-([0-9A-F-]{36})\\.sh$"));
+    QStringList parts;
+    for (const auto& files : {first, second}) {
+        const auto a = archive.match(files.archive), f = folder.match(files.folder), s = script.match(files.script);
+        ASSERT_TRUE(a.hasMatch() && f.hasMatch() && s.hasMatch()) << files.archive.toStdString() << ' '
+                                                                   << files.folder.toStdString() << ' '
+                                                                   << files.script.toStdString();
+        parts << a.captured(1) << f.captured(1) << s.captured(1);
+    }
+    parts.removeDuplicates();
+    EXPECT_EQ(parts.size(), 6);
 }
 
 }  // namespace
