@@ -23,14 +23,14 @@ QByteArray nettopOutput(int processes, int connectionsEach) {
                    "." + QByteArray::number(c) + ":443," + QByteArray::number(123456789 + c) + "," +
                    QByteArray::number(98765 + p) + ",\n";
     }
-    return out;
+    return out + NetworkMonitor::completionLine + '\n';
 }
 
 void BM_ParseNettopOutput(benchmark::State& state) {
     const QByteArray output = nettopOutput(static_cast<int>(state.range(0)), 5);
     for (auto _ : state) benchmark::DoNotOptimize(NetworkMonitor::parseNettopOutput(output));
     state.SetBytesProcessed(state.iterations() * output.size());
-    state.counters["lines"] = double(state.range(0) * 6 + 1);
+    state.counters["lines"] = double(state.range(0) * 6 + 2);
 }
 BENCHMARK(BM_ParseNettopOutput)->Arg(40)->Arg(200)->Unit(benchmark::kMicrosecond);
 

@@ -77,7 +77,7 @@ public:
 
 private:
     struct Sample {
-        FlowCounters counters;
+        std::optional<FlowCounters> counters;  // absent: a failed run, which changes nothing
         QDateTime at;
     };
 
@@ -88,16 +88,13 @@ private:
             this,
             [tool] {
                 Sample sample;
-                if (tool) {
-                    if (std::optional<QByteArray> output = tool->runOnce())
-                        sample.counters = parseNettopOutput(*output);
-                }
+                sample.counters = readFlows(tool.get());
                 sample.at = QDateTime::currentDateTimeUtc();
                 return sample;
             },
             [this](Sample sample) {
                 if (cancelled_) return;
-                monitor_->processFlows(sample.counters, sample.at);
+                if (sample.counters) monitor_->processFlows(*sample.counters, sample.at);
                 if (cancelled_) return;  // the callback may have stopped the sampler
                 const auto interval = std::chrono::milliseconds(
                     static_cast<qint64>(monitor_->perAppInterval() * 1000.0));
@@ -197,12 +194,18 @@ void NetworkMonitor::stopPerApp() {
         Q_EMIT perAppTaskChanged();
     }
     previousFlowBytes_.clear();
+    flowsPrimed_ = false;
 }
 
-NetworkMonitor::FlowCounters NetworkMonitor::readNettopFlows() const {
-    if (!platform_.flowTool) return {};
-    std::optional<QByteArray> output = platform_.flowTool->runOnce();
-    return output ? parseNettopOutput(*output) : FlowCounters{};
+std::optional<NetworkMonitor::FlowCounters> NetworkMonitor::readNettopFlows() const {
+    return readFlows(platform_.flowTool.get());
+}
+
+std::optional<NetworkMonitor::FlowCounters> NetworkMonitor::readFlows(FlowCounterTool* tool) {
+    if (!tool) return std::nullopt;
+    const std::optional<QByteArray> output = tool->runOnce();
+    if (!output) return std::nullopt;
+    return parseNettopOutput(*output);
 }
 
 std::optional<QString> NetworkMonitor::parseRemoteIP(QStringView field) {
@@ -221,7 +224,13 @@ std::optional<QString> NetworkMonitor::parseRemoteIP(QStringView field) {
     return remote.toString();
 }
 
-NetworkMonitor::FlowCounters NetworkMonitor::parseNettopOutput(const QByteArray& output) {
+std::optional<NetworkMonitor::FlowCounters> NetworkMonitor::parseNettopOutput(const QByteArray& output) {
+    // Whole or nothing: a cut-short list would read as connections that closed, which then
+    // count in full when they show up again.
+    QByteArrayView text(output);
+    while (text.endsWith('\n')) text.chop(1);
+    const QByteArrayView last = text.sliced(text.lastIndexOf('\n') + 1);
+    if (last != QByteArrayView(completionLine)) return std::nullopt;
     FlowCounters counters;
     QString currentProcess;
     bool haveProcess = false;
@@ -264,13 +273,13 @@ NetworkMonitor::FlowCounters NetworkMonitor::parseNettopOutput(const QByteArray&
 }
 
 void NetworkMonitor::processFlows(const FlowCounters& counters, const QDateTime& at) {
-    // A failed or empty run leaves the baseline alone.
-    if (counters.isEmpty()) return;
-    // The first run after a start only sets the baseline. After it, a pair the baseline lacks
-    // is new since the last run, and all it moved falls in this interval: its whole counts
-    // count (a process that keeps its connection but finished a download between two runs
-    // would otherwise record nothing).
-    const bool primed = !previousFlowBytes_.isEmpty();
+    // The first reading after a start only sets the baseline, empty or not (a failed run is no
+    // reading and never gets here). After it, a pair the baseline lacks is new since the last
+    // reading, and all it moved falls in this interval: its whole counts count (a process that
+    // keeps its connection but finished a download between two runs would otherwise record
+    // nothing, and so would the first connection after a start with none open).
+    const bool primed = flowsPrimed_;
+    flowsPrimed_ = true;
     FlowCounters sums;
     for (auto it = counters.cbegin(); it != counters.cend(); ++it) {
         const auto previous = previousFlowBytes_.constFind(it.key());

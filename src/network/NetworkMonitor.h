@@ -96,10 +96,16 @@ public:
     const FlowDeltaHandler& onFlowDeltas() const { return onFlowDeltas_; }
     void setOnFlowDeltas(FlowDeltaHandler handler) { onFlowDeltas_ = std::move(handler); }
 
-    // Runs the tool once and parses its output (blocking; any thread).
-    FlowCounters readNettopFlows() const;
-    static FlowCounters parseNettopOutput(const QByteArray& output);
+    // The line the tool ends a whole reading with; output without it was cut short.
+    static constexpr const char* completionLine = ",complete,";
+    // Runs the tool once and parses its output (blocking; any thread). Absent when the run
+    // failed: it gives no reading, empty or not.
+    std::optional<FlowCounters> readNettopFlows() const;
+    static std::optional<FlowCounters> readFlows(FlowCounterTool* tool);
+    // Absent unless the output ends with the completion line.
+    static std::optional<FlowCounters> parseNettopOutput(const QByteArray& output);
     static std::optional<QString> parseRemoteIP(QStringView firstField);
+    // One reading of the tool, empty or not.
     void processFlows(const FlowCounters& counters, const QDateTime& at);
 
     // Remote-address naming.
@@ -126,6 +132,7 @@ private:
     FlowSampleTask* perAppTask_ = nullptr;
     std::optional<ByteCounts> previousInterfaceBytes_;
     FlowCounters previousFlowBytes_;
+    bool flowsPrimed_ = false;  // a reading since the sampler started is the baseline
     QHash<QString, QString> dnsCache_;
     QSet<QString> dnsInFlight_;
 };

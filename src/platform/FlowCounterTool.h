@@ -7,7 +7,8 @@
 class FlowCounterTool {
 public:
     virtual ~FlowCounterTool() = default;
-    // Runs the tool once to completion and returns its standard output; absent when it could not
-    // be launched. Blocks, and may be called from any thread.
+    // Runs the tool once to completion and returns its standard output; absent when the run
+    // failed: the tool could not be launched, or did not exit normally with status 0. Blocks,
+    // and may be called from any thread.
     virtual std::optional<QByteArray> runOnce() = 0;
 };

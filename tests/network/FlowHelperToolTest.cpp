@@ -9,17 +9,28 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -27,14 +38,14 @@ namespace {
 
 const QString helper = QStringLiteral(PELLMONT_BIN_DIR "/pellmont-nettop");
 
-// A connected pair: `client` connected to a listener on 127.0.0.2.
+// A connected pair: `client` connected to a listener on `address` (127.0.0.2 by default).
 struct Connection {
     int listener = -1, server = -1, client = -1;
-    Connection() {
+    explicit Connection(const char* address = "127.0.0.2") {
         listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
-        ::inet_pton(AF_INET, "127.0.0.2", &addr.sin_addr);
+        ::inet_pton(AF_INET, address, &addr.sin_addr);
         socklen_t length = sizeof addr;
         if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), length) != 0 || ::listen(listener, 1) != 0) return;
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
@@ -48,19 +59,33 @@ struct Connection {
     }
     bool ok() const { return server >= 0 && client >= 0; }
     // Sends `bytes` from the server side and reads them all on the client side.
-    void transfer(size_t bytes) {
-        std::thread reader([this, bytes] {
+    void transfer(size_t bytes) { send(server, client, bytes); }
+    // The other way: from the client to the server, until the server has acknowledged all of
+    // it (the helper reports sent bytes once acknowledged).
+    void upload(size_t bytes) {
+        send(client, server, bytes);
+        tcp_info info{};
+        for (int i = 0; i < 5000; ++i) {
+            socklen_t length = sizeof info;
+            if (::getsockopt(client, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || info.tcpi_unacked == 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+private:
+    static void send(int from, int to, size_t bytes) {
+        std::thread reader([to, bytes] {
             std::vector<char> buffer(65536);
             size_t got = 0;
             while (got < bytes) {
-                const ssize_t n = ::read(client, buffer.data(), buffer.size());
+                const ssize_t n = ::read(to, buffer.data(), buffer.size());
                 if (n <= 0) return;
                 got += static_cast<size_t>(n);
             }
         });
         const std::vector<char> chunk(65536, 'x');
         for (size_t sent = 0; sent < bytes;) {
-            const ssize_t n = ::write(server, chunk.data(), std::min(chunk.size(), bytes - sent));
+            const ssize_t n = ::write(from, chunk.data(), std::min(chunk.size(), bytes - sent));
             if (n <= 0) break;
             sent += static_cast<size_t>(n);
         }
@@ -84,7 +109,9 @@ TEST(FlowHelperTool, ReportsOwnConnectionWithSanitisedName) {
     const std::optional<QByteArray> output = HelperFlowCounterTool(helper).runOnce();
     ASSERT_TRUE(output.has_value());
     if (!output->startsWith(",bytes_in,bytes_out,")) GTEST_SKIP() << "no sock_diag here";
-    const NetworkMonitor::FlowCounters counters = NetworkMonitor::parseNettopOutput(*output);
+    const std::optional<NetworkMonitor::FlowCounters> reading = NetworkMonitor::parseNettopOutput(*output);
+    ASSERT_TRUE(reading.has_value()) << output->constData();  // ends with the completion line
+    const NetworkMonitor::FlowCounters& counters = *reading;
     const NetworkMonitor::FlowKey key{QStringLiteral("odd_na_->_me.%1").arg(::getpid()), QStringLiteral("127.0.0.2")};
     ASSERT_TRUE(counters.contains(key)) << output->constData();
     EXPECT_EQ(counters[key].inBytes, 300000u);
@@ -113,7 +140,8 @@ TEST(FlowHelperTool, NamesThatAreNotStrictUtf8AreMendedNotDropped) {
         if (!output->startsWith(",bytes_in,bytes_out,")) GTEST_SKIP() << "no sock_diag here";
         const NetworkMonitor::FlowKey key{k.shown + QStringLiteral(".%1").arg(::getpid()),
                                           QStringLiteral("127.0.0.2")};
-        EXPECT_TRUE(NetworkMonitor::parseNettopOutput(*output).contains(key)) << k.raw;
+        EXPECT_TRUE(NetworkMonitor::parseNettopOutput(*output).value_or(NetworkMonitor::FlowCounters{}).contains(key))
+            << k.raw;
     }
 }
 
@@ -133,11 +161,15 @@ TEST(FlowHelperTool, RecordsALoopbackDownloadEndToEnd) {
     NetworkMonitor& monitor = *service.monitor();
     Connection c;
     ASSERT_TRUE(c.ok());
-    monitor.processFlows(monitor.readNettopFlows(), QDateTime::currentDateTimeUtc());  // primes
+    const auto first = monitor.readNettopFlows();
+    ASSERT_TRUE(first.has_value());
+    monitor.processFlows(*first, QDateTime::currentDateTimeUtc());  // primes
     const size_t bytes = 8 * 1024 * 1024;
     c.transfer(bytes);
     const QDateTime at = QDateTime::currentDateTimeUtc();
-    monitor.processFlows(monitor.readNettopFlows(), at);
+    const auto second = monitor.readNettopFlows();
+    ASSERT_TRUE(second.has_value());
+    monitor.processFlows(*second, at);
 
     QObject receiver;
     QList<AppUsageTotal> totals;
@@ -269,4 +301,220 @@ TEST(FlowHelperTool, AHelperThatCannotStartIsLoggedOnceWithTheSystemsReason) {
     EXPECT_TRUE(capturedWarnings[0].startsWith(QStringLiteral("pellmont.network "))) << capturedWarnings[0].toStdString();
     EXPECT_TRUE(capturedWarnings[0].contains(missing));
     EXPECT_TRUE(capturedWarnings[0].contains(QStringLiteral("No such file"))) << capturedWarnings[0].toStdString();
+}
+
+// --- The sampler over the real helper, in a network of the test's own ---------------------
+
+namespace {
+
+// Lets the wrapped tools run one at a time as the test allows: run n uses tools[n] (the last
+// repeats) and waits until at least n + 1 runs are allowed.
+class SteppedFlowTool : public FlowCounterTool {
+public:
+    explicit SteppedFlowTool(std::vector<std::shared_ptr<FlowCounterTool>> tools) : tools_(std::move(tools)) {}
+    std::optional<QByteArray> runOnce() override {
+        std::unique_lock lock(mutex_);
+        const int run = entered_++;
+        changed_.wait(lock, [&] { return allowed_ > run; });
+        const std::shared_ptr<FlowCounterTool> tool = tools_[std::min<size_t>(run, tools_.size() - 1)];
+        lock.unlock();
+        std::optional<QByteArray> output = tool->runOnce();
+        lock.lock();
+        ++finished_;
+        return output;
+    }
+    void allow(int runs) {
+        std::lock_guard lock(mutex_);
+        allowed_ = runs;
+        changed_.notify_all();
+    }
+    int entered() {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+    int finished() {
+        std::lock_guard lock(mutex_);
+        return finished_;
+    }
+
+private:
+    std::vector<std::shared_ptr<FlowCounterTool>> tools_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int allowed_ = 0, entered_ = 0, finished_ = 0;
+};
+
+// A recording service whose sampler runs `tool` with no pause between runs.
+struct Recorder {
+    QTemporaryDir dir;
+    std::shared_ptr<SteppedFlowTool> tool;
+    NetworkMonitoringService service;
+    explicit Recorder(std::vector<std::shared_ptr<FlowCounterTool>> tools)
+        : tool(std::make_shared<SteppedFlowTool>(std::move(tools))),
+          service(NetworkPlatform{nullptr, tool, std::make_shared<FakeResolver>()}, dir.path() + "/usage.sqlite") {
+        service.setRecordingActive(true);
+        service.updateMonitoring();
+        service.monitor()->setPerAppInterval(0.01);
+    }
+    ~Recorder() { tool->allow(1 << 30); }  // no run is left waiting
+    // Lets run n (counted from 1) go, and waits until the sampler has dealt with its output.
+    bool sample(int n) {
+        tool->allow(n);
+        return TestSupport::waitUntil([&] { return tool->entered() > n; }, std::chrono::seconds(20));
+    }
+    // What the usage store holds for this process and 127.0.0.2.
+    std::optional<EndpointUsageTotal> recorded() {
+        QObject receiver;
+        std::optional<QList<AppUsageTotal>> totals;
+        service.usageStore()->loadTotals(QDateTime::currentDateTimeUtc().addSecs(-3600), &receiver,
+                                         [&](QList<AppUsageTotal> t) { totals = std::move(t); });
+        if (!TestSupport::waitUntil([&] { return totals.has_value(); })) return std::nullopt;
+        const QString app = ownProcessKey().section(QLatin1Char('.'), 0, -2);
+        for (const AppUsageTotal& total : *totals)
+            if (total.name == app)
+                for (const EndpointUsageTotal& endpoint : total.endpoints)
+                    if (endpoint.ip == QLatin1String("127.0.0.2")) return endpoint;
+        return EndpointUsageTotal{};
+    }
+};
+
+// A stand-in for the helper that runs the real one and passes on its output cut short, then
+// ends as told.
+QString writeCuttingStandIn(const QString& folder, const QString& name, const char* cut, const char* end) {
+    const QString path = folder + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    file.write(QStringLiteral(R"(#!/usr/bin/python3
+import os, signal, subprocess, sys
+out = subprocess.run([%1] + sys.argv[1:], stdout=subprocess.PIPE).stdout
+at = out.find(b"<->127.0.0.2:")
+line = out.rfind(b"\n", 0, at) + 1 if at >= 0 else len(out) // 2
+cut = {"before-line": line,
+       "in-sent-count": out.find(b",", out.find(b",", line) + 1) + 2 if at >= 0 else line,
+       "after-first-line": out.find(b"\n") + 1,
+       "none": len(out)}["%2"]
+sys.stdout.buffer.write(out[:cut])
+sys.stdout.flush()
+end = "%3"
+if end == "kill":
+    os.kill(os.getpid(), signal.SIGKILL)
+sys.exit(int(end))
+)")
+                   .arg(QStringLiteral("\"%1\"").arg(helper), QLatin1String(cut), QLatin1String(end))
+                   .toUtf8());
+    file.close();
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
+// Runs the disabled case `name` of this program in a process whose network holds nothing but
+// a loopback interface of its own, so the helper sees no connection the case did not make.
+void runInOwnNetwork(const char* name) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setChildProcessModifier([] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::unshare(CLONE_NEWNET) != 0) {
+            // Not allowed to make one: as an ordinary user, inside a user namespace of its own.
+            const uid_t uid = ::getuid();
+            const gid_t gid = ::getgid();
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) ::_exit(77);
+            char map[64];
+            const auto write = [](const char* path, const char* text) {
+                const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+                const bool ok = fd >= 0 && ::write(fd, text, std::strlen(text)) > 0;
+                if (fd >= 0) ::close(fd);
+                return ok;
+            };
+            std::snprintf(map, sizeof map, "%u %u 1\n", unsigned(uid), unsigned(uid));
+            if (!write("/proc/self/uid_map", map) || !write("/proc/self/setgroups", "deny\n")) ::_exit(77);
+            std::snprintf(map, sizeof map, "%u %u 1\n", unsigned(gid), unsigned(gid));
+            if (!write("/proc/self/gid_map", map)) ::_exit(77);
+        }
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq request{};
+        std::strcpy(request.ifr_name, "lo");
+        request.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING;
+        if (fd < 0 || ::ioctl(fd, SIOCSIFFLAGS, &request) != 0) ::_exit(77);
+        ::close(fd);
+    });
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=") + QLatin1String(name), QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    if (child.exitCode() == 77) GTEST_SKIP() << "no network namespace can be made here";
+    std::cout << output.constData();
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    if (output.contains("[  SKIPPED ]")) GTEST_SKIP() << "skipped inside";
+}
+
+}  // namespace
+
+TEST(FlowHelperToolInOwnNetwork, DISABLED_ADownloadAfterAStartWithNoConnectionIsRecordedWhole) {
+    Recorder recorder({std::make_shared<HelperFlowCounterTool>(helper)});
+    ASSERT_TRUE(recorder.sample(1));  // nothing to see: no connection at all
+    Connection c;
+    ASSERT_TRUE(c.ok());
+    const size_t bytes = 50 * 1024 * 1024;
+    c.transfer(bytes);  // begins and ends before the next sample; the connection stays
+    ASSERT_TRUE(recorder.sample(2));
+    const std::optional<EndpointUsageTotal> recorded = recorder.recorded();
+    ASSERT_TRUE(recorded);
+    std::cout << "quiet start: sent " << bytes << " bytes, recorded " << recorded->bytesIn << "\n";
+    EXPECT_EQ(recorded->bytesIn, bytes);
+}
+
+TEST(FlowHelperTool, ADownloadAfterAStartWithNoConnectionIsRecordedWhole) {
+    runInOwnNetwork("FlowHelperToolInOwnNetwork.DISABLED_ADownloadAfterAStartWithNoConnectionIsRecordedWhole");
+}
+
+TEST(FlowHelperToolInOwnNetwork, DISABLED_AHelperRunCutShortLeavesBaselineAndHistoryAlone) {
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        const char* cut;  // where the output ends, around this process's line to 127.0.0.2
+        const char* end;  // "kill": killed by a signal; else the exit status
+    } cases[] = {
+        {"cut-before-the-line-then-killed", "before-line", "kill"},
+        {"cut-inside-the-sent-count-exit-0", "in-sent-count", "0"},
+        {"only-the-first-line-exit-0", "after-first-line", "0"},
+        {"whole-output-then-killed", "none", "kill"},
+        {"whole-output-exit-1", "none", "1"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto full = std::make_shared<HelperFlowCounterTool>(helper);
+        const auto cut = std::make_shared<HelperFlowCounterTool>(writeCuttingStandIn(dir.path(), k.name, k.cut, k.end));
+        Recorder recorder({full, cut, full});
+        Connection idle("127.0.0.3");  // listed before the busy one
+        Connection c;
+        ASSERT_TRUE(idle.ok() && c.ok());
+        idle.transfer(10);
+        c.transfer(3'000'000);  // before the start: not this session's
+        c.upload(3'000'000);
+        ASSERT_TRUE(recorder.sample(1));
+        const size_t before = 1'000'000, after = 2'000'000;
+        c.transfer(before);
+        c.upload(before);
+        ASSERT_TRUE(recorder.sample(2));  // the run cut short
+        const std::optional<EndpointUsageTotal> between = recorder.recorded();
+        ASSERT_TRUE(between);
+        EXPECT_EQ(between->bytesIn, 0u);  // nothing recorded for the failed run
+        EXPECT_EQ(between->bytesOut, 0u);
+        c.transfer(after);
+        c.upload(after);
+        ASSERT_TRUE(recorder.sample(3));
+        const std::optional<EndpointUsageTotal> recorded = recorder.recorded();
+        ASSERT_TRUE(recorded);
+        std::cout << k.name << ": moved " << before + after << " bytes each way, recorded "
+                  << recorded->bytesIn << " in and " << recorded->bytesOut << " out\n";
+        EXPECT_EQ(recorded->bytesIn, before + after);
+        EXPECT_EQ(recorded->bytesOut, before + after);
+    }
+}
+
+TEST(FlowHelperTool, AHelperRunCutShortLeavesBaselineAndHistoryAlone) {
+    runInOwnNetwork("FlowHelperToolInOwnNetwork.DISABLED_AHelperRunCutShortLeavesBaselineAndHistoryAlone");
 }

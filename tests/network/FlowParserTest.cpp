@@ -16,6 +16,13 @@ QByteArray readFixture(const char* name) {
     return file.readAll();
 }
 
+// The counters of a whole reading made of `lines`.
+NetworkMonitor::FlowCounters parseLines(const QByteArray& lines) {
+    const auto counters = NetworkMonitor::parseNettopOutput(lines + NetworkMonitor::completionLine + '\n');
+    EXPECT_TRUE(counters.has_value());
+    return counters.value_or(NetworkMonitor::FlowCounters{});
+}
+
 }  // namespace
 
 TEST(FlowParser, RemoteAddressTable) {
@@ -45,7 +52,7 @@ TEST(FlowParser, RemoteAddressTable) {
 }
 
 TEST(FlowParser, MixedOutputWithMalformedLines) {
-    const NetworkMonitor::FlowCounters counters = NetworkMonitor::parseNettopOutput(readFixture("nettop-mixed.csv"));
+    const auto counters = NetworkMonitor::parseNettopOutput(readFixture("nettop-mixed.csv"));
     const QHash<Key, ByteCounts> expected{
         {{"Safari.501", "93.184.216.34"}, {1100, 250}},  // two connections add up
         {{"Safari.501", "2606:4700::6810:85e5"}, {100, 50}},
@@ -54,40 +61,40 @@ TEST(FlowParser, MixedOutputWithMalformedLines) {
         {{"Mail.", "17.253.1.6"}, {8, UINT64_MAX}},
         {{"Mail.77", "17.253.1.1"}, {1, 2}},
     };
-    EXPECT_EQ(counters, expected);
+    EXPECT_EQ(counters, std::optional(expected));
 }
 
 TEST(FlowParser, CapturedHelperOutput) {
-    const NetworkMonitor::FlowCounters counters = NetworkMonitor::parseNettopOutput(readFixture("helper-capture.csv"));
+    const auto counters = NetworkMonitor::parseNettopOutput(readFixture("helper-capture.csv"));
     // The listening sockets and the loopback peers 127.0.0.1 and ::1 are left out.
     const QHash<Key, ByteCounts> expected{{{"curl.16827", "127.0.0.2"}, {9211527, 87}}};
-    EXPECT_EQ(counters, expected);
+    EXPECT_EQ(counters, std::optional(expected));
 }
 
 TEST(FlowParser, ALineThatIsNotUtf8CostsOnlyThatLine) {
     const QByteArray good = ",bytes_in,bytes_out,\nfoo.1,0,0,\ntcp4 1.1.1.1:1<->2.2.2.2:2,5,5,\n";
-    EXPECT_EQ(NetworkMonitor::parseNettopOutput(good).size(), 1);
+    EXPECT_EQ(parseLines(good).size(), 1);
     const QByteArray odd = "bar.2,0,0,\ntcp4 1.1.1.1:1<->3.3.3.3:2,7,7,\n";
     // Strict UTF-8: an encoded surrogate, an overlong slash, a code point past U+10FFFF and
     // stray bytes are rejected.
     for (const QByteArray& bad : {QByteArray("\xED\xA0\x80"), QByteArray("\xC0\xAF"),
                                   QByteArray("\xF4\x90\x80\x80"), QByteArray("\xFF\xFE")}) {
         // In a process name: that process's connections go, the others stay.
-        const auto named = NetworkMonitor::parseNettopOutput(good + "ba" + bad + "r.3,0,0,\n" +
+        const auto named = parseLines(good + "ba" + bad + "r.3,0,0,\n" +
                                                              "tcp4 1.1.1.1:1<->4.4.4.4:2,9,9,\n" + odd);
         EXPECT_EQ(QSet<Key>(named.keyBegin(), named.keyEnd()),
                   (QSet<Key>{{"foo.1", "2.2.2.2"}, {"bar.2", "3.3.3.3"}}))
             << bad.toHex().constData();
         // In a connection line: that connection goes, its process's others stay.
-        const auto connection = NetworkMonitor::parseNettopOutput(
+        const auto connection = parseLines(
             good + "tcp4 1.1.1.1:1<->5.5.5.5:2" + bad + ",3,3,\ntcp4 1.1.1.1:1<->6.6.6.6:2,4,4,\n");
         EXPECT_EQ(connection.size(), 2) << bad.toHex().constData();
         EXPECT_TRUE(connection.contains(Key{"foo.1", "6.6.6.6"}));
     }
-    EXPECT_TRUE(NetworkMonitor::parseNettopOutput("").isEmpty());
-    EXPECT_TRUE(NetworkMonitor::parseNettopOutput("\n\n\n").isEmpty());
+    EXPECT_TRUE(parseLines("").isEmpty());
+    EXPECT_TRUE(parseLines("\n\n\n").isEmpty());
     // A connection line before any process line counts for nobody.
-    EXPECT_TRUE(NetworkMonitor::parseNettopOutput("tcp4 1.1.1.1:1<->2.2.2.2:2,5,5,\n").isEmpty());
+    EXPECT_TRUE(parseLines("tcp4 1.1.1.1:1<->2.2.2.2:2,5,5,\n").isEmpty());
 }
 
 TEST(FlowParser, ByteCountsAreDigitsWithAnOptionalPlusUpTo2To64Minus1) {
@@ -109,13 +116,43 @@ TEST(FlowParser, ByteCountsAreDigitsWithAnOptionalPlusUpTo2To64Minus1) {
     };
     for (const Case& c : cases) {
         const QByteArray text = QByteArray("p.1,0,0,\ntcp4 1.1.1.1:1<->2.2.2.2:2,") + c.field + ",0,\n";
-        const auto counters = NetworkMonitor::parseNettopOutput(text);
+        const auto counters = parseLines(text);
         const auto it = counters.constFind(Key{"p.1", "2.2.2.2"});
         if (c.bytes) {
             ASSERT_NE(it, counters.cend()) << c.field;
             EXPECT_EQ(it->inBytes, *c.bytes) << c.field;
         } else {
             EXPECT_EQ(it, counters.cend()) << c.field;
+        }
+    }
+}
+
+TEST(FlowParser, OnlyOutputEndingWithTheCompletionLineIsAReading) {
+    const QByteArray lines = ",bytes_in,bytes_out,\nfoo.1,0,0,\ntcp4 1.1.1.1:1<->2.2.2.2:2,5,5,\n";
+    const struct {
+        const char* what;
+        QByteArray output;
+        std::optional<qsizetype> pairs;  // absent: no reading
+    } cases[] = {
+        {"whole", lines + ",complete,\n", 1},
+        {"whole, without the last line feed", lines + ",complete,", 1},
+        {"whole, blank lines after", lines + ",complete,\n\n", 1},
+        {"an empty reading", ",bytes_in,bytes_out,\n,complete,\n", 0},
+        {"the completion line alone", ",complete,\n", 0},
+        {"nothing", "", std::nullopt},
+        {"only the first line", ",bytes_in,bytes_out,\n", std::nullopt},
+        {"cut after a connection line", lines, std::nullopt},
+        {"cut inside a count", lines.left(lines.size() - 3), std::nullopt},
+        {"cut inside the completion line", lines + ",compl", std::nullopt},
+        {"lines after the completion line", ",complete,\n" + lines, std::nullopt},
+        {"another last line", lines + ",complete,x\n", std::nullopt},
+        {"the word alone", lines + "complete\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto counters = NetworkMonitor::parseNettopOutput(c.output);
+        ASSERT_EQ(counters.has_value(), c.pairs.has_value()) << c.what;
+        if (counters) {
+            EXPECT_EQ(counters->size(), *c.pairs) << c.what;
         }
     }
 }

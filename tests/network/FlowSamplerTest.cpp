@@ -67,16 +67,45 @@ TEST(FlowSampler, DeltasPerApplicationAndAddress) {
     EXPECT_EQ(f.batches.size(), 2);
 }
 
-TEST(FlowSampler, EmptyRunKeepsTheBaselineAndUnchangedRunCallsNobody) {
+TEST(FlowSampler, FailedRunsKeepTheBaselineAndUnchangedRunsCallNobody) {
+    Fixture f;
+    const QByteArray whole = flowOutput("a.1", {{"9.9.9.9", 25, 10}, {"8.8.8.8", 100, 0}});
+    f.tool->push(flowOutput("a.1", {{"9.9.9.9", 10, 10}, {"8.8.8.8", 90, 0}}));
+    f.tool->push(flowOutput("a.1", {{"9.9.9.9", 10, 10}, {"8.8.8.8", 90, 0}}));  // unchanged
+    f.tool->pushFailure();  // could not start, or did not exit normally
+    // Cut short: the first pair's sent count cut to one digit, the second pair missing.
+    f.tool->push(whole.left(whole.indexOf(",10,\n") + 2));
+    f.tool->push(flowOutput("a.1", {{"9.9.9.9", 1, 10}}).replace(NetworkMonitor::completionLine, ""));
+    f.tool->push(whole);  // repeats from here on: no deltas
+    f.monitor.setPerAppInterval(0.005);
+    f.monitor.startPerApp();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return f.tool->runs() >= 8; }));
+    f.monitor.stopPerApp();
+    ASSERT_EQ(f.batches.size(), 1);
+    const auto deltas = f.last();
+    EXPECT_EQ(deltas.size(), 2);
+    EXPECT_EQ(deltas["a|9.9.9.9"], (FlowDelta{"a", "9.9.9.9", "9.9.9.9", 15, 0}));
+    EXPECT_EQ(deltas["a|8.8.8.8"], (FlowDelta{"a", "8.8.8.8", "8.8.8.8", 10, 0}));
+}
+
+TEST(FlowSampler, AnEmptyReadingPrimesSoAPairSeenAfterItCountsWhole) {
     Fixture f;
     const QDateTime t = QDateTime::currentDateTimeUtc();
-    f.monitor.processFlows({{{"a.1", "9.9.9.9"}, {10, 10}}}, t);
-    f.monitor.processFlows({{{"a.1", "9.9.9.9"}, {10, 10}}}, t);
-    EXPECT_TRUE(f.batches.isEmpty());
-    f.monitor.processFlows({}, t);  // a failed run
-    f.monitor.processFlows({{{"a.1", "9.9.9.9"}, {25, 10}}}, t);
+    f.monitor.processFlows({}, t);  // a start with no connection open
+    f.monitor.processFlows({{{"curl.9", "7.7.7.7"}, {5000, 40}}}, t.addSecs(10));
     ASSERT_EQ(f.batches.size(), 1);
-    EXPECT_EQ(f.last()["a|9.9.9.9"].inBytes, 15u);
+    EXPECT_EQ(f.last()["curl|7.7.7.7"], (FlowDelta{"curl", "7.7.7.7", "7.7.7.7", 5000, 40}));
+
+    // All connections closed, then a new one: it moved all of its bytes since the last reading.
+    f.monitor.processFlows({}, t.addSecs(20));
+    f.monitor.processFlows({{{"curl.9", "7.7.7.7"}, {300, 3}}}, t.addSecs(30));
+    ASSERT_EQ(f.batches.size(), 2);
+    EXPECT_EQ(f.last()["curl|7.7.7.7"].inBytes, 300u);
+
+    // A restart primes afresh, also after an empty reading.
+    f.monitor.stopPerApp();
+    f.monitor.processFlows({{{"curl.9", "7.7.7.7"}, {900, 3}}}, t.addSecs(40));
+    EXPECT_EQ(f.batches.size(), 2);
 }
 
 TEST(FlowSampler, OneLookupPerAddressAndNamesReachLaterDeltas) {

@@ -61,6 +61,11 @@ public:
         std::lock_guard lock(mutex_);
         outputs_.push_back({true, std::move(output)});
     }
+    // A run that fails: the tool could not start, or did not exit normally.
+    void pushFailure() {
+        std::lock_guard lock(mutex_);
+        outputs_.push_back({false, {}});
+    }
     void setHold(bool hold) {
         std::lock_guard lock(mutex_);
         hold_ = hold;
@@ -112,13 +117,13 @@ private:
     bool hold_ = false;
 };
 
-// A tool output with one process and connection lines of (remote, in, out).
+// A whole tool output with one process and connection lines of (remote, in, out).
 inline QByteArray flowOutput(const QString& process, const QList<std::tuple<QString, uint64_t, uint64_t>>& lines) {
     QByteArray out = ",bytes_in,bytes_out,\n" + process.toUtf8() + ",0,0,\n";
     int port = 40000;
     for (const auto& [remote, in, out_] : lines)
         out += QStringLiteral("tcp4 10.0.0.2:%1<->%2:443,%3,%4,\n").arg(port++).arg(remote).arg(in).arg(out_).toUtf8();
-    return out;
+    return out + NetworkMonitor::completionLine + '\n';
 }
 
 // Counts emissions of a signal (Qt Test's spy is not linked into the test programs).

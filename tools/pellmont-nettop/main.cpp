@@ -5,6 +5,11 @@
 //   name.pid,<in>,<out>,
 //   tcp4 10.0.0.2:5555<->93.184.216.34:443,<in>,<out>,
 //   tcp6 2001:db8::2.5556<->2001:db8::1.443,<in>,<out>,
+//   ,complete,
+//
+// The last line is printed only after a whole reading: output without it was cut short (the
+// helper died or was killed part-way) and is no reading at all. When a reading cannot be
+// taken whole, the helper prints nothing on standard output and exits with status 1.
 //
 // Sockets and their TCP_INFO byte counters come from a netlink sock_diag dump; each socket is
 // given to the process that holds it, found through the socket inodes in /proc/<pid>/fd. A socket
@@ -41,6 +46,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -133,17 +139,19 @@ int sendTcpRequest(uint8_t family, const inet_diag_sockid* id, uint32_t extensio
     return fd;
 }
 
-// Appends the TCP sockets of one address family, keyed by inode; false when the dump fails.
-bool dumpTcp(int family, Sockets& sockets) {
+enum class Dump { done, noSuchFamily, failed };
+
+// Appends the TCP sockets of one address family, keyed by inode.
+Dump dumpTcp(int family, Sockets& sockets) {
     const int fd = sendTcpRequest(static_cast<uint8_t>(family), nullptr, 1u << (INET_DIAG_INFO - 1));
-    if (fd < 0) return false;
+    if (fd < 0) return Dump::failed;
     std::vector<char> buffer(256 * 1024);
-    bool ok = true;
+    Dump result = Dump::failed;  // until the kernel says the dump is done
+    bool any = false;
     for (bool done = false; !done;) {
         const ssize_t received = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (received < 0) {
             if (errno == EINTR) continue;
-            ok = false;
             break;
         }
         if (received == 0) break;
@@ -151,14 +159,20 @@ bool dumpTcp(int family, Sockets& sockets) {
         for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, remaining);
              h = NLMSG_NEXT(h, remaining)) {
             if (h->nlmsg_type == NLMSG_DONE) {
+                result = Dump::done;
                 done = true;
                 break;
             }
             if (h->nlmsg_type == NLMSG_ERROR) {
-                ok = false;
+                // Refused at the outset for a family this kernel lacks: it has no sockets.
+                const int error = h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))
+                                      ? static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error
+                                      : 0;
+                if (!any && (error == -ENOENT || error == -EAFNOSUPPORT)) result = Dump::noSuchFamily;
                 done = true;
                 break;
             }
+            any = true;
             if (h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
             const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
             if (msg->idiag_inode == 0) continue;  // time-wait and other sockets without an owner
@@ -184,7 +198,7 @@ bool dumpTcp(int family, Sockets& sockets) {
         }
     }
     ::close(fd);
-    return ok;
+    return result;
 }
 
 // Whether a socket of the dump is still open under the same inode, asked of the kernel for
@@ -348,15 +362,15 @@ uint64_t descriptorCount(int procFd, int pid) {
 }
 
 // Socket inodes held by each process we may look at, in pid order, reusing what the cache
-// knows where nothing says it changed.
-Processes socketsByProcess(const Sockets& dumped, Cache& cache) {
+// knows where nothing says it changed. Absent when the process list cannot be read.
+std::optional<Processes> socketsByProcess(const Sockets& dumped, Cache& cache) {
     Processes out;
     const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (procFd < 0) return out;
+    if (procFd < 0) return std::nullopt;
     DIR* proc = ::fdopendir(::dup(procFd));
     if (!proc) {
         ::close(procFd);
-        return out;
+        return std::nullopt;
     }
     const int self = static_cast<int>(::getpid());
     while (dirent* entry = ::readdir(proc)) {
@@ -514,10 +528,11 @@ int main(int argc, char** argv) {
     }
     Sockets sockets;
     sockets.reserve(1024);
-    const bool v4 = dumpTcp(AF_INET, sockets);
-    const bool v6 = dumpTcp(AF_INET6, sockets);
-    if (!v4 && !v6) {
-        std::fprintf(stderr, "pellmont-nettop: sock_diag dump failed: %s\n", std::strerror(errno));
+    const Dump v4 = dumpTcp(AF_INET, sockets);
+    const Dump v6 = dumpTcp(AF_INET6, sockets);
+    // Half a dump would read as connections that closed, and they would count afresh later.
+    if (v4 == Dump::failed || v6 == Dump::failed || (v4 != Dump::done && v6 != Dump::done)) {
+        std::fprintf(stderr, "pellmont-nettop: sock_diag dump failed\n");
         return 1;
     }
 
@@ -525,12 +540,16 @@ int main(int argc, char** argv) {
     const bool cached = cachePath && cachePath[0] == '/';
     Cache cache;
     if (cached) cache = loadCache(cachePath);
-    const Processes processes = socketsByProcess(sockets, cache);
+    const std::optional<Processes> processes = socketsByProcess(sockets, cache);
+    if (!processes) {
+        std::fprintf(stderr, "pellmont-nettop: cannot read /proc: %s\n", std::strerror(errno));
+        return 1;
+    }
     if (cached) saveCache(cachePath, cache);
 
     std::string out = ",bytes_in,bytes_out,\n";
     std::string lines;
-    for (const auto& [pid, process] : processes) {
+    for (const auto& [pid, process] : *processes) {
         lines.clear();
         uint64_t totalIn = 0, totalOut = 0;
         for (const uint64_t inode : process.sockets) {
@@ -545,6 +564,7 @@ int main(int argc, char** argv) {
         out += processName(pid) + "." + std::to_string(pid) + "," + std::to_string(totalIn) + "," +
                std::to_string(totalOut) + ",\n" + lines;
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    out += ",complete,\n";
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) return 1;
     return 0;
 }

@@ -31,5 +31,7 @@ std::optional<QByteArray> HelperFlowCounterTool::runOnce() {
                                            << "-" << result.error;
         return std::nullopt;
     }
-    return result.output;  // the exit status is not examined; a timed-out run yields no output
+    // A helper that was killed, timed out or gave up has printed no reading, or part of one.
+    if (result.timedOut || result.exitStatus != 0) return std::nullopt;
+    return result.output;
 }
