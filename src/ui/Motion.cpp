@@ -86,3 +86,26 @@ bool Transition::eventFilter(QObject* watched, QEvent* event) {
     if (watched == owner_ && event->type() == QEvent::Hide) finish();
     return QObject::eventFilter(watched, event);
 }
+
+SwitchMotion::SwitchMotion(QWidget* owner, bool on)
+    : QObject(owner),
+      transition_(new Transition(owner, Motion::switchDurationMs, Motion::easeOutCurve())),
+      from_(on ? 1 : 0),
+      to_(on ? 1 : 0) {}
+
+void SwitchMotion::setOn(bool on) {
+    const double target = on ? 1 : 0;
+    if (target == to_) return;
+    from_ = position();
+    to_ = target;
+    transition_->start();
+}
+
+double SwitchMotion::position() const { return from_ + (to_ - from_) * transition_->progress(); }
+
+QColor SwitchMotion::trackColor(const QColor& off, const QColor& on) const {
+    const double t = position();
+    auto mix = [t](float a, float b) { return a + (b - a) * float(t); };
+    return QColor::fromRgbF(mix(off.redF(), on.redF()), mix(off.greenF(), on.greenF()), mix(off.blueF(), on.blueF()),
+                            mix(off.alphaF(), on.alphaF()));
+}

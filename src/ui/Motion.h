@@ -7,6 +7,7 @@
 //   Switches: knob and track with Motion::easeOutCurve() over Motion::switchDurationMs.
 //
 // A Transition runs only while its widget is visible; a hidden widget shows the end at once.
+#include <QColor>
 #include <QEasingCurve>
 #include <QObject>
 #include <QVariantAnimation>
@@ -58,4 +59,24 @@ private:
     QWidget* owner_;
     QVariantAnimation* animation_;
     double progress_ = 1;
+};
+
+// An on/off switch's position, 0 (off) to 1 (on), moving with the ease-out over 0.18 s; a
+// change part-way through starts from where the knob is.
+class SwitchMotion : public QObject {
+    Q_OBJECT
+public:
+    SwitchMotion(QWidget* owner, bool on);
+    void setOn(bool on);
+    double position() const;
+    bool isMoving() const { return transition_->isRunning(); }
+    // The track between its off and on colours at the current position.
+    QColor trackColor(const QColor& off, const QColor& on) const;
+    // The knob's left edge, between `offX` and `onX`.
+    qreal knobX(qreal offX, qreal onX) const { return offX + (onX - offX) * position(); }
+
+private:
+    Transition* transition_;
+    double from_;
+    double to_;
 };

@@ -5,8 +5,11 @@
 #include "platform/UserDefaults.h"
 #include "server/StatsServer.h"
 #include "settings/UpdateService.h"
+#include "support/AnimationClock.h"
+#include "support/Pixels.h"
 #include "support/TestSupport.h"
 #include "ui/ActivitySpinner.h"
+#include "ui/Motion.h"
 #include "ui/Palette.h"
 
 #include <QApplication>
@@ -184,6 +187,38 @@ TEST(SettingsView, UpdateProgressIsASpinnerThatTurnsOnlyOnScreen) {
     EXPECT_FALSE(spinner->isTurning());
     p.updates.setState(UpdateService::UpToDate{});
     EXPECT_FALSE(view.softwareUpdate()->showsProgress());
+}
+
+// The page's switches slide their knob with the ease-out over 0.18 s, whether the user clicks
+// them or the page shows a value it was given.
+TEST(SettingsView, SwitchKnobsSlideWithTheEaseOut) {
+    AnimationClock clock;
+    const QEasingCurve ease = Motion::easeOutCurve();
+    const struct {
+        const char* name;
+        std::function<void(SettingSwitch&)> turnOn;
+    } ways[] = {
+        {"clicked", [](SettingSwitch& s) { s.toggle()->click(); }},
+        {"shown from outside", [](SettingSwitch& s) { s.setOn(true); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        SettingSwitch sw(QStringLiteral("Title"), QStringLiteral("Description"));
+        sw.show();
+        SwitchToggle* toggle = sw.toggle();
+        const auto centre = [&] { return Pixels::whiteCentreX(toggle->grab().toImage()); };
+        const double off = centre();
+        way.turnOn(sw);
+        ASSERT_TRUE(toggle->isChecked());
+        clock.advance(0);
+        EXPECT_NEAR(centre(), off, 1);
+        clock.advance(90);
+        const double half = centre();
+        clock.advance(200);
+        const double on = centre();
+        EXPECT_GT(on, off + 10);
+        EXPECT_NEAR(half, off + (on - off) * ease.valueForProgress(0.5), 1);
+    }
 }
 
 TEST(SettingsView, UpdateButtonsStartACheckOrTheInstallation) {

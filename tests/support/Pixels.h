@@ -22,3 +22,22 @@ inline bool anyNear(const QImage& image, const QRect& area, const QColor& c) {
 }
 
 }  // namespace Pixels
+
+namespace Pixels {
+
+// The mean x of the near-white pixels of `image` (a switch's knob), or −1 when there are none.
+inline double whiteCentreX(const QImage& image) {
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 250 && c.green() > 250 && c.blue() > 250) {
+                sum += x;
+                ++count;
+            }
+        }
+    return count ? sum / count : -1;
+}
+
+}  // namespace Pixels

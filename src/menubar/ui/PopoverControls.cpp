@@ -2,6 +2,7 @@
 
 #include "menubar/PopoverFigures.h"
 #include "ui/Fonts.h"
+#include "ui/Motion.h"
 #include "ui/Palette.h"
 #include "ui/Symbols.h"
 
@@ -221,7 +222,7 @@ void PopHoverButton::hideEvent(QHideEvent* e) {
     QAbstractButton::hideEvent(e);
 }
 
-PopoverSwitch::PopoverSwitch(QWidget* parent) : QAbstractButton(parent) {
+PopoverSwitch::PopoverSwitch(QWidget* parent) : QAbstractButton(parent), motion_(new SwitchMotion(this, false)) {
     setFixedSize(38, 22);
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -232,6 +233,7 @@ PopoverSwitch::PopoverSwitch(QWidget* parent) : QAbstractButton(parent) {
 void PopoverSwitch::setOn(bool on) {
     if (on == on_) return;
     on_ = on;
+    motion_->setOn(on);
     update();
 }
 
@@ -239,9 +241,9 @@ void PopoverSwitch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(on_ ? PopoverPalette::green() : PopoverPalette::track());
+    p.setBrush(motion_->trackColor(PopoverPalette::track(), PopoverPalette::green()));
     p.drawRoundedRect(QRectF(0, 0, 38, 22), 11, 11);
-    const QRectF knob(on_ ? 38 - 2 - 18 : 2, 2, 18, 18);
+    const QRectF knob(motion_->knobX(2, 38 - 2 - 18), 2, 18, 18);
     p.setBrush(QColor(0, 0, 0, 77));
     p.drawEllipse(knob.translated(0, 1));
     p.setBrush(Qt::white);

@@ -9,6 +9,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class SwitchMotion;
 
 namespace PopoverPalette {
 const QColor& textPrimary();
@@ -150,6 +151,7 @@ protected:
 
 private:
     bool on_ = false;
+    SwitchMotion* motion_;
 };
 
 // The volume slider, 104 × 22: it draws `value` and reports presses and drags through onChange.

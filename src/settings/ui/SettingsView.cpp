@@ -7,6 +7,7 @@
 #include "ui/ActivitySpinner.h"
 #include "ui/Components.h"
 #include "ui/Fonts.h"
+#include "ui/Motion.h"
 #include "ui/GlassCard.h"
 #include "ui/Palette.h"
 #include "ui/Symbols.h"
@@ -80,10 +81,17 @@ QPushButton* updateButton(const QString& text, bool prominent, QWidget* parent) 
 
 // --- SwitchToggle ---
 
-SwitchToggle::SwitchToggle(QWidget* parent) : QAbstractButton(parent) {
+SwitchToggle::SwitchToggle(QWidget* parent) : QAbstractButton(parent), motion_(new SwitchMotion(this, false)) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
+}
+
+void SwitchToggle::checkStateSet() { motion_->setOn(isChecked()); }
+
+void SwitchToggle::nextCheckState() {
+    QAbstractButton::nextCheckState();
+    motion_->setOn(isChecked());
 }
 
 void SwitchToggle::paintEvent(QPaintEvent*) {
@@ -91,10 +99,10 @@ void SwitchToggle::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? Palette::green() : Palette::makeWhite(0.18));
+    p.setBrush(motion_->trackColor(Palette::makeWhite(0.18), Palette::green()));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     const qreal knob = r.height() - 4;
-    const qreal x = isChecked() ? r.right() - 2 - knob : r.left() + 2;
+    const qreal x = motion_->knobX(r.left() + 2, r.right() - 2 - knob);
     p.setBrush(isEnabled() ? QColor(Qt::white) : Palette::makeWhite(0.5));
     p.drawEllipse(QRectF(x, r.top() + 2, knob, knob));
 }

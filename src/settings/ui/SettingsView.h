@@ -13,6 +13,7 @@ class QLabel;
 class SpecRow;
 class QVBoxLayout;
 class StatsServer;
+class SwitchMotion;
 class UpdateService;
 
 // A capsule on/off switch, 38 × 22 px.
@@ -24,6 +25,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void checkStateSet() override;
+    void nextCheckState() override;
+
+private:
+    SwitchMotion* motion_;
 };
 
 // A switch with its label: the title (subheadline, medium) over the description (caption,
