@@ -57,14 +57,14 @@ struct Machine {
         disk.monitor()->sampleIO();
         network.monitor()->sampleThroughput();
         network.monitor()->sampleThroughput();
-        controller.cpu = &cpu;
-        controller.memory = &memory;
-        controller.disk = &disk;
-        controller.network = &network;
-        controller.battery = &battery;
-        controller.audio = &audio;
-        controller.power = &power;
-        controller.keepAwake = &keepAwake;
+        controller.services.cpuService = &cpu;
+        controller.services.memoryService = &memory;
+        controller.services.diskService = &disk;
+        controller.services.networkService = &network;
+        controller.services.batteryService = &battery;
+        controller.services.audioService = &audio;
+        controller.services.powerService = &power;
+        controller.services.keepAwakeService = &keepAwake;
     }
     // One sample of every load monitor, as a tick brings.
     void tick() {
@@ -132,7 +132,7 @@ BENCHMARK(StripRepaint)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark:
 void PopoverRefresh(benchmark::State& state) {
     Machine& m = machine();
     MenuBarStatsPopover popover;
-    popover.setContent({&m.cpu, &m.memory, &m.disk, &m.network, &m.battery, &m.audio, &m.power, &m.keepAwake}, {}, {});
+    popover.setContent(m.controller.services, {}, {});
     popover.showAt(QRect(1000, 0, 24, 24));
     const bool paint = state.range(0) != 0;
     QImage target(popover.size(), QImage::Format_RGB32);

@@ -5,10 +5,6 @@
 #include "app/ui/SingleInstanceGuard.h"
 #include "core/BundleInfo.h"
 #include "core/Paths.h"
-#include "platform/UserDefaults.h"
-#include "platform/linux/DBusPowerAssertions.h"
-#include "platform/linux/LinuxPowerTool.h"
-#include "platform/linux/LogindWakeNotifier.h"
 #include "platform/ui/QtApplicationPlatform.h"
 
 #include <QApplication>
@@ -44,10 +40,8 @@ int main(int argc, char** argv) {
     if (guard.notifyRunningInstance()) return 0;
 
     QtApplicationPlatform application;
-    LogindWakeNotifier wakeNotifier;
-    LinuxPowerTool powerTool(QDBusConnection::systemBus(), QStringLiteral("/"), &wakeNotifier);
-    DBusPowerAssertions powerAssertions(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
-    AppServices::setSharedPlatform({&UserDefaults::standard(), &application, &powerTool, &powerAssertions});
+    LinuxPlatform platform(&application);
+    AppServices::setSharedPlatform(platform.services());
 
     AppDelegate delegate(application, [] () -> AppServices& { return AppServices::shared(); });
     application.onWindowWillClose = [&delegate] { delegate.windowWillClose(); };

@@ -8,26 +8,26 @@
 
 BatteryMonitoringService::BatteryMonitoringService(Reader reader,
                                                    std::unique_ptr<PowerSourceNotifier> powerSources,
-                                                   std::unique_ptr<WakeNotifier> wake,
+                                                   WakeNotifier* wake,
                                                    BatteryMonitoringTiming timing, QObject* parent)
     : DemandFlags(parent),
       reader_(std::move(reader)),
       powerSources_(std::move(powerSources)),
-      wake_(std::move(wake)),
+      wake_(wake),
       timing_(timing),
       battery_(reader_()) {
     if (powerSources_)
         connect(powerSources_.get(), &PowerSourceNotifier::changed, this,
                 [this] { QTimer::singleShot(0, this, &BatteryMonitoringService::refresh); });
     if (wake_)
-        connect(wake_.get(), &WakeNotifier::didWake, this,
+        connect(wake_, &WakeNotifier::didWake, this,
                 [this] { QTimer::singleShot(0, this, &BatteryMonitoringService::handleWake); });
 }
 
 BatteryMonitoringService::~BatteryMonitoringService() {
     // The notifiers must not call back into a service that is going away.
     if (powerSources_) powerSources_->stop();
-    if (wake_) wake_->stop();
+    if (wakeObserverActive_) wake_->stop();
 }
 
 void BatteryMonitoringService::updateMonitoring() {

@@ -29,10 +29,11 @@ public:
     using Reader = std::function<BatteryInfo()>;
 
     // Takes one reading at once; nothing refreshes until monitoring starts. A missing notifier
-    // means the platform has no such notification; the 15 s loop still runs.
+    // means the platform has no such notification; the 15 s loop still runs. `wake` is shared
+    // with others and must outlive the service.
     explicit BatteryMonitoringService(Reader reader,
                                       std::unique_ptr<PowerSourceNotifier> powerSources = nullptr,
-                                      std::unique_ptr<WakeNotifier> wake = nullptr,
+                                      WakeNotifier* wake = nullptr,
                                       BatteryMonitoringTiming timing = {}, QObject* parent = nullptr);
     ~BatteryMonitoringService() override;
 
@@ -62,7 +63,7 @@ private:
 
     Reader reader_;
     std::unique_ptr<PowerSourceNotifier> powerSources_;
-    std::unique_ptr<WakeNotifier> wake_;
+    WakeNotifier* wake_;
     BatteryMonitoringTiming timing_;
 
     BatteryInfo battery_;

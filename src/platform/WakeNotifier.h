@@ -1,5 +1,6 @@
 #pragma once
-// Tells when the machine has woken from sleep.
+// Tells when the machine has woken from sleep. One notifier may serve several listeners: each
+// start() that returns true is matched by one stop(), and it listens while any is unmatched.
 #include <QObject>
 
 class WakeNotifier : public QObject {

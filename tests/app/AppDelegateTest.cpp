@@ -32,9 +32,9 @@ struct Launched {
     explicit Launched(const std::function<void(UserDefaults&)>& prepare = {},
                       ApplicationPlatform* application = nullptr)
         : h(prepare, application),
-          delegate(application ? *application : h.app, [this]() -> AppServices& { return *h.services; }) {
+          delegate(application ? *application : h.app, [this]() -> AppServices& { return *h.container; }) {
         delegate.applicationDidFinishLaunching();
-        waitUntil([this] { return h.services->hasLaunched(); });
+        waitUntil([this] { return h.container->hasLaunched(); });
     }
     AppHarness h;
     AppDelegate delegate;
@@ -42,7 +42,7 @@ struct Launched {
 
 TEST(AppDelegate, BeforeLaunchTheProcessStaysAlive) {
     AppHarness h(recordingOff);
-    AppDelegate delegate(h.app, [&h]() -> AppServices& { return *h.services; });
+    AppDelegate delegate(h.app, [&h]() -> AppServices& { return *h.container; });
     EXPECT_FALSE(delegate.applicationShouldTerminateAfterLastWindowClosed());
 }
 

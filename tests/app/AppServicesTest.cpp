@@ -21,23 +21,23 @@
 namespace {
 
 std::unique_ptr<AppDelegate> makeDelegate(AppHarness& h) {
-    return std::make_unique<AppDelegate>(h.app, [&h]() -> AppServices& { return *h.services; });
+    return std::make_unique<AppDelegate>(h.app, [&h]() -> AppServices& { return *h.container; });
 }
 
 TEST(AppServices, ConstructionStartsNothing) {
     AppHarness h;
-    AppServices& s = *h.services;
+    AppServices& s = *h.container;
     EXPECT_FALSE(s.hasLaunched());
-    EXPECT_EQ(s.cpuService->monitor()->monitoringTask(), nullptr);
-    EXPECT_EQ(s.memoryService->monitor()->monitoringTask(), nullptr);
-    EXPECT_EQ(s.diskService->monitor()->monitoringTask(), nullptr);
-    EXPECT_FALSE(s.networkService->recordingActive());
-    EXPECT_FALSE(s.statsServer->isRunning());
+    EXPECT_EQ(s.services.cpuService->monitor()->monitoringTask(), nullptr);
+    EXPECT_EQ(s.services.memoryService->monitor()->monitoringTask(), nullptr);
+    EXPECT_EQ(s.services.diskService->monitor()->monitoringTask(), nullptr);
+    EXPECT_FALSE(s.services.networkService->recordingActive());
+    EXPECT_FALSE(s.services.statsServer->isRunning());
     EXPECT_EQ(PlatformServices{}.serverPort, 8765);
-    EXPECT_EQ(s.statsServer->port(), h.serverPort);
-    EXPECT_EQ(s.statsServer->cpu(), nullptr);
-    EXPECT_FALSE(s.menuBarController->isInstalled());
-    EXPECT_TRUE(std::holds_alternative<UpdateService::Idle>(s.updateService->state()));
+    EXPECT_EQ(s.services.statsServer->port(), h.serverPort);
+    EXPECT_EQ(s.services.statsServer->cpu(), nullptr);
+    EXPECT_FALSE(s.services.menuBarController->isInstalled());
+    EXPECT_TRUE(std::holds_alternative<UpdateService::Idle>(s.services.updateService->state()));
     EXPECT_TRUE(h.powerTool.calls().isEmpty());  // no wake schedule stored
     EXPECT_EQ(MainWindowController::shared(), nullptr);
 }
@@ -55,38 +55,38 @@ TEST(AppServices, StoredWakeScheduleIsAppliedAtConstruction) {
 
 TEST(AppServices, LaunchWithDefaultsRecordsOnlyAndWiresServices) {
     AppHarness h;
-    AppServices& s = *h.services;
+    AppServices& s = *h.container;
     const auto delegate = makeDelegate(h);
     s.launch(*delegate);
 
     ASSERT_NE(MainWindowController::shared(), nullptr);
     EXPECT_FALSE(MainWindowController::shared()->window()->isVisible());  // shown by the delegate
-    EXPECT_EQ(s.cpuService->monitor()->monitoringTask(), nullptr);
-    EXPECT_EQ(s.memoryService->monitor()->monitoringTask(), nullptr);
-    EXPECT_EQ(s.diskService->monitor()->monitoringTask(), nullptr);
-    EXPECT_FALSE(s.cpuService->menuBarActive());
-    EXPECT_FALSE(s.cpuService->serverActive());
-    EXPECT_TRUE(s.networkService->recordingActive());
-    EXPECT_FALSE(s.menuBarController->isInstalled());
-    EXPECT_FALSE(s.statsServer->isRunning());
-    EXPECT_EQ(s.statsServer->cpu(), s.cpuService);
-    EXPECT_EQ(s.statsServer->network(), s.networkService);
-    EXPECT_EQ(s.menuBarController->keepAwake, s.keepAwakeService);
-    EXPECT_EQ(s.menuBarController->power, s.powerService);
-    EXPECT_TRUE(std::holds_alternative<UpdateService::Checking>(s.updateService->state()));
+    EXPECT_EQ(s.services.cpuService->monitor()->monitoringTask(), nullptr);
+    EXPECT_EQ(s.services.memoryService->monitor()->monitoringTask(), nullptr);
+    EXPECT_EQ(s.services.diskService->monitor()->monitoringTask(), nullptr);
+    EXPECT_FALSE(s.services.cpuService->menuBarActive());
+    EXPECT_FALSE(s.services.cpuService->serverActive());
+    EXPECT_TRUE(s.services.networkService->recordingActive());
+    EXPECT_FALSE(s.services.menuBarController->isInstalled());
+    EXPECT_FALSE(s.services.statsServer->isRunning());
+    EXPECT_EQ(s.services.statsServer->cpu(), s.services.cpuService);
+    EXPECT_EQ(s.services.statsServer->network(), s.services.networkService);
+    EXPECT_EQ(s.services.menuBarController->services.keepAwakeService, s.services.keepAwakeService);
+    EXPECT_EQ(s.services.menuBarController->services.powerService, s.services.powerService);
+    EXPECT_TRUE(std::holds_alternative<UpdateService::Checking>(s.services.updateService->state()));
     EXPECT_TRUE(delegate->shouldStayAlive());  // recording is on
 }
 
 TEST(AppServices, LaunchRunsOnce) {
     AppHarness h;
     const auto delegate = makeDelegate(h);
-    h.services->launch(*delegate);
+    h.container->launch(*delegate);
     MainWindowController* first = MainWindowController::shared();
-    h.services->updateService->setState(UpdateService::Idle{});
+    h.container->services.updateService->setState(UpdateService::Idle{});
 
-    h.services->launch(*delegate);
+    h.container->launch(*delegate);
     EXPECT_EQ(MainWindowController::shared(), first);
-    EXPECT_TRUE(std::holds_alternative<UpdateService::Idle>(h.services->updateService->state()));
+    EXPECT_TRUE(std::holds_alternative<UpdateService::Idle>(h.container->services.updateService->state()));
 }
 
 TEST(AppServices, LaunchAppliesStoredSwitches) {
@@ -95,64 +95,64 @@ TEST(AppServices, LaunchAppliesStoredSwitches) {
         d.setBool(AppSettings::localServerKey, true);
         d.setBool(AppSettings::networkRecordingKey, false);
     });
-    AppServices& s = *h.services;
+    AppServices& s = *h.container;
     const auto delegate = makeDelegate(h);
     s.launch(*delegate);
 
     for (DemandFlags* service : std::initializer_list<DemandFlags*>{
-             s.cpuService, s.memoryService, s.diskService, s.networkService}) {
+             s.services.cpuService, s.services.memoryService, s.services.diskService, s.services.networkService}) {
         EXPECT_TRUE(service->menuBarActive());
         EXPECT_TRUE(service->serverActive());
         EXPECT_FALSE(service->pageActive());
     }
-    EXPECT_NE(s.cpuService->monitor()->monitoringTask(), nullptr);
-    EXPECT_TRUE(s.menuBarController->isInstalled());
-    EXPECT_FALSE(s.networkService->recordingActive());
+    EXPECT_NE(s.services.cpuService->monitor()->monitoringTask(), nullptr);
+    EXPECT_TRUE(s.services.menuBarController->isInstalled());
+    EXPECT_FALSE(s.services.networkService->recordingActive());
 
     // Turning both off again stops the demand-driven loops and removes the status item.
     s.applyMenuBarSetting(false);
-    s.menuBarController->uninstall();
+    s.services.menuBarController->uninstall();
     s.applyLocalServerSetting(false);
-    EXPECT_EQ(s.cpuService->monitor()->monitoringTask(), nullptr);
-    EXPECT_EQ(s.diskService->monitor()->monitoringTask(), nullptr);
-    EXPECT_FALSE(s.menuBarController->isInstalled());
-    EXPECT_FALSE(s.statsServer->isRunning());
+    EXPECT_EQ(s.services.cpuService->monitor()->monitoringTask(), nullptr);
+    EXPECT_EQ(s.services.diskService->monitor()->monitoringTask(), nullptr);
+    EXPECT_FALSE(s.services.menuBarController->isInstalled());
+    EXPECT_FALSE(s.services.statsServer->isRunning());
 }
 
 TEST(AppServices, SettingChangesReachTheServicesWithNoWindowAndOnlyAfterCreation) {
     AppHarness h([](UserDefaults& d) { d.setBool(AppSettings::menuBarKey, true); });
-    AppServices& s = *h.services;
+    AppServices& s = *h.container;
     ASSERT_EQ(MainWindowController::shared(), nullptr);
     // The stored value is launch's to apply.
-    EXPECT_FALSE(s.cpuService->menuBarActive());
-    EXPECT_FALSE(s.batteryService->isMonitoring());
+    EXPECT_FALSE(s.services.cpuService->menuBarActive());
+    EXPECT_FALSE(s.services.batteryService->isMonitoring());
 
-    s.settings->setMenuBarEnabled(false);
-    s.settings->setMenuBarEnabled(true);
-    EXPECT_TRUE(s.cpuService->menuBarActive());
-    EXPECT_TRUE(s.batteryService->isMonitoring());
-    s.settings->setMenuBarEnabled(false);
-    EXPECT_FALSE(s.cpuService->menuBarActive());
-    EXPECT_FALSE(s.batteryService->isMonitoring());
-    EXPECT_FALSE(s.menuBarController->isInstalled());
+    s.services.settings->setMenuBarEnabled(false);
+    s.services.settings->setMenuBarEnabled(true);
+    EXPECT_TRUE(s.services.cpuService->menuBarActive());
+    EXPECT_TRUE(s.services.batteryService->isMonitoring());
+    s.services.settings->setMenuBarEnabled(false);
+    EXPECT_FALSE(s.services.cpuService->menuBarActive());
+    EXPECT_FALSE(s.services.batteryService->isMonitoring());
+    EXPECT_FALSE(s.services.menuBarController->isInstalled());
 
-    s.settings->setLocalServerEnabled(true);
-    EXPECT_TRUE(s.cpuService->serverActive());
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return s.statsServer->isRunning(); }));
-    s.settings->setLocalServerEnabled(false);
-    EXPECT_FALSE(s.cpuService->serverActive());
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return !s.statsServer->isRunning(); }));
+    s.services.settings->setLocalServerEnabled(true);
+    EXPECT_TRUE(s.services.cpuService->serverActive());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return s.services.statsServer->isRunning(); }));
+    s.services.settings->setLocalServerEnabled(false);
+    EXPECT_FALSE(s.services.cpuService->serverActive());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !s.services.statsServer->isRunning(); }));
 
-    s.settings->setNetworkRecordingEnabled(false);
-    EXPECT_FALSE(s.networkService->recordingActive());
-    s.settings->setNetworkRecordingEnabled(true);
-    EXPECT_TRUE(s.networkService->recordingActive());
+    s.services.settings->setNetworkRecordingEnabled(false);
+    EXPECT_FALSE(s.services.networkService->recordingActive());
+    s.services.settings->setNetworkRecordingEnabled(true);
+    EXPECT_TRUE(s.services.networkService->recordingActive());
 }
 
 TEST(AppServices, StayAliveRuleReadsCurrentSettings) {
     AppHarness h([](UserDefaults& d) { d.setBool(AppSettings::networkRecordingKey, false); });
-    const auto rule = h.services->backgroundFeaturesEnabled();
-    AppSettings& settings = *h.services->settings;
+    const auto rule = h.container->backgroundFeaturesEnabled();
+    AppSettings& settings = *h.container->services.settings;
     EXPECT_FALSE(rule());
     settings.setLocalServerEnabled(true);
     EXPECT_TRUE(rule());
@@ -169,16 +169,16 @@ TEST(KeepAwakeService, RestoresStoredChoicesOrDefaults) {
         d.setString(QStringLiteral("keepAwakeDuration"), QStringLiteral("oneHour"));
         d.setString(QStringLiteral("keepAwakeMode"), QStringLiteral("lidClosed"));
     });
-    EXPECT_EQ(stored.services->keepAwakeService->duration(), KeepAwakeDuration::oneHour);
-    EXPECT_EQ(stored.services->keepAwakeService->mode(), KeepAwakeMode::lidClosed);
-    EXPECT_FALSE(stored.services->keepAwakeService->isActive());
+    EXPECT_EQ(stored.container->services.keepAwakeService->duration(), KeepAwakeDuration::oneHour);
+    EXPECT_EQ(stored.container->services.keepAwakeService->mode(), KeepAwakeMode::lidClosed);
+    EXPECT_FALSE(stored.container->services.keepAwakeService->isActive());
 
     AppHarness odd([](UserDefaults& d) {
         d.setString(QStringLiteral("keepAwakeDuration"), QStringLiteral("twoHours"));
         d.remove(QStringLiteral("keepAwakeMode"));
     });
-    EXPECT_EQ(odd.services->keepAwakeService->duration(), KeepAwakeDuration::thirtyMinutes);
-    EXPECT_EQ(odd.services->keepAwakeService->mode(), KeepAwakeMode::displayOn);
+    EXPECT_EQ(odd.container->services.keepAwakeService->duration(), KeepAwakeDuration::thirtyMinutes);
+    EXPECT_EQ(odd.container->services.keepAwakeService->mode(), KeepAwakeMode::displayOn);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ QListWidgetItem* rowNamed(QListWidget* list, const QString& text) {
 
 TEST(ContentView, BackAndForwardFromTheKeyboardAndTheMouseSideButtons) {
     AppHarness h;
-    ContentView view(h.services->environment());
+    ContentView view(h.container->environment());
     view.resize(1280, 800);
     view.show();
     QApplication::setActiveWindow(&view);
@@ -78,7 +78,7 @@ TEST(ContentView, BackAndForwardFromTheKeyboardAndTheMouseSideButtons) {
 
 TEST(ContentView, TheSidebarRowWithTheKeyboardFocusIsMarked) {
     AppHarness h;
-    ContentView view(h.services->environment());
+    ContentView view(h.container->environment());
     QListWidget* list = view.sidebarList();
     list->resize(240, 600);
     const QModelIndex cpu = list->indexFromItem(rowNamed(list, QStringLiteral("CPU")));
@@ -100,7 +100,7 @@ TEST(ContentView, TheSidebarRowWithTheKeyboardFocusIsMarked) {
 
 TEST(ContentView, SidebarHasTheGroupsInOrder) {
     AppHarness h;
-    ContentView view(h.services->environment());
+    ContentView view(h.container->environment());
     QStringList texts;
     for (int i = 0; i < view.sidebarList()->count(); ++i)
         if (!view.sidebarList()->item(i)->text().isEmpty()) texts << view.sidebarList()->item(i)->text();
@@ -113,7 +113,7 @@ TEST(ContentView, SidebarHasTheGroupsInOrder) {
 
 TEST(ContentView, SelectingPagesRecordsHistoryAndRefreshFollowsTheSelection) {
     AppHarness h;
-    ContentView view(h.services->environment());
+    ContentView view(h.container->environment());
     EXPECT_EQ(view.selection(), page(SpecCategory::summary));
     EXPECT_FALSE(view.backAction()->isEnabled());
     EXPECT_FALSE(view.forwardAction()->isEnabled());
@@ -178,7 +178,7 @@ QStringList rowValues(QWidget* root) {
 TEST(ContentView, RefreshShowsTheDescriptionAgainAndLiveCardsKeepTheirState) {
     AppHarness h;
     ChangingMachine machine;
-    ViewEnvironment env = h.services->environment();
+    ViewEnvironment env = h.container->environment();
     env.hardware = machine.source.get();
     env.systemInfo = &machine.first;
     ContentView view(env);
@@ -187,7 +187,7 @@ TEST(ContentView, RefreshShowsTheDescriptionAgainAndLiveCardsKeepTheirState) {
 
     // The CPU page: the process table sorted by name, ascending.
     view.setSelection(page(SpecCategory::cpu));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.services->cpuService->pageActive(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.container->services.cpuService->pageActive(); }));
     QWidget* detail = view.detailView();
     auto* table = detail->findChild<CPUProcessListCard*>();
     ASSERT_NE(table, nullptr);
@@ -197,7 +197,7 @@ TEST(ContentView, RefreshShowsTheDescriptionAgainAndLiveCardsKeepTheirState) {
     machine.write(QStringLiteral("proc/cpuinfo"),
                   "processor\t: 0\nmodel name\t: Brand New CPU @ 4.00GHz\nprocessor\t: 1\n"
                   "model name\t: Brand New CPU @ 4.00GHz\n");
-    QSignalSpy demand(h.services->cpuService, &DemandFlags::pageActiveChanged);
+    QSignalSpy demand(h.container->services.cpuService, &DemandFlags::pageActiveChanged);
     view.refreshAction()->trigger();
     TestSupport::spin(std::chrono::milliseconds(10));
     EXPECT_EQ(view.detailView(), detail);
@@ -207,15 +207,15 @@ TEST(ContentView, RefreshShowsTheDescriptionAgainAndLiveCardsKeepTheirState) {
     EXPECT_TRUE(rowValues(detail).contains("Brand New CPU @ 4.00GHz"));
     EXPECT_FALSE(rowValues(detail).contains("11th Gen Intel(R) Core(TM) i7-1165G7 @ 2.80GHz"));
     EXPECT_EQ(demand.count(), 0);  // the demand neither dropped nor rose
-    EXPECT_TRUE(h.services->cpuService->pageActive());
+    EXPECT_TRUE(h.container->services.cpuService->pageActive());
 
     // The Network page: the history card keeps its range; the header and the cards stay in order.
     view.setSelection(page(SpecCategory::network));
     auto* history = view.detailView()->findChild<NetworkHistoryCard*>();
     ASSERT_NE(history, nullptr);
     history->setRange(HistoryRange::week);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.services->networkService->pageActive(); }));
-    QSignalSpy network(h.services->networkService, &DemandFlags::pageActiveChanged);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.container->services.networkService->pageActive(); }));
+    QSignalSpy network(h.container->services.networkService, &DemandFlags::pageActiveChanged);
     const auto* body = view.detailView()->findChild<PageBody*>();
     const QList<QWidget*> before = body->cards();
     view.refreshAction()->trigger();
@@ -231,15 +231,15 @@ TEST(ContentView, RefreshShowsTheDescriptionAgainAndLiveCardsKeepTheirState) {
 TEST(ContentView, AppearingRevealsTheSidebarAndInstallsTheOpenClosure) {
     AppHarness h;
     h.app.policy = ActivationPolicy::accessory;
-    ContentView view(h.services->environment());
+    ContentView view(h.container->environment());
     EXPECT_FALSE(view.isSidebarRevealed());
     view.resize(1280, 800);
     view.show();
     EXPECT_EQ(h.app.policy, ActivationPolicy::regular);
-    ASSERT_TRUE(bool(h.services->menuBarController->openMainWindow));
+    ASSERT_TRUE(bool(h.container->services.menuBarController->openMainWindow));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return view.isSidebarRevealed(); }, std::chrono::seconds(2)));
     EXPECT_GE(view.sidebarList()->width(), ContentView::sidebarWidth);
-    h.services->menuBarController->openMainWindow();
+    h.container->services.menuBarController->openMainWindow();
     EXPECT_GE(h.app.activations, 1);
 }
 
@@ -253,8 +253,8 @@ AvailableUpdate update(const char* version, long long build) {
 
 TEST(ContentView, UpdateAlertFollowsTheAvailableState) {
     AppHarness h;
-    UpdateService& updates = *h.services->updateService;
-    ContentView view(h.services->environment());
+    UpdateService& updates = *h.container->services.updateService;
+    ContentView view(h.container->environment());
     view.show();
     EXPECT_EQ(view.updateAlert(), nullptr);
 

@@ -14,21 +14,21 @@
 
 TEST(PageDemand, eachLiveCardHoldsItsServiceOnlyWhileItsPageIsShown) {
     AppHarness h;
-    AppServices& s = *h.services;
+    AppServices& s = *h.container;
     ContentView view(s.environment());
     view.resize(1280, 860);
     view.show();
 
     const auto expectOnly = [&](std::optional<SpecCategory> shown) {
         const std::string page = shown ? title(*shown).toStdString() : "none";
-        EXPECT_EQ(s.cpuService->pageActive(), shown == SpecCategory::cpu) << page;
-        EXPECT_EQ(s.memoryService->pageActive(), shown == SpecCategory::ram) << page;
-        EXPECT_EQ(s.diskService->pageActive(), shown == SpecCategory::storage) << page;
-        EXPECT_EQ(s.networkService->pageActive(), shown == SpecCategory::network) << page;
-        EXPECT_EQ(s.batteryService->pageActive(), shown == SpecCategory::battery) << page;
-        EXPECT_EQ(s.batteryService->isMonitoring(), shown == SpecCategory::battery) << page;
-        EXPECT_EQ(s.cameraService->pageActive(), shown == SpecCategory::camera) << page;
-        EXPECT_EQ(s.cameraService->isPolling(), shown == SpecCategory::camera) << page;
+        EXPECT_EQ(s.services.cpuService->pageActive(), shown == SpecCategory::cpu) << page;
+        EXPECT_EQ(s.services.memoryService->pageActive(), shown == SpecCategory::ram) << page;
+        EXPECT_EQ(s.services.diskService->pageActive(), shown == SpecCategory::storage) << page;
+        EXPECT_EQ(s.services.networkService->pageActive(), shown == SpecCategory::network) << page;
+        EXPECT_EQ(s.services.batteryService->pageActive(), shown == SpecCategory::battery) << page;
+        EXPECT_EQ(s.services.batteryService->isMonitoring(), shown == SpecCategory::battery) << page;
+        EXPECT_EQ(s.services.cameraService->pageActive(), shown == SpecCategory::camera) << page;
+        EXPECT_EQ(s.services.cameraService->isPolling(), shown == SpecCategory::camera) << page;
     };
 
     // A new page comes on screen once the event loop has shown it.
@@ -54,7 +54,7 @@ TEST(PageDemand, eachLiveCardHoldsItsServiceOnlyWhileItsPageIsShown) {
     s.applyMenuBarSetting(true);
     select(SidebarSelection::spec(SpecCategory::battery));
     select(SidebarSelection::spec(SpecCategory::summary));
-    EXPECT_TRUE(s.batteryService->isMonitoring());
+    EXPECT_TRUE(s.services.batteryService->isMonitoring());
     s.applyMenuBarSetting(false);
-    EXPECT_FALSE(s.batteryService->isMonitoring());
+    EXPECT_FALSE(s.services.batteryService->isMonitoring());
 }

@@ -93,7 +93,7 @@ void renderAll(const SystemInfo& info, const QString& tag, BatteryMonitoringServ
     BatteryMonitoringService battery(std::move(reader));
     CameraMonitoringService cameras(std::move(cameraSource));
     AppHarness harness;  // this machine's monitors
-    ViewEnvironment env = harness.services->environment();
+    ViewEnvironment env = harness.container->environment();
     env.batteryService = &battery;
     env.cameraService = &cameras;
     const char* shots = std::getenv("PELLMONT_PAGE_SHOTS");
@@ -147,7 +147,7 @@ TEST(PageLayout, EachPageShowsItsCardsAndRowsInOrder) {
     BatteryMonitoringService battery([] { return BatteryInfo{}; });
     CameraMonitoringService cameras(nullptr);
     AppHarness harness;
-    ViewEnvironment env = harness.services->environment();
+    ViewEnvironment env = harness.container->environment();
     env.batteryService = &battery;
     env.cameraService = &cameras;
     env.platformTexts = nullptr;  // neutral words, not this machine's file system

@@ -53,7 +53,8 @@ struct Reader {
 struct Rig {
     Reader reader;
     FakePowerSources* power;
-    FakeWake* wake;
+    std::unique_ptr<FakeWake> wakeNotifier = std::make_unique<FakeWake>();  // outlives the service
+    FakeWake* wake = wakeNotifier.get();
     std::unique_ptr<BatteryMonitoringService> service;
 };
 
@@ -61,10 +62,8 @@ Rig make(BatteryMonitoringTiming timing = {10s, 20ms, 6}, bool powerAvailable = 
     Rig s;
     auto power = std::make_unique<FakePowerSources>();
     power->available = powerAvailable;
-    auto wake = std::make_unique<FakeWake>();
     s.power = power.get();
-    s.wake = wake.get();
-    s.service = std::make_unique<BatteryMonitoringService>(s.reader.fn(), std::move(power), std::move(wake), timing);
+    s.service = std::make_unique<BatteryMonitoringService>(s.reader.fn(), std::move(power), s.wake, timing);
     return s;
 }
 

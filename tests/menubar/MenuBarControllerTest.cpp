@@ -53,15 +53,19 @@ protected:
 
 TEST_F(MenuBarControllerTest, InstallNeedsEveryServiceAndHappensOnce) {
     // Each of the eight services missing in turn: nothing is made.
-    const std::function<void(MenuBarController&)> clear[] = {
-        [](MenuBarController& c) { c.cpu = nullptr; },     [](MenuBarController& c) { c.memory = nullptr; },
-        [](MenuBarController& c) { c.disk = nullptr; },    [](MenuBarController& c) { c.network = nullptr; },
-        [](MenuBarController& c) { c.battery = nullptr; }, [](MenuBarController& c) { c.audio = nullptr; },
-        [](MenuBarController& c) { c.power = nullptr; },   [](MenuBarController& c) { c.keepAwake = nullptr; },
+    const std::function<void(Services&)> clear[] = {
+        [](Services& s) { s.cpuService = nullptr; },
+        [](Services& s) { s.memoryService = nullptr; },
+        [](Services& s) { s.diskService = nullptr; },
+        [](Services& s) { s.networkService = nullptr; },
+        [](Services& s) { s.batteryService = nullptr; },
+        [](Services& s) { s.audioService = nullptr; },
+        [](Services& s) { s.powerService = nullptr; },
+        [](Services& s) { s.keepAwakeService = nullptr; },
     };
     for (int missing = 0; missing < 8; ++missing) {
         assignAll();
-        clear[missing](controller);
+        clear[missing](controller.services);
         controller.install();
         EXPECT_FALSE(controller.isInstalled()) << missing;
     }

@@ -60,14 +60,14 @@ struct MenuBarServices {
 
     // Hands the controller all eight, as launch does.
     void handTo(MenuBarController& c) {
-        c.cpu = &cpu;
-        c.memory = &memory;
-        c.disk = &disk;
-        c.network = &network;
-        c.battery = &battery;
-        c.audio = &audio;
-        c.power = &power;
-        c.keepAwake = &keepAwake;
+        c.services.cpuService = &cpu;
+        c.services.memoryService = &memory;
+        c.services.diskService = &disk;
+        c.services.networkService = &network;
+        c.services.batteryService = &battery;
+        c.services.audioService = &audio;
+        c.services.powerService = &power;
+        c.services.keepAwakeService = &keepAwake;
     }
 
     void setBattery(const BatteryInfo& b) {

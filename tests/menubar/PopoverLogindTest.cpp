@@ -35,8 +35,8 @@ protected:
         controller = std::make_unique<MenuBarController>();
         controller->setStatusItemFactory([](StatusArea) { return new FakeStatusItem; });
         s.handTo(*controller);
-        controller->keepAwake = keepAwake.get();
-        controller->power = power.get();
+        controller->services.keepAwakeService = keepAwake.get();
+        controller->services.powerService = power.get();
         controller->install();
         controller->togglePopover({});
         ASSERT_TRUE(controller->popover()->isVisible());

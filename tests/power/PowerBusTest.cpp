@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/linux/DBusPowerAssertions.h"
 #include "platform/linux/LinuxPowerTool.h"
+#include "platform/linux/LogindWakeNotifier.h"
 #include "power/KeepAwakeService.h"
 #include "power/PowerScheduleService.h"
 #include "power/PrivateBuses.h"
@@ -123,6 +124,41 @@ TEST_F(OverBuses, SleepNowSuspendsThroughLogind) {
     ASSERT_EQ(seen.size(), 1u);
     // Non-interactive: never waits on a password prompt.
     EXPECT_EQ(seen[0].value(0).toBool(), false);
+}
+
+// One notifier serves the power tool and the battery service: one listener's stop leaves the
+// other listening, and the last one's stop ends the watch.
+TEST_F(OverBuses, WakeNotifierListensWhileAnyListenerRemains) {
+    LogindWakeNotifier notifier(buses.system());
+    QSignalSpy woke(&notifier, &WakeNotifier::didWake);
+    auto sleepEnds = [&] {
+        const QDBusMessage reply = PrivateBuses::ask(
+            buses.system(), logind, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.DBus.Mock"),
+            QStringLiteral("EmitSignal"),
+            {QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), QStringLiteral("b"),
+             QVariant::fromValue(QVariantList{false})});
+        ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+        // The signal went out before the answer; a second round trip on the connection has it read.
+        PrivateBuses::ask(buses.system(), logind, QStringLiteral("/org/freedesktop/login1"),
+                          QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+
+    ASSERT_TRUE(notifier.start());
+    ASSERT_TRUE(notifier.start());
+    notifier.stop();
+    sleepEnds();
+    EXPECT_EQ(woke.count(), 1);
+
+    notifier.stop();
+    sleepEnds();
+    EXPECT_EQ(woke.count(), 1);
+    notifier.stop();  // one too many: nothing to end
+
+    ASSERT_TRUE(notifier.start());
+    sleepEnds();
+    EXPECT_EQ(woke.count(), 2);
 }
 
 TEST(PowerOverPortal, PortalStandsInWhereLogindAndScreenSaverAreMissing) {

@@ -23,7 +23,7 @@ struct AppHarness {
         if (prepare) prepare(defaults);
         PlatformServices platform{&defaults, application ? application : &app, &powerTool, &powerAssertions};
         platform.serverPort = serverPort;
-        services = std::make_unique<AppServices>(platform);
+        container = std::make_unique<AppServices>(platform);
     }
     // A launch installs the shared window controller, which reads this harness's settings and
     // views over its services: it goes with them, so the next case starts without a window.
@@ -40,5 +40,5 @@ struct AppHarness {
     FakeApplicationPlatform app;
     FakePowerTool powerTool;
     FakePowerAssertions powerAssertions;
-    std::unique_ptr<AppServices> services;
+    std::unique_ptr<AppServices> container;
 };

@@ -14,6 +14,8 @@
 #include "monitors/DiskMonitoringService.h"
 #include "monitors/MemoryMonitoringService.h"
 #include "network/NetworkMonitoringService.h"
+#include "platform/UserDefaults.h"
+#include "platform/linux/DBusPowerAssertions.h"
 #include "platform/linux/GetnameinfoHostNameResolver.h"
 #include "platform/linux/HelperFlowCounterTool.h"
 #include "platform/linux/LinuxBlockStorageStatsReader.h"
@@ -22,6 +24,7 @@
 #include "platform/linux/LinuxMemoryStatsReader.h"
 #include "platform/linux/LinuxPlatformTexts.h"
 #include "platform/linux/LinuxPowerSources.h"
+#include "platform/linux/LinuxPowerTool.h"
 #include "platform/linux/LinuxProcessInfoReader.h"
 #include "platform/linux/LinuxProcessorLoadReader.h"
 #include "platform/linux/LinuxRunningApplications.h"
@@ -40,8 +43,9 @@
 #include "platform/ApplicationPlatform.h"
 #include "hardware/SystemInfo.h"
 
-#include <QFileInfo>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QFileInfo>
 #include <QLocale>
 
 namespace {
@@ -90,9 +94,10 @@ struct AppServices::Machine {
 
 void AppServices::setSharedPlatform(const PlatformServices& platform) { sharedPlatform() = platform; }
 
+namespace {
 // The sound server the user's session runs, the desktop's application scopes and entries, and
 // the media players on the session bus.
-static AudioPlatform linuxAudioPlatform() {
+AudioPlatform linuxAudioPlatform() {
     return {std::make_shared<PulseSoundServer>(),
             std::make_shared<LinuxRunningApplications>(QStringLiteral("/"),
                                                        LinuxRunningApplications::defaultApplicationDirs(),
@@ -102,93 +107,102 @@ static AudioPlatform linuxAudioPlatform() {
             BundleInfo::desktopId(),
             Paths::dataDirectory() + QStringLiteral("/audio-volumes.json")};
 }
+}  // namespace
+
+// One wake notifier for the process: the power tool re-arms the wake alarm on it, and the
+// battery service refreshes on it.
+struct LinuxPlatform::Parts {
+    LogindWakeNotifier wake;
+    LinuxPowerTool powerTool{QDBusConnection::systemBus(), QStringLiteral("/"), &wake};
+    DBusPowerAssertions powerAssertions{QDBusConnection::systemBus(), QDBusConnection::sessionBus()};
+};
+
+LinuxPlatform::LinuxPlatform(ApplicationPlatform* application) : parts_(std::make_unique<Parts>()) {
+    services_.defaults = &UserDefaults::standard();
+    services_.application = application;
+    services_.powerTool = &parts_->powerTool;
+    services_.powerAssertions = &parts_->powerAssertions;
+    services_.audio = linuxAudioPlatform();
+    services_.wake = &parts_->wake;
+}
+
+LinuxPlatform::~LinuxPlatform() = default;
 
 AppServices& AppServices::shared() {
     // Never released: the services live until the process ends.
-    static AppServices* instance = [] {
-        PlatformServices platform = sharedPlatform();
-        if (!platform.audio.server) platform.audio = linuxAudioPlatform();
-        return new AppServices(platform);
-    }();
+    static AppServices* instance = new AppServices(sharedPlatform());
     return *instance;
 }
 
+namespace {
+Services createServices(const PlatformServices& platform, const SystemInfo& system, HardwareSource& hardware,
+                        PowerSources& power) {
+    Services s;
+    s.settings = new AppSettings(*platform.defaults);
+    s.cpuService = new CPUMonitoringService(makeCPUMonitor());
+    s.memoryService = new MemoryMonitoringService(makeMemoryMonitor());
+    s.diskService = new DiskMonitoringService(makeDiskMonitor());
+    s.batteryService = new BatteryMonitoringService([&power] { return BatteryInfo::readFrom(power); },
+                                                    std::make_unique<UeventPowerSourceNotifier>(), platform.wake);
+    s.audioService = new AudioVolumeService(*platform.defaults, platform.audio);
+    s.powerService = new PowerScheduleService(*platform.defaults, *platform.powerTool);
+    s.keepAwakeService = new KeepAwakeService(*platform.defaults, *platform.powerAssertions);
+    s.networkService = new NetworkMonitoringService(linuxNetworkPlatform(), NetworkUsageStore::defaultPath());
+    s.cameraService = new CameraMonitoringService(std::make_unique<V4L2CameraSource>());
+    s.statsServer = new StatsServer(platform.serverPort, StatsServer::Dependencies{&hardware, &power, {}, &system});
+    s.updateService = new UpdateService(
+        UpdateEnvironment::forRunningProgram(*platform.defaults, [app = platform.application] { app->terminate(); }));
+    s.menuBarController = new MenuBarController(statusAreaProbe(), platform.application);
+    return s;
+}
+}  // namespace
+
 AppServices::AppServices(const PlatformServices& platform)
     : machine_(std::make_unique<Machine>()),
-      settings(new AppSettings(*platform.defaults)),
-      cpuService(new CPUMonitoringService(makeCPUMonitor())),
-      memoryService(new MemoryMonitoringService(makeMemoryMonitor())),
-      diskService(new DiskMonitoringService(makeDiskMonitor())),
-      batteryService(new BatteryMonitoringService([power = &machine_->power] { return BatteryInfo::readFrom(*power); },
-                                                  std::make_unique<UeventPowerSourceNotifier>(),
-                                                  std::make_unique<LogindWakeNotifier>())),
-      audioService(new AudioVolumeService(*platform.defaults, platform.audio)),
-      powerService(new PowerScheduleService(*platform.defaults, *platform.powerTool)),
-      keepAwakeService(new KeepAwakeService(*platform.defaults, *platform.powerAssertions)),
-      networkService(new NetworkMonitoringService(linuxNetworkPlatform(), NetworkUsageStore::defaultPath())),
-      cameraService(new CameraMonitoringService(std::make_unique<V4L2CameraSource>())),
-      statsServer(new StatsServer(platform.serverPort,
-                                  StatsServer::Dependencies{&machine_->hardware, &machine_->power, {},
-                                                            &machine_->system})),
-      updateService(new UpdateService(UpdateEnvironment::forRunningProgram(
-          *platform.defaults, [app = platform.application] { app->terminate(); }))),
-      menuBarController(new MenuBarController(statusAreaProbe(), platform.application)),
+      services(createServices(platform, machine_->system, machine_->hardware, machine_->power)),
       platform_(platform),
       loginItem_(std::make_unique<XdgAutostartLoginItem>(Paths::autostartDirectory(), BundleInfo::desktopId(),
                                                          InstallTree::ofRunningProgram().loginProgram())) {
     // Only changes: launch applies the values found at start.
-    QObject::connect(settings, &AppSettings::menuBarEnabledChanged, settings, [this](bool on) {
+    QObject::connect(services.settings, &AppSettings::menuBarEnabledChanged, services.settings, [this](bool on) {
         applyMenuBarSetting(on);
         if (on)
-            menuBarController->install();
+            services.menuBarController->install();
         else
-            menuBarController->uninstall();
+            services.menuBarController->uninstall();
     });
-    QObject::connect(settings, &AppSettings::localServerEnabledChanged, settings,
+    QObject::connect(services.settings, &AppSettings::localServerEnabledChanged, services.settings,
                      [this](bool on) { applyLocalServerSetting(on); });
-    QObject::connect(settings, &AppSettings::networkRecordingEnabledChanged, settings,
+    QObject::connect(services.settings, &AppSettings::networkRecordingEnabledChanged, services.settings,
                      [this](bool on) { applyNetworkRecordingSetting(on); });
 }
 
 AppServices::~AppServices() {
     // Reverse order of construction; only tests release a container.
-    delete menuBarController;
-    delete updateService;
-    delete statsServer;
-    delete cameraService;
-    delete networkService;
-    delete keepAwakeService;
-    delete powerService;
-    delete audioService;
-    delete batteryService;
-    delete diskService;
-    delete memoryService;
-    delete cpuService;
-    delete settings;
+    delete services.menuBarController;
+    delete services.updateService;
+    delete services.statsServer;
+    delete services.cameraService;
+    delete services.networkService;
+    delete services.keepAwakeService;
+    delete services.powerService;
+    delete services.audioService;
+    delete services.batteryService;
+    delete services.diskService;
+    delete services.memoryService;
+    delete services.cpuService;
+    delete services.settings;
 }
 
 std::function<bool()> AppServices::backgroundFeaturesEnabled() const {
-    AppSettings* s = settings;
+    AppSettings* s = services.settings;
     return [s] {
         return s->menuBarEnabled() || s->networkRecordingEnabled() || s->localServerEnabled();
     };
 }
 
 ViewEnvironment AppServices::environment() {
-    ViewEnvironment env;
-    env.settings = settings;
-    env.cpuService = cpuService;
-    env.memoryService = memoryService;
-    env.diskService = diskService;
-    env.batteryService = batteryService;
-    env.audioService = audioService;
-    env.powerService = powerService;
-    env.keepAwakeService = keepAwakeService;
-    env.networkService = networkService;
-    env.cameraService = cameraService;
-    env.statsServer = statsServer;
-    env.updateService = updateService;
-    env.menuBarController = menuBarController;
+    ViewEnvironment env{services};
     env.loginItem = loginItem_.get();
     env.application = platform_.application;
     env.platformTexts = &machine_->texts;
@@ -210,51 +224,44 @@ void AppServices::launch(AppDelegate& delegate) {
 
     delegate.shouldStayAlive = backgroundFeaturesEnabled();
 
-    menuBarController->cpu = cpuService;
-    menuBarController->memory = memoryService;
-    menuBarController->disk = diskService;
-    menuBarController->network = networkService;
-    menuBarController->battery = batteryService;
-    menuBarController->audio = audioService;
-    menuBarController->power = powerService;
-    menuBarController->keepAwake = keepAwakeService;
+    services.menuBarController->services = services;
 
-    applyMenuBarSetting(settings->menuBarEnabled());
-    if (settings->menuBarEnabled())
-        menuBarController->install();
+    applyMenuBarSetting(services.settings->menuBarEnabled());
+    if (services.settings->menuBarEnabled())
+        services.menuBarController->install();
     else
-        menuBarController->uninstall();
+        services.menuBarController->uninstall();
 
-    statsServer->setCpu(cpuService);
-    statsServer->setMemory(memoryService);
-    statsServer->setDisk(diskService);
-    statsServer->setNetwork(networkService);
+    services.statsServer->setCpu(services.cpuService);
+    services.statsServer->setMemory(services.memoryService);
+    services.statsServer->setDisk(services.diskService);
+    services.statsServer->setNetwork(services.networkService);
 
-    applyLocalServerSetting(settings->localServerEnabled());
-    applyNetworkRecordingSetting(settings->networkRecordingEnabled());
-    updateService->checkForUpdates(false);
+    applyLocalServerSetting(services.settings->localServerEnabled());
+    applyNetworkRecordingSetting(services.settings->networkRecordingEnabled());
+    services.updateService->checkForUpdates(false);
 }
 
 void AppServices::applyMenuBarSetting(bool on) {
-    cpuService->demand(DemandFlags::Consumer::menuBar, on);
-    memoryService->demand(DemandFlags::Consumer::menuBar, on);
-    diskService->demand(DemandFlags::Consumer::menuBar, on);
-    networkService->demand(DemandFlags::Consumer::menuBar, on);
-    batteryService->demand(DemandFlags::Consumer::menuBar, on);
+    services.cpuService->demand(DemandFlags::Consumer::menuBar, on);
+    services.memoryService->demand(DemandFlags::Consumer::menuBar, on);
+    services.diskService->demand(DemandFlags::Consumer::menuBar, on);
+    services.networkService->demand(DemandFlags::Consumer::menuBar, on);
+    services.batteryService->demand(DemandFlags::Consumer::menuBar, on);
 }
 
 void AppServices::applyLocalServerSetting(bool on) {
-    cpuService->demand(DemandFlags::Consumer::server, on);
-    memoryService->demand(DemandFlags::Consumer::server, on);
-    diskService->demand(DemandFlags::Consumer::server, on);
-    networkService->demand(DemandFlags::Consumer::server, on);
+    services.cpuService->demand(DemandFlags::Consumer::server, on);
+    services.memoryService->demand(DemandFlags::Consumer::server, on);
+    services.diskService->demand(DemandFlags::Consumer::server, on);
+    services.networkService->demand(DemandFlags::Consumer::server, on);
     if (on)
-        statsServer->start();
+        services.statsServer->start();
     else
-        statsServer->stop();
+        services.statsServer->stop();
 }
 
 void AppServices::applyNetworkRecordingSetting(bool on) {
-    networkService->setRecordingActive(on);
-    networkService->updateMonitoring();
+    services.networkService->setRecordingActive(on);
+    services.networkService->updateMonitoring();
 }

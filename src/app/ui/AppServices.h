@@ -3,6 +3,7 @@
 // service once over them, owns them for the life of the process, and wires them together.
 #include "app/ui/ViewEnvironment.h"
 #include "audio/AudioVolumeService.h"
+#include "core/Services.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@ class LoginItemService;
 class PowerAssertions;
 class PowerTool;
 class UserDefaults;
+class WakeNotifier;
 class QWidget;
 
 // The platform implementations the services are built on; tests pass fakes.
@@ -24,6 +26,24 @@ struct PlatformServices {
     AudioPlatform audio;  // no sound server: no mixer
     // The local server's port; tests choose a free one.
     std::uint16_t serverPort = 8765;
+    // Wake-ups from sleep, heard by the battery service; none: no refresh after a wake.
+    WakeNotifier* wake = nullptr;
+};
+
+// This machine's implementations of the platform interfaces above, each built once: main()
+// holds one for the whole run, and the shared container is built on it.
+class LinuxPlatform {
+public:
+    explicit LinuxPlatform(ApplicationPlatform* application);
+    ~LinuxPlatform();
+    LinuxPlatform(const LinuxPlatform&) = delete;
+    LinuxPlatform& operator=(const LinuxPlatform&) = delete;
+    const PlatformServices& services() const { return services_; }
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+    PlatformServices services_;
 };
 
 class AppServices {
@@ -42,19 +62,8 @@ public:
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
-    AppSettings* const settings;
-    CPUMonitoringService* const cpuService;
-    MemoryMonitoringService* const memoryService;
-    DiskMonitoringService* const diskService;
-    BatteryMonitoringService* const batteryService;
-    AudioVolumeService* const audioService;
-    PowerScheduleService* const powerService;
-    KeepAwakeService* const keepAwakeService;
-    NetworkMonitoringService* const networkService;
-    CameraMonitoringService* const cameraService;
-    StatsServer* const statsServer;
-    UpdateService* const updateService;
-    MenuBarController* const menuBarController;
+    // Each created once, in this order, and constant for the life of the container.
+    const Services services;
 
     bool hasLaunched() const { return hasLaunched_; }
     // Runs once: builds the main window, installs the stay-alive rule, applies the settings.

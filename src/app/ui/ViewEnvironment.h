@@ -1,39 +1,16 @@
 #pragma once
-// The shared objects that every view below the root reads, in the container's field order.
-class AppSettings;
-class CPUMonitoringService;
-class MemoryMonitoringService;
-class DiskMonitoringService;
-class BatteryMonitoringService;
-class AudioVolumeService;
-class PowerScheduleService;
-class KeepAwakeService;
-class NetworkMonitoringService;
-class CameraMonitoringService;
-class StatsServer;
-class UpdateService;
-class MenuBarController;
+// The shared objects that every view below the root reads: the services, and the sources and
+// words of this machine that the pages show.
+#include "core/Services.h"
+
 class ApplicationPlatform;
+class HardwareSource;
 class LoginItemService;
 class PlatformTexts;
-class HardwareSource;
 class PowerSources;
 struct SystemInfo;
 
-struct ViewEnvironment {
-    AppSettings* settings = nullptr;
-    CPUMonitoringService* cpuService = nullptr;
-    MemoryMonitoringService* memoryService = nullptr;
-    DiskMonitoringService* diskService = nullptr;
-    BatteryMonitoringService* batteryService = nullptr;
-    AudioVolumeService* audioService = nullptr;
-    PowerScheduleService* powerService = nullptr;
-    KeepAwakeService* keepAwakeService = nullptr;
-    NetworkMonitoringService* networkService = nullptr;
-    CameraMonitoringService* cameraService = nullptr;
-    StatsServer* statsServer = nullptr;
-    UpdateService* updateService = nullptr;
-    MenuBarController* menuBarController = nullptr;
+struct ViewEnvironment : Services {
     // The login item the settings page registers and unregisters.
     LoginItemService* loginItem = nullptr;
     ApplicationPlatform* application = nullptr;

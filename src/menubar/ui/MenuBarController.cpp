@@ -22,7 +22,9 @@ MenuBarController::MenuBarController(StatusAreaProbe* probe, ApplicationPlatform
 MenuBarController::~MenuBarController() { uninstall(); }
 
 bool MenuBarController::hasAllServices() const {
-    return cpu && memory && disk && network && battery && audio && power && keepAwake;
+    const Services& s = services;
+    return s.cpuService && s.memoryService && s.diskService && s.networkService && s.batteryService &&
+           s.audioService && s.powerService && s.keepAwakeService;
 }
 
 StatusItem* MenuBarController::makeStatusItem(StatusArea area) {
@@ -44,15 +46,15 @@ void MenuBarController::install() {
     auto watch = [this](auto* sender, auto signal) {
         labelConnections_ << connect(sender, signal, this, &MenuBarController::scheduleLabelUpdate);
     };
-    watch(cpu->monitor(), &CPUMonitor::loadChanged);
-    watch(cpu->monitor(), &CPUMonitor::historyChanged);
-    watch(memory->monitor(), &MemoryMonitor::statisticsChanged);
-    watch(memory->monitor(), &MemoryMonitor::historyChanged);
-    watch(network->monitor(), &NetworkMonitor::throughputChanged);
-    watch(battery, &BatteryMonitoringService::batteryChanged);
+    watch(services.cpuService->monitor(), &CPUMonitor::loadChanged);
+    watch(services.cpuService->monitor(), &CPUMonitor::historyChanged);
+    watch(services.memoryService->monitor(), &MemoryMonitor::statisticsChanged);
+    watch(services.memoryService->monitor(), &MemoryMonitor::historyChanged);
+    watch(services.networkService->monitor(), &NetworkMonitor::throughputChanged);
+    watch(services.batteryService, &BatteryMonitoringService::batteryChanged);
 
     QPointer<MenuBarController> self(this);
-    popover_->setContent({cpu, memory, disk, network, battery, audio, power, keepAwake},
+    popover_->setContent(services,
                          [self] {
                              if (self) self->openApp();
                          },
@@ -121,15 +123,16 @@ StatusLabelValues MenuBarController::labelValues() const {
         for (qsizetype i = std::max<qsizetype>(0, history.size() - sparklineSamples); i < history.size(); ++i)
             out.append(history[i].usage);
     };
-    const CPUMonitor* c = cpu->monitor();
+    const CPUMonitor* c = services.cpuService->monitor();
     v.cpu = c->load().currentUsage;
     lastTen(c->history(), v.cpuHistory);
-    const MemoryMonitor* m = memory->monitor();
+    const MemoryMonitor* m = services.memoryService->monitor();
     v.memory = m->statistics().usagePercent;
     lastTen(m->history(), v.memoryHistory);
-    v.download = network->monitor()->throughput().downloadRate;
-    v.upload = network->monitor()->throughput().uploadRate;
-    const BatteryInfo& b = battery->battery();
+    const NetworkThroughput& t = services.networkService->monitor()->throughput();
+    v.download = t.downloadRate;
+    v.upload = t.uploadRate;
+    const BatteryInfo& b = services.batteryService->battery();
     v.batteryTime = statusBatteryTime(b.isPresent, b.compactTimeText());
     return v;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Owner of the status item and its popover. Each install asks the desktop what it offers: a
 // tray icon where a tray exists, else a strip window of our own.
+#include "core/Services.h"
 #include "menubar/StatusLabel.h"
 #include "platform/StatusAreaProbe.h"
 
@@ -11,14 +12,6 @@
 #include <memory>
 
 class ApplicationPlatform;
-class CPUMonitoringService;
-class MemoryMonitoringService;
-class DiskMonitoringService;
-class NetworkMonitoringService;
-class BatteryMonitoringService;
-class AudioVolumeService;
-class PowerScheduleService;
-class KeepAwakeService;
 class MenuBarStatsPopover;
 class StatusItem;
 
@@ -32,15 +25,9 @@ public:
                                QObject* parent = nullptr);
     ~MenuBarController() override;
 
-    // Set once by launch, in this order.
-    CPUMonitoringService* cpu = nullptr;
-    MemoryMonitoringService* memory = nullptr;
-    DiskMonitoringService* disk = nullptr;
-    NetworkMonitoringService* network = nullptr;
-    BatteryMonitoringService* battery = nullptr;
-    AudioVolumeService* audio = nullptr;
-    PowerScheduleService* power = nullptr;
-    KeepAwakeService* keepAwake = nullptr;
+    // Set once by launch. The item and popover read eight of them: the CPU, memory, disk,
+    // network, battery, audio, power schedule and keep-awake services.
+    Services services;
 
     // Shows the main window; installed by the main view when it appears.
     std::function<void()> openMainWindow;

@@ -172,7 +172,7 @@ MenuBarStatsPopover::MenuBarStatsPopover(QWidget* parent) : QWidget(parent, Qt::
 
 MenuBarStatsPopover::~MenuBarStatsPopover() { delete sections_; }
 
-void MenuBarStatsPopover::setContent(const PopoverServices& services, std::function<void()> onOpenApp,
+void MenuBarStatsPopover::setContent(const Services& services, std::function<void()> onOpenApp,
                                      std::function<void()> onQuit) {
     for (const auto& c : connections_) disconnect(c);
     connections_.clear();
@@ -266,10 +266,10 @@ void MenuBarStatsPopover::setContent(const PopoverServices& services, std::funct
         column->addSpacing(bottom);
     };
     separator(5, 5);
-    audio_ = new AudioSection(services.audio, content_);
+    audio_ = new AudioSection(services.audioService, content_);
     column->addWidget(audio_);
     separator(5, 5);
-    sleepWake_ = new SleepWakeSection(services.keepAwake, services.power, content_);
+    sleepWake_ = new SleepWakeSection(services.keepAwakeService, services.powerService, content_);
     column->addWidget(sleepWake_);
     separator(4, 0);
 
@@ -301,38 +301,38 @@ void MenuBarStatsPopover::setContent(const PopoverServices& services, std::funct
     auto watch = [this](auto* sender, auto signal) {
         if (sender) connections_ << connect(sender, signal, this, &MenuBarStatsPopover::scheduleRefresh);
     };
-    if (services.cpu) {
-        CPUMonitor* m = services.cpu->monitor();
+    if (services.cpuService) {
+        CPUMonitor* m = services.cpuService->monitor();
         watch(m, &CPUMonitor::loadChanged);
         watch(m, &CPUMonitor::historyChanged);
     }
-    if (services.memory) {
-        MemoryMonitor* m = services.memory->monitor();
+    if (services.memoryService) {
+        MemoryMonitor* m = services.memoryService->monitor();
         watch(m, &MemoryMonitor::statisticsChanged);
     }
-    if (services.disk) {
-        DiskMonitor* m = services.disk->monitor();
+    if (services.diskService) {
+        DiskMonitor* m = services.diskService->monitor();
         watch(m, &DiskMonitor::figuresChanged);
     }
-    if (services.network) {
-        NetworkMonitor* m = services.network->monitor();
+    if (services.networkService) {
+        NetworkMonitor* m = services.networkService->monitor();
         watch(m, &NetworkMonitor::throughputChanged);
         watch(m, &NetworkMonitor::historyChanged);
     }
-    if (services.battery) watch(services.battery, &BatteryMonitoringService::batteryChanged);
-    if (services.audio) watch(services.audio, &AudioVolumeService::sessionsChanged);
-    if (services.keepAwake) {
-        watch(services.keepAwake, &KeepAwakeService::isActiveChanged);
-        watch(services.keepAwake, &KeepAwakeService::durationChanged);
-        watch(services.keepAwake, &KeepAwakeService::modeChanged);
-        watch(services.keepAwake, &KeepAwakeService::statusTextChanged);
-        watch(services.keepAwake, &KeepAwakeService::countdownTickChanged);
+    if (services.batteryService) watch(services.batteryService, &BatteryMonitoringService::batteryChanged);
+    if (services.audioService) watch(services.audioService, &AudioVolumeService::sessionsChanged);
+    if (services.keepAwakeService) {
+        watch(services.keepAwakeService, &KeepAwakeService::isActiveChanged);
+        watch(services.keepAwakeService, &KeepAwakeService::durationChanged);
+        watch(services.keepAwakeService, &KeepAwakeService::modeChanged);
+        watch(services.keepAwakeService, &KeepAwakeService::statusTextChanged);
+        watch(services.keepAwakeService, &KeepAwakeService::countdownTickChanged);
     }
-    if (services.power) {
-        watch(services.power, &PowerScheduleService::wakeEnabledChanged);
-        watch(services.power, &PowerScheduleService::wakeHourChanged);
-        watch(services.power, &PowerScheduleService::wakeMinuteChanged);
-        watch(services.power, &PowerScheduleService::lastApplyChanged);
+    if (services.powerService) {
+        watch(services.powerService, &PowerScheduleService::wakeEnabledChanged);
+        watch(services.powerService, &PowerScheduleService::wakeHourChanged);
+        watch(services.powerService, &PowerScheduleService::wakeMinuteChanged);
+        watch(services.powerService, &PowerScheduleService::lastApplyChanged);
     }
     refresh();
 }
@@ -370,8 +370,8 @@ void MenuBarStatsPopover::refresh() {
     if (!sections_) return;
     ++refreshes_;
     Sections& s = *sections_;
-    if (services_.cpu) {
-        const CPUMonitor* m = services_.cpu->monitor();
+    if (services_.cpuService) {
+        const CPUMonitor* m = services_.cpuService->monitor();
         s.cpuValue->setText(percentText(m->load().currentUsage));
         QVector<double> history;
         history.reserve(m->history().size());
@@ -379,20 +379,20 @@ void MenuBarStatsPopover::refresh() {
         s.cpuGraph->setValues(history, 100);
         s.cpuDetail->setText(cpuDetailText(m->load().userUsage, m->load().systemUsage));
     }
-    if (services_.memory) {
-        const VMStatistics& m = services_.memory->monitor()->statistics();
+    if (services_.memoryService) {
+        const VMStatistics& m = services_.memoryService->monitor()->statistics();
         s.memoryValue->setText(percentText(m.usagePercent));
         s.memoryBar->setFraction(m.usagePercent / 100);
         s.memoryDetail->setText(usedFreeText(m.usedGB, m.freeGB));
     }
-    if (services_.disk) {
-        const DiskCapacity& c = services_.disk->monitor()->figures().capacity;
+    if (services_.diskService) {
+        const DiskCapacity& c = services_.diskService->monitor()->figures().capacity;
         s.diskValue->setText(percentText(c.usagePercent));
         s.diskBar->setFraction(c.usagePercent / 100);
         s.diskDetail->setText(usedFreeText(c.usedGB, c.freeGB));
     }
-    if (services_.network) {
-        const NetworkMonitor* m = services_.network->monitor();
+    if (services_.networkService) {
+        const NetworkMonitor* m = services_.networkService->monitor();
         QVector<double> downloads;
         downloads.reserve(m->history().size());
         for (const NetworkHistoryPoint& p : m->history()) downloads.append(p.download);
@@ -405,8 +405,8 @@ void MenuBarStatsPopover::refresh() {
         s.session->setText(sessionText(double(t.sessionDownload), double(t.sessionUpload)));
     }
     bool hasBattery = false;
-    if (services_.battery) {
-        const BatteryInfo& b = services_.battery->battery();
+    if (services_.batteryService) {
+        const BatteryInfo& b = services_.batteryService->battery();
         hasBattery = showsBatterySection(b);
         if (hasBattery) {
             const bool charging = b.isCharging.value_or(false);
@@ -464,13 +464,13 @@ bool MenuBarStatsPopover::closedByOutsidePress() const {
 void MenuBarStatsPopover::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     // Per-application volumes apply while the panel is on screen.
-    if (services_.audio) services_.audio->startMonitoring();
+    if (services_.audioService) services_.audioService->startMonitoring();
     Q_EMIT shown();
 }
 
 void MenuBarStatsPopover::hideEvent(QHideEvent* e) {
     QWidget::hideEvent(e);
-    if (services_.audio) services_.audio->stopMonitoring();
+    if (services_.audioService) services_.audioService->stopMonitoring();
     Q_EMIT hidden();
 }
 

@@ -2,20 +2,14 @@
 // The popover: a frameless popup 360 px wide on an opaque dark rounded panel, holding the live
 // System sections, the audio rows, the sleep and wake controls and the footer. It keeps no copy of service state: every refresh reads the
 // services, and refreshes run only while it is on screen, at most once per event-loop turn.
+#include "core/Services.h"
+
 #include <QElapsedTimer>
 #include <QPoint>
 #include <QWidget>
 
 #include <functional>
 
-class CPUMonitoringService;
-class MemoryMonitoringService;
-class DiskMonitoringService;
-class NetworkMonitoringService;
-class BatteryMonitoringService;
-class AudioVolumeService;
-class PowerScheduleService;
-class KeepAwakeService;
 class AudioSection;
 class SleepWakeSection;
 class PopLabel;
@@ -24,17 +18,6 @@ class PopSparkGraph;
 class PopSymbol;
 class QScrollArea;
 class QVBoxLayout;
-
-struct PopoverServices {
-    CPUMonitoringService* cpu = nullptr;
-    MemoryMonitoringService* memory = nullptr;
-    DiskMonitoringService* disk = nullptr;
-    NetworkMonitoringService* network = nullptr;
-    BatteryMonitoringService* battery = nullptr;
-    AudioVolumeService* audio = nullptr;
-    PowerScheduleService* power = nullptr;
-    KeepAwakeService* keepAwake = nullptr;
-};
 
 // The texts the System sections show, read from the services at one moment.
 struct SystemSectionTexts {
@@ -54,8 +37,9 @@ public:
     explicit MenuBarStatsPopover(QWidget* parent = nullptr);
     ~MenuBarStatsPopover() override;
 
-    // Builds fresh content over the services; an earlier content is replaced.
-    void setContent(const PopoverServices& services, std::function<void()> onOpenApp, std::function<void()> onQuit);
+    // Builds fresh content over the services (a missing one leaves its section empty); an
+    // earlier content is replaced.
+    void setContent(const Services& services, std::function<void()> onOpenApp, std::function<void()> onQuit);
     bool hasContent() const { return content_ != nullptr; }
 
     // Shows the panel placed against `anchor` (global), on the screen that holds it.
@@ -90,7 +74,7 @@ private:
     void scheduleRefresh();
     void fitHeight(const QRect& available);
 
-    PopoverServices services_;
+    Services services_;
     QScrollArea* scroll_;
     QWidget* content_ = nullptr;
     Sections* sections_ = nullptr;

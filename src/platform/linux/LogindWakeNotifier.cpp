@@ -2,7 +2,6 @@
 
 #include "core/Logging.h"
 
-#include <QDBusConnection>
 #include <QDBusError>
 
 namespace {
@@ -12,32 +11,42 @@ const char* const kInterface = "org.freedesktop.login1.Manager";
 const char* const kSignal = "PrepareForSleep";
 }  // namespace
 
-LogindWakeNotifier::~LogindWakeNotifier() { stop(); }
+LogindWakeNotifier::LogindWakeNotifier(QDBusConnection systemBus, QObject* parent)
+    : WakeNotifier(parent), bus_(std::move(systemBus)) {}
+
+LogindWakeNotifier::~LogindWakeNotifier() { unwatch(); }
 
 bool LogindWakeNotifier::start() {
-    if (connected_) return true;
-    static std::atomic<bool> logged{false};
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) {
-        if (firstTime(logged))
-            qCWarning(lcPlatform).noquote() << "Wake notification: no system bus -" << bus.lastError().message();
-        return false;
+    if (!connected_) {
+        static std::atomic<bool> logged{false};
+        if (!bus_.isConnected()) {
+            if (firstTime(logged))
+                qCWarning(lcPlatform).noquote() << "Wake notification: no system bus -" << bus_.lastError().message();
+            return false;
+        }
+        connected_ = bus_.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                  QString::fromLatin1(kInterface), QString::fromLatin1(kSignal), this,
+                                  SLOT(prepareForSleep(bool)));
+        if (!connected_) {
+            if (firstTime(logged))
+                qCWarning(lcPlatform).noquote() << "Wake notification: cannot watch" << kSignal << "-"
+                                                << bus_.lastError().message();
+            return false;
+        }
     }
-    connected_ = bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                             QString::fromLatin1(kInterface), QString::fromLatin1(kSignal), this,
-                             SLOT(prepareForSleep(bool)));
-    if (!connected_ && firstTime(logged))
-        qCWarning(lcPlatform).noquote() << "Wake notification: cannot watch" << kSignal << "-"
-                                        << bus.lastError().message();
-    return connected_;
+    ++listeners_;
+    return true;
 }
 
 void LogindWakeNotifier::stop() {
+    if (listeners_ == 0 || --listeners_ > 0) return;
+    unwatch();
+}
+
+void LogindWakeNotifier::unwatch() {
     if (!connected_) return;
-    QDBusConnection::systemBus().disconnect(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                                            QString::fromLatin1(kInterface),
-                                            QString::fromLatin1(kSignal), this,
-                                            SLOT(prepareForSleep(bool)));
+    bus_.disconnect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                    QString::fromLatin1(kSignal), this, SLOT(prepareForSleep(bool)));
     connected_ = false;
 }
 

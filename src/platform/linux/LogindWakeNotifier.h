@@ -3,10 +3,12 @@
 // no notification, silently.
 #include "platform/WakeNotifier.h"
 
+#include <QDBusConnection>
+
 class LogindWakeNotifier : public WakeNotifier {
     Q_OBJECT
 public:
-    using WakeNotifier::WakeNotifier;
+    explicit LogindWakeNotifier(QDBusConnection systemBus = QDBusConnection::systemBus(), QObject* parent = nullptr);
     ~LogindWakeNotifier() override;
 
     bool start() override;
@@ -16,5 +18,9 @@ private Q_SLOTS:
     void prepareForSleep(bool goingToSleep);
 
 private:
+    void unwatch();
+
+    QDBusConnection bus_;
     bool connected_ = false;
+    int listeners_ = 0;
 };
