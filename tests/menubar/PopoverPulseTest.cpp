@@ -75,7 +75,7 @@ TEST(PopoverPulse, ARowThatAppearsMidDragNeitherTakesNorEndsTheDrag) {
     MenuBarController controller;
     controller.setStatusItemFactory([](StatusArea) { return new FakeStatusItem; });
     s.handTo(controller);
-    controller.audio = &audio;
+    controller.services.audioService = &audio;
     controller.install();
     controller.togglePopover({});
     MenuBarStatsPopover* popover = controller.popover();
