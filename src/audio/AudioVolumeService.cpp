@@ -116,9 +116,13 @@ void AudioVolumeService::refresh() {
 
 void AudioVolumeService::setVolume(const QString& appId, double percent) {
     const double clamped = std::clamp(percent, 0.0, 100.0);
-    QHash<QString, double> stored = loadVolumeOverrides();
-    stored.insert(appId, clamped);
-    defaults_.setDictionary(volumeOverridesKey, toVariantMap(stored));
+    if (isProcessKey(appId)) {
+        processVolumes_.insert(appId, clamped);
+    } else {
+        QHash<QString, double> stored = storedVolumes();
+        stored.insert(appId, clamped);
+        defaults_.setDictionary(volumeOverridesKey, toVariantMap(stored));
+    }
 
     auto row = std::find_if(sessions_.begin(), sessions_.end(), [&](const AudioAppSession& s) { return s.id == appId; });
     if (row == sessions_.end()) return;
@@ -131,18 +135,54 @@ void AudioVolumeService::toggleMute(const QString& appId) {
     auto row = std::find_if(sessions_.begin(), sessions_.end(), [&](const AudioAppSession& s) { return s.id == appId; });
     if (row == sessions_.end()) return;
     row->isMuted = !row->isMuted;
-    QHash<QString, bool> stored = loadMuteOverrides();
-    stored.insert(appId, row->isMuted);
-    defaults_.setDictionary(muteOverridesKey, toVariantMap(stored));
+    if (isProcessKey(appId)) {
+        processMutes_.insert(appId, row->isMuted);
+    } else {
+        QHash<QString, bool> stored = storedMutes();
+        stored.insert(appId, row->isMuted);
+        defaults_.setDictionary(muteOverridesKey, toVariantMap(stored));
+    }
 
     mixer_.setMuted(appId, row->isMuted);
     if (!row->isMuted) mixer_.setGain(appId, float(row->volume / 100.0));
     Q_EMIT sessionsChanged();
 }
 
+bool AudioVolumeService::isProcessKey(const QString& appId) { return appId.startsWith(QLatin1String("pid.")); }
+
+QVariantMap AudioVolumeService::storedMap(const QString& key) const {
+    QVariantMap map = defaults_.dictionary(key);
+    bool dropped = false;
+    for (auto it = map.begin(); it != map.end();) {
+        const bool process = isProcessKey(it.key());
+        dropped = dropped || process;
+        it = process ? map.erase(it) : std::next(it);
+    }
+    // Left by earlier runs; the rest of the map is written back as it was.
+    if (dropped) {
+        if (map.isEmpty())
+            defaults_.remove(key);
+        else
+            defaults_.setDictionary(key, map);
+    }
+    return map;
+}
+
 QHash<QString, double> AudioVolumeService::loadVolumeOverrides() const {
+    QHash<QString, double> result = storedVolumes();
+    for (auto it = processVolumes_.cbegin(); it != processVolumes_.cend(); ++it) result.insert(it.key(), it.value());
+    return result;
+}
+
+QHash<QString, bool> AudioVolumeService::loadMuteOverrides() const {
+    QHash<QString, bool> result = storedMutes();
+    for (auto it = processMutes_.cbegin(); it != processMutes_.cend(); ++it) result.insert(it.key(), it.value());
+    return result;
+}
+
+QHash<QString, double> AudioVolumeService::storedVolumes() const {
     QHash<QString, double> result;
-    const QVariantMap map = defaults_.dictionary(volumeOverridesKey);
+    const QVariantMap map = storedMap(volumeOverridesKey);
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         switch (it.value().typeId()) {
         case QMetaType::Double:
@@ -160,9 +200,9 @@ QHash<QString, double> AudioVolumeService::loadVolumeOverrides() const {
     return result;
 }
 
-QHash<QString, bool> AudioVolumeService::loadMuteOverrides() const {
+QHash<QString, bool> AudioVolumeService::storedMutes() const {
     QHash<QString, bool> result;
-    const QVariantMap map = defaults_.dictionary(muteOverridesKey);
+    const QVariantMap map = storedMap(muteOverridesKey);
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         if (it.value().typeId() != QMetaType::Bool) return {};
         result.insert(it.key(), it.value().toBool());

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QVariantMap>
 #include <QVector>
 
 #include <memory>
@@ -61,8 +62,11 @@ public:
     void refresh();
 
     // The remembered choices, read afresh from the settings; one bad value empties a map.
+    // Applications keyed by their process ("pid.N") are remembered for this run only: no later
+    // run can match the key, so it is never stored, and any found stored is dropped.
     QHash<QString, double> loadVolumeOverrides() const;
     QHash<QString, bool> loadMuteOverrides() const;
+    static bool isProcessKey(const QString& appId);
     float volumeGain(const QString& appId) const;
     bool isMutedOverride(const QString& appId) const;
 
@@ -80,11 +84,16 @@ private:
     void setSessions(QVector<AudioAppSession> sessions);
     void setMixerAvailable(bool available);
     AudioDiscoveryPlatform discoveryPlatform() const;
+    QHash<QString, double> storedVolumes() const;
+    QHash<QString, bool> storedMutes() const;
+    QVariantMap storedMap(const QString& key) const;
 
     UserDefaults& defaults_;
     AudioPlatform platform_;
     AudioMixerEngine mixer_;
     QVector<AudioAppSession> sessions_;
+    QHash<QString, double> processVolumes_;
+    QHash<QString, bool> processMutes_;
     bool isMixerAvailable_ = false;
     bool monitoring_ = false;
     bool started_ = false;  // the stale volumes are put back and the first refresh made

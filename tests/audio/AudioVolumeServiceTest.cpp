@@ -89,28 +89,97 @@ TEST_F(ServiceFixture, VolumesAreClampedAndStoredEvenWithoutARow) {
     EXPECT_FALSE(defaults.contains(AudioVolumeService::muteOverridesKey));
 }
 
-TEST_F(ServiceFixture, RowsCarryTheRememberedChoicesAcrossLaunches) {
+TEST_F(ServiceFixture, ChoicesOfDesktopApplicationsCarryAcrossLaunchesThoseOfBareProcessesOnlyThisRun) {
+    // Alpha (pid 100) was started from its desktop entry; Beta (pid 200) stands for itself.
+    applications->apps[100] = {100, QStringLiteral("org.example.Alpha"), QStringLiteral("Alpha"), {}, false};
     twoPlayers();
+    struct Case {
+        QString id;
+        bool carried;
+    };
+    const Case cases[] = {{QStringLiteral("org.example.Alpha"), true}, {QStringLiteral("pid.200"), false}};
+    auto row = [&](const QString& id) -> const AudioAppSession* {
+        for (const AudioAppSession& r : service().sessions())
+            if (r.id == id) return &r;
+        return nullptr;
+    };
+
     service().startMonitoring();
-    ASSERT_EQ(service().sessions().size(), 2);
-    EXPECT_EQ(service().sessions()[0].name, "Alpha");
-    EXPECT_EQ(service().sessions()[0].id, "pid.100");
-    EXPECT_EQ(service().sessions()[0].volume, 100.0);
-    EXPECT_FALSE(service().sessions()[0].isMuted);
-    service().setVolume(QStringLiteral("pid.100"), 40);
-    service().toggleMute(QStringLiteral("pid.200"));
+    for (const Case& c : cases) {
+        ASSERT_TRUE(row(c.id)) << c.id.toStdString();
+        EXPECT_EQ(row(c.id)->volume, 100.0) << c.id.toStdString();
+        EXPECT_FALSE(row(c.id)->isMuted) << c.id.toStdString();
+        service().setVolume(c.id, 40);
+        service().toggleMute(c.id);
+    }
+    // This run: both rows and all their streams have the choice.
+    for (const Case& c : cases) {
+        EXPECT_EQ(row(c.id)->volume, 40.0) << c.id.toStdString();
+        EXPECT_TRUE(row(c.id)->isMuted) << c.id.toStdString();
+        EXPECT_EQ(service().volumeGain(c.id), 0.4f) << c.id.toStdString();
+        EXPECT_TRUE(service().isMutedOverride(c.id)) << c.id.toStdString();
+    }
+    EXPECT_TRUE(settle([&] { return mutedOf(1) && mutedOf(2) && mutedOf(3); }));
+    // Stored: only what a later run can match.
+    EXPECT_EQ(defaults.dictionary(AudioVolumeService::volumeOverridesKey).keys(), QStringList{"org.example.Alpha"});
+    EXPECT_EQ(defaults.dictionary(AudioVolumeService::muteOverridesKey).keys(), QStringList{"org.example.Alpha"});
     service().stopMonitoring();
     service_.reset();
 
     service().startMonitoring();
-    EXPECT_EQ(service().sessions()[0].volume, 40.0);
-    EXPECT_TRUE(service().sessions()[1].isMuted);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(row(c.id)) << c.id.toStdString();
+        EXPECT_EQ(row(c.id)->volume, c.carried ? 40.0 : 100.0) << c.id.toStdString();
+        EXPECT_EQ(row(c.id)->isMuted, c.carried) << c.id.toStdString();
+    }
+}
+
+TEST_F(ServiceFixture, ProcessKeysStoredByEarlierRunsAreDroppedWhenTheMapsAreLoaded) {
+    struct Case {
+        const char* what;
+        QVariantMap volumes, mutes;
+        QVariantMap volumesAfter, mutesAfter;  // empty: the key is gone
+        QHash<QString, double> readVolumes;
+    };
+    const Case cases[] = {
+        {"mixed",
+         {{"pid.100", 40.0}, {"pid.4242", 10.0}, {"org.example.Alpha", 30.0}},
+         {{"pid.100", true}, {"org.example.Alpha", false}},
+         {{"org.example.Alpha", 30.0}},
+         {{"org.example.Alpha", false}},
+         {{"org.example.Alpha", 30.0}}},
+        {"only process keys", {{"pid.100", 40.0}}, {{"pid.200", true}}, {}, {}, {}},
+        // The rest is kept as it stands, a hand-edited value too (which still empties the map).
+        {"hand-edited rest", {{"pid.7", 5.0}, {"org.x", "loud"}}, {}, {{"org.x", "loud"}}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        defaults.setDictionary(AudioVolumeService::volumeOverridesKey, c.volumes);
+        if (c.mutes.isEmpty())
+            defaults.remove(AudioVolumeService::muteOverridesKey);
+        else
+            defaults.setDictionary(AudioVolumeService::muteOverridesKey, c.mutes);
+        twoPlayers();  // pid 100 plays again: a process number reused is not the same application
+        service().startMonitoring();
+        for (const AudioAppSession& r : service().sessions()) {
+            EXPECT_EQ(r.volume, 100.0) << c.what << " " << r.id.toStdString();
+            EXPECT_FALSE(r.isMuted) << c.what << " " << r.id.toStdString();
+        }
+        EXPECT_EQ(service().loadVolumeOverrides(), c.readVolumes) << c.what;
+        EXPECT_EQ(defaults.contains(AudioVolumeService::volumeOverridesKey), !c.volumesAfter.isEmpty()) << c.what;
+        EXPECT_EQ(defaults.dictionary(AudioVolumeService::volumeOverridesKey), c.volumesAfter) << c.what;
+        EXPECT_EQ(defaults.contains(AudioVolumeService::muteOverridesKey), !c.mutesAfter.isEmpty()) << c.what;
+        EXPECT_EQ(defaults.dictionary(AudioVolumeService::muteOverridesKey), c.mutesAfter) << c.what;
+        service().stopMonitoring();
+        service_.reset();
+    }
 }
 
 TEST_F(ServiceFixture, AHandEditedMapReadsAsEmpty) {
-    defaults.setDictionary(AudioVolumeService::volumeOverridesKey,
-                           {{QStringLiteral("pid.100"), 40.0}, {QStringLiteral("pid.200"), QStringLiteral("loud")}});
-    defaults.setDictionary(AudioVolumeService::muteOverridesKey, {{QStringLiteral("pid.100"), 1}});
+    applications->apps[100] = {100, QStringLiteral("org.example.Alpha"), QStringLiteral("Alpha"), {}, false};
+    applications->apps[200] = {200, QStringLiteral("org.example.Beta"), QStringLiteral("Beta"), {}, false};
+    defaults.setDictionary(AudioVolumeService::volumeOverridesKey, {{QStringLiteral("org.example.Alpha"), 40.0},
+                                                                    {QStringLiteral("org.example.Beta"), QStringLiteral("loud")}});
+    defaults.setDictionary(AudioVolumeService::muteOverridesKey, {{QStringLiteral("org.example.Alpha"), 1}});
     twoPlayers();
     service().startMonitoring();
     for (const AudioAppSession& row : service().sessions()) {
@@ -118,8 +187,8 @@ TEST_F(ServiceFixture, AHandEditedMapReadsAsEmpty) {
         EXPECT_FALSE(row.isMuted) << row.id.toStdString();
     }
     // The next change rewrites the map with that entry alone.
-    service().setVolume(QStringLiteral("pid.200"), 30);
-    EXPECT_EQ(service().loadVolumeOverrides(), (QHash<QString, double>{{QStringLiteral("pid.200"), 30.0}}));
+    service().setVolume(QStringLiteral("org.example.Beta"), 30);
+    EXPECT_EQ(service().loadVolumeOverrides(), (QHash<QString, double>{{QStringLiteral("org.example.Beta"), 30.0}}));
 }
 
 TEST_F(ServiceFixture, EqualRefreshesAnnounceOnceAndRowChangesAlways) {
