@@ -126,6 +126,9 @@ void UpdateService::fetch(const QUrl& url, UpdateError::Fetched what, qint64 lim
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     if (env_.tls) request.setSslConfiguration(*env_.tls);
     QNetworkReply* reply = network_->get(request);
+    // Without a bound the network thread reads on as fast as the server sends, whether or not
+    // the main thread has written the bytes yet.
+    reply->setReadBufferSize(readBufferSize);
 
     struct Progress {
         FetchResult result;

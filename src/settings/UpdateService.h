@@ -103,6 +103,7 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
+    static constexpr qint64 readBufferSize = 256 << 10;
     struct FetchResult {
         QString error;  // empty on success
         QByteArray body;

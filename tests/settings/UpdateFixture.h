@@ -2,9 +2,10 @@
 // A local HTTPS update server for tests: a CA and a server certificate made with the openssl
 // tool in a temporary folder, python's http.server on 127.0.0.1 serving that folder (a path never
 // answers while a file of its name plus ".stall" exists, and redirects to the address that a file of its
-// name plus ".redirect" holds; start(false) speaks plain HTTP instead), a throwaway Ed25519 signing key,
-// and zips written with libarchive.
-#include "support/TestSupport.h"
+// name plus ".redirect" holds, or sends the number of zero bytes that one plus ".stream" holds with
+// no length given; start(false) speaks plain HTTP instead), a throwaway Ed25519 signing key, and
+// zips written with libarchive.
+#include "../support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -162,6 +163,22 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_header('Location', open(target).read().strip())
             self.send_header('Content-Length', '0')
             self.end_headers()
+            return
+        stream = os.path.join(root, self.path.split('?')[0].lstrip('/') + '.stream')
+        if os.path.exists(stream):
+            with open(stream) as f:
+                left = int(f.read())
+            self.send_response(200)
+            self.send_header('Content-Type', 'application/zip')
+            self.end_headers()
+            chunk = bytes(1 << 16)
+            try:
+                while left > 0:
+                    n = min(left, len(chunk))
+                    self.wfile.write(chunk[:n])
+                    left -= n
+            except OSError:
+                pass
             return
         super().do_GET()
 server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)

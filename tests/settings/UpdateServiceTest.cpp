@@ -418,6 +418,9 @@ TEST_F(UpdateInstall, AnyFaultEndsFailedAndTouchesNothingOutsideThePrivateFolder
          [](UpdateEnvironment& e) { e.archiveDeadlineMs = 1500; },
          [this] { writeFile(server.root() + QStringLiteral("/Pellmont-6.zip.stall"), ""); }},
         {"plain http", successor(), UpdateError::insecureDownload(), {}, {}, true, QStringLiteral("http")},
+        {"archive beyond the limit, sent with no length", successor(), UpdateError::tooLarge(),
+         [](UpdateEnvironment& e) { e.archiveLimit = 1 << 20; },
+         [this] { writeFile(server.root() + QStringLiteral("/Pellmont-6.zip.stream"), QByteArray::number(8 << 20)); }},
         {"redirected to plain http", successor(), UpdateError::insecureRedirect(UpdateError::download), {},
          [this] {
              writeFile(server.root() + QStringLiteral("/Pellmont-6.zip.redirect"),
