@@ -5,7 +5,7 @@
 
 struct MemoryStats {
     uint64_t activeBytes = 0;
-    uint64_t wiredBytes = 0;       // memory the kernel cannot page out
+    uint64_t wiredBytes = 0;       // the rest of what is in use: mostly the kernel's own
     uint64_t compressedBytes = 0;  // memory held by the compressed page store
     uint64_t physicalBytes = 0;
 };

@@ -68,60 +68,96 @@ TEST(LinuxMemoryStatsReader, MapsMeminfoFields) {
     EXPECT_EQ(s->physicalBytes, 16 * GiB);
     // Anonymous pages count whichever list they are on; "Active" (mostly page cache) does not.
     EXPECT_EQ(s->activeBytes, 4 * GiB);
-    EXPECT_EQ(s->wiredBytes, 2 * GiB);   // Unevictable + SUnreclaim + KernelStack + PageTables + SecPageTables
     EXPECT_EQ(s->compressedBytes, 1 * GiB);
+    // MemTotal - MemAvailable is 7 GiB: what active and compressed leave of it.
+    EXPECT_EQ(s->wiredBytes, 2 * GiB);
     EXPECT_EQ(reader.physicalMemory(), 16 * GiB);
-
-    // Older kernels lack SecPageTables and Zswap: they count as 0.
-    const auto old = LinuxMemoryStatsReader::parse(
-        "MemTotal: 1024 kB\nActive(anon): 100 kB\nInactive(anon): 0 kB\nUnevictable: 1 kB\nSUnreclaim: 2 kB\n"
-        "KernelStack: 3 kB\nPageTables: 4 kB\n");
-    ASSERT_TRUE(old);
-    EXPECT_EQ(old->wiredBytes, 10 * KiB);
-    EXPECT_EQ(old->compressedBytes, 0u);
-    EXPECT_FALSE(LinuxMemoryStatsReader::parse("MemFree: 5 kB\n"));
-    EXPECT_FALSE(LinuxMemoryStatsReader::parse("MemTotal: 1024 kB\nActive: 100 kB\n"));
     EXPECT_FALSE(LinuxMemoryStatsReader("/nonexistent-root").readMemoryStats());
 }
 
-namespace {
-double memAvailableUsedGB() {  // MemTotal - MemAvailable, what free(1) calls used
-    std::ifstream in("/proc/meminfo");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    uint64_t total = 0, available = 0;
-    std::sscanf(text.c_str() + text.find("MemTotal:"), "MemTotal: %lu", &total);
-    std::sscanf(text.c_str() + text.find("MemAvailable:"), "MemAvailable: %lu", &available);
-    return static_cast<double>(total - available) / (1024.0 * 1024.0);
+TEST(LinuxMemoryStatsReader, UsedIsMemTotalLessMemAvailableSplitIntoThreeParts) {
+    struct Case {
+        const char* what;
+        const char* meminfo;
+        std::optional<MemoryStats> expected;  // active, wired, compressed, physical
+    };
+    const Case cases[] = {
+        {"wired is what the rest leaves",
+         "MemTotal: 1000 kB\nMemAvailable: 400 kB\nActive(anon): 100 kB\nInactive(anon): 200 kB\nZswap: 50 kB\n"
+         "Unevictable: 7 kB\nSUnreclaim: 8 kB\nKernelStack: 9 kB\nPageTables: 10 kB\n",
+         MemoryStats{300 * KiB, 250 * KiB, 50 * KiB, 1000 * KiB}},
+        {"no zswap: nothing compressed",
+         "MemTotal: 1000 kB\nMemAvailable: 400 kB\nActive(anon): 100 kB\nInactive(anon): 200 kB\n",
+         MemoryStats{300 * KiB, 300 * KiB, 0, 1000 * KiB}},
+        {"active and compressed beyond used: wired is 0, not negative",
+         "MemTotal: 1000 kB\nMemAvailable: 800 kB\nActive(anon): 150 kB\nInactive(anon): 50 kB\nZswap: 30 kB\n",
+         MemoryStats{200 * KiB, 0, 30 * KiB, 1000 * KiB}},
+        {"more available than installed: nothing wired",
+         "MemTotal: 1000 kB\nMemAvailable: 1200 kB\nActive(anon): 10 kB\nInactive(anon): 0 kB\n",
+         MemoryStats{10 * KiB, 0, 0, 1000 * KiB}},
+        {"no MemAvailable", "MemTotal: 1000 kB\nActive(anon): 100 kB\nInactive(anon): 0 kB\n", std::nullopt},
+        {"no MemTotal", "MemAvailable: 400 kB\nActive(anon): 100 kB\nInactive(anon): 0 kB\n", std::nullopt},
+        {"no anonymous lists", "MemTotal: 1000 kB\nMemAvailable: 400 kB\nActive: 100 kB\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto s = LinuxMemoryStatsReader::parse(c.meminfo);
+        ASSERT_EQ(s.has_value(), c.expected.has_value()) << c.what;
+        if (!s) continue;
+        EXPECT_EQ(s->activeBytes, c.expected->activeBytes) << c.what;
+        EXPECT_EQ(s->wiredBytes, c.expected->wiredBytes) << c.what;
+        EXPECT_EQ(s->compressedBytes, c.expected->compressedBytes) << c.what;
+        EXPECT_EQ(s->physicalBytes, c.expected->physicalBytes) << c.what;
+    }
 }
+
+namespace {
+// The live statistics, keeping MemTotal - MemAvailable of the very text each reading parsed.
+class RememberingMemoryReader : public MemoryStatsReader {
+public:
+    std::optional<MemoryStats> readMemoryStats() override {
+        std::ifstream in("/proc/meminfo");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        uint64_t total = 0, available = 0;
+        std::sscanf(text.c_str() + text.find("MemTotal:"), "MemTotal: %lu", &total);
+        std::sscanf(text.c_str() + text.find("MemAvailable:"), "MemAvailable: %lu", &available);
+        usedGB = static_cast<double>(total - available) / (1024.0 * 1024.0);
+        return LinuxMemoryStatsReader::parse(text);
+    }
+    uint64_t physicalMemory() override { return LinuxMemoryStatsReader().physicalMemory(); }
+    double usedGB = 0;  // MemTotal - MemAvailable of the last reading, what free(1) calls used
+};
 }  // namespace
 
 TEST(LinuxMemoryStatsReader, ApplicationMemoryOnThisMachineCountsAsUsed) {
-    MemoryMonitor monitor(std::make_shared<LinuxMemoryStatsReader>(), nullptr);
-    // Other programs come and go meanwhile: one clean rise among a few tries is enough, and the
-    // figure must come close to free(1)'s in one of the readings (the old mapping was 3-4 GiB off
-    // in every one).
-    double closest = std::numeric_limits<double>::infinity();
-    const auto compare = [&] {
-        closest = std::min(closest, std::abs(monitor.statistics().usedGB - memAvailableUsedGB()));
+    auto reader = std::make_shared<RememberingMemoryReader>();
+    MemoryMonitor monitor(reader, nullptr);
+    // Each reading's used figure is MemTotal - MemAvailable of that same reading, within 2 % of
+    // the installed memory (itemising the kernel's fields left it 3 % short on an idle machine).
+    const auto compare = [&](const char* when) {
+        const VMStatistics& v = monitor.statistics();
+        EXPECT_NEAR(v.usedGB, reader->usedGB, 0.02 * v.totalGB) << when;
+        EXPECT_NEAR(v.activeGB + v.wiredGB + v.compressedGB, v.usedGB, 1e-9) << when;
     };
     monitor.sample();
-    compare();
+    compare("at rest");
+    // A gibibyte written by this process shows as active. (The rise is not looked for in used:
+    // what MemAvailable counts reclaimable moves with every other program's files.) Other
+    // programs come and go meanwhile: one clean rise among a few tries is enough.
     constexpr size_t size = 1024ull * 1024 * 1024;
     double bestRise = 0;
     for (int attempt = 0; attempt < 5 && bestRise < 0.9; ++attempt) {
         monitor.sample();
-        const double before = monitor.statistics().usedGB;
+        const double before = monitor.statistics().activeGB;
         void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                              -1, 0);
         ASSERT_NE(block, MAP_FAILED);
         std::memset(block, 0x5a, size);
         monitor.sample();
-        bestRise = std::max(bestRise, monitor.statistics().usedGB - before);
-        compare();
+        bestRise = std::max(bestRise, monitor.statistics().activeGB - before);
+        compare("with 1 GiB more in use");
         ::munmap(block, size);
     }
     EXPECT_GE(bestRise, 0.9);
-    EXPECT_LE(closest, 1.0 + 0.05 * monitor.statistics().totalGB);
 }
 
 TEST(LinuxProcessInfoReader, WalksUserProcessesAndSkipsTheRest) {

@@ -21,21 +21,25 @@ std::optional<MemoryStats> LinuxMemoryStatsReader::parse(std::string_view meminf
     //                memory, tmpfs and shared memory). Not "Active": current kernels put new
     //                anonymous pages on the inactive list, so "Active" is mostly page cache and
     //                a process holding gigabytes would barely show.
-    //   wired      = Unevictable + SUnreclaim + KernelStack + PageTables + SecPageTables
-    //                (pages that cannot be reclaimed or paged out; a missing field counts 0)
     //   compressed = Zswap (the compressed store's own size; 0 without zswap)
-    // Their sum stays close to MemTotal - MemAvailable, what free(1) calls used.
+    //   wired      = what is left of MemTotal - MemAvailable after active and compressed, never
+    //                below 0: the kernel's own memory, much of which no meminfo field itemises
+    //                (summing Unevictable, SUnreclaim, KernelStack and the page tables left
+    //                used at half of what free(1) shows).
+    // So active + wired + compressed is MemTotal - MemAvailable, what free(1) and the desktops'
+    // own monitors call used, and the three parts add up to it.
     const auto total = procfs::keyedValue(meminfo, "MemTotal");
+    const auto available = procfs::keyedValue(meminfo, "MemAvailable");
     const auto activeAnon = procfs::keyedValue(meminfo, "Active(anon)");
     const auto inactiveAnon = procfs::keyedValue(meminfo, "Inactive(anon)");
-    if (!total || !activeAnon || !inactiveAnon) return std::nullopt;
-    auto field = [&](std::string_view key) { return procfs::keyedValue(meminfo, key).value_or(0); };
+    if (!total || !available || !activeAnon || !inactiveAnon) return std::nullopt;
+    const uint64_t used = *total > *available ? *total - *available : 0;
+    const uint64_t active = *activeAnon + *inactiveAnon;
+    const uint64_t compressed = procfs::keyedValue(meminfo, "Zswap").value_or(0);
     MemoryStats s;
     s.physicalBytes = *total * 1024;
-    s.activeBytes = (*activeAnon + *inactiveAnon) * 1024;
-    s.wiredBytes = (field("Unevictable") + field("SUnreclaim") + field("KernelStack") +
-                    field("PageTables") + field("SecPageTables")) *
-                   1024;
-    s.compressedBytes = field("Zswap") * 1024;
+    s.activeBytes = active * 1024;
+    s.compressedBytes = compressed * 1024;
+    s.wiredBytes = used > active + compressed ? (used - active - compressed) * 1024 : 0;
     return s;
 }
