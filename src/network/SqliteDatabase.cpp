@@ -35,6 +35,12 @@ void SqliteStatement::bind(int index, const QString& text) {
     sqlite3_bind_text(statement_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
 }
 
+void SqliteStatement::bind(int index, std::string_view utf8) {
+    if (statement_) sqlite3_bind_text(statement_, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+}
+
+int SqliteStatement::step() { return statement_ ? sqlite3_step(statement_) : SQLITE_MISUSE; }
+
 bool SqliteStatement::stepRow() { return statement_ && sqlite3_step(statement_) == SQLITE_ROW; }
 
 bool SqliteStatement::stepDone() { return statement_ && sqlite3_step(statement_) == SQLITE_DONE; }
@@ -132,6 +138,14 @@ int SqliteDatabase::errorCode() const { return db_ ? (sqlite3_errcode(db_) & 0xf
 
 bool SqliteDatabase::exec(const char* sql) {
     return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+int64_t SqliteDatabase::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }
+
+bool SqliteDatabase::defineFunction(const char* name, int args,
+                                    void (*function)(sqlite3_context*, int, sqlite3_value**)) {
+    return db_ && sqlite3_create_function_v2(db_, name, args, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+                                             nullptr, function, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 SqliteStatement SqliteDatabase::prepare(const char* sql) {

@@ -25,10 +25,13 @@ public:
     void reset();
     void bind(int index, int64_t value);
     void bind(int index, const QString& text);
+    void bind(int index, std::string_view utf8);  // as text
     // True while the step delivers a row; false when the rows are done or the step failed.
     bool stepRow();
     // True when the step completed without error.
     bool stepDone();
+    // SQLite's own result of one step: SQLITE_ROW, SQLITE_DONE or an error.
+    int step();
     int64_t columnInt64(int column) const;
     bool columnIsNull(int column) const;
     // Absent for NULL; ill-formed UTF-8 becomes U+FFFD.
@@ -88,6 +91,10 @@ public:
 
     // Runs statements without parameters; false on any error.
     bool exec(const char* sql);
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    int64_t changes() const;
+    // A deterministic SQL function of `args` arguments, for this connection's own statements only.
+    bool defineFunction(const char* name, int args, void (*function)(sqlite3_context*, int, sqlite3_value**));
     // An invalid statement when it does not prepare (or there is no connection).
     SqliteStatement prepare(const char* sql);
 

@@ -7,11 +7,14 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <limits>
 #include <cstring>
 #include <string>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -65,6 +68,86 @@ const char* const scanTotalsBefore =
 
 const char* const selectHost = "SELECT host FROM hosts WHERE ip = ?";
 
+const char* const selectMinute = "SELECT bytes_in, bytes_out FROM endpoint_usage WHERE bucket = ? AND app = ? AND ip = ?";
+const char* const scanMinutesBetween =
+    "SELECT visit_row(bucket, app, ip, bytes_in, bytes_out) FROM endpoint_usage WHERE bucket >= ? AND bucket < ?";
+const char* const scanAllMinutes = "SELECT visit_row(bucket, app, ip, bytes_in, bytes_out) FROM endpoint_usage";
+
+// The roll-ups' own state: one row, whose `stale` any change of a minute row sets (by the
+// triggers, also for a writer that knows nothing of the roll-ups) and which a write that kept
+// them up to date clears again in the same transaction.
+constexpr int64_t rollupVersion = 1;
+const char* const createRollupState =
+    "CREATE TABLE IF NOT EXISTS endpoint_usage_rollup (\n"
+    "    version INTEGER NOT NULL,\n"
+    "    stale INTEGER NOT NULL\n"
+    ")";
+const char* const createRollupTriggers[] = {
+    "CREATE TRIGGER IF NOT EXISTS endpoint_usage_rollup_insert AFTER INSERT ON endpoint_usage\n"
+    "WHEN (SELECT stale FROM endpoint_usage_rollup) = 0\n"
+    "BEGIN UPDATE endpoint_usage_rollup SET stale = 1; END",
+    "CREATE TRIGGER IF NOT EXISTS endpoint_usage_rollup_update AFTER UPDATE ON endpoint_usage\n"
+    "WHEN (SELECT stale FROM endpoint_usage_rollup) = 0\n"
+    "BEGIN UPDATE endpoint_usage_rollup SET stale = 1; END",
+    "CREATE TRIGGER IF NOT EXISTS endpoint_usage_rollup_delete AFTER DELETE ON endpoint_usage\n"
+    "WHEN (SELECT stale FROM endpoint_usage_rollup) = 0\n"
+    "BEGIN UPDATE endpoint_usage_rollup SET stale = 1; END",
+};
+const char* const selectRollupState = "SELECT version, stale FROM endpoint_usage_rollup";
+const char* const selectRollupStale = "SELECT stale FROM endpoint_usage_rollup";
+const char* const markRollupsClean = "UPDATE endpoint_usage_rollup SET stale = 0";
+
+// One table per roll-up length: the minutes of each (block, application, address) summed, with
+// the block's first minute of the pair, which keeps the order of equal totals. The sums are
+// unsigned 64-bit counts, stored as the signed integer of the same bits.
+struct RollupSql {
+    std::string create, upsert, series, totals, eraseBetween, eraseAll;
+};
+
+const std::array<RollupSql, UsageDatabase::rollupSeconds.size()>& rollupSql() {
+    static const auto sql = [] {
+        const char* const tables[] = {"endpoint_usage_30m", "endpoint_usage_3h", "endpoint_usage_12h"};
+        std::array<RollupSql, UsageDatabase::rollupSeconds.size()> out;
+        for (size_t i = 0; i < out.size(); ++i) {
+            const std::string t = tables[i];
+            out[i].create = "CREATE TABLE IF NOT EXISTS " + t +
+                            " (\n"
+                            "    bucket INTEGER NOT NULL,\n"
+                            "    app TEXT NOT NULL,\n"
+                            "    ip TEXT NOT NULL,\n"
+                            "    first_minute INTEGER NOT NULL,\n"
+                            "    bytes_in INTEGER NOT NULL,\n"
+                            "    bytes_out INTEGER NOT NULL,\n"
+                            "    PRIMARY KEY (bucket, app, ip)\n"
+                            ") WITHOUT ROWID";
+            out[i].upsert = "INSERT INTO " + t +
+                            " (bucket, app, ip, first_minute, bytes_in, bytes_out) VALUES (?, ?, ?, ?, ?, ?)\n"
+                            "ON CONFLICT(bucket, app, ip) DO UPDATE SET\n"
+                            "    first_minute = MIN(first_minute, excluded.first_minute),\n"
+                            "    bytes_in = usage_add(bytes_in, excluded.bytes_in),\n"
+                            "    bytes_out = usage_add(bytes_out, excluded.bytes_out)";
+            out[i].series = "SELECT visit_row(bucket, bytes_in, bytes_out) FROM " + t + " WHERE bucket >= ?";
+            out[i].totals = "SELECT visit_row(first_minute, app, ip, bytes_in, bytes_out) FROM " + t +
+                            " WHERE bucket >= ? AND bucket < ?";
+            out[i].eraseBetween = "DELETE FROM " + t + " WHERE bucket >= ? AND bucket < ?";
+            out[i].eraseAll = "DELETE FROM " + t;
+        }
+        return out;
+    }();
+    return sql;
+}
+
+constexpr qint64 longestRollup = UsageDatabase::rollupSeconds.back();
+
+// usage_add(a, b): the saturating sum of two unsigned 64-bit counts held as signed integers.
+void usageAdd(sqlite3_context* context, int, sqlite3_value** values) {
+    const uint64_t a = static_cast<uint64_t>(sqlite3_value_int64(values[0]));
+    const uint64_t b = static_cast<uint64_t>(sqlite3_value_int64(values[1]));
+    sqlite3_result_int64(context, static_cast<int64_t>(saturatingAdd(a, b)));
+}
+
+std::string_view viewOf(const QByteArray& bytes) { return {bytes.constData(), static_cast<size_t>(bytes.size())}; }
+
 int64_t clampToSigned(uint64_t value) {
     constexpr uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
     return static_cast<int64_t>(std::min(value, limit));
@@ -106,6 +189,17 @@ qint64 floorToMultiple(qint64 value, qint64 step) {
     return q * step;
 }
 
+qint64 ceilToMultiple(qint64 value, qint64 step) {
+    const qint64 floor = floorToMultiple(value, step);
+    return floor == value ? value : floor + step;
+}
+
+// Far enough from both ends that no block arithmetic overflows.
+bool withinRollupRange(qint64 seconds) {
+    constexpr qint64 limit = qint64(1) << 62;
+    return seconds > -limit && seconds < limit;
+}
+
 }  // namespace
 
 bool UsageDatabase::open(const QString& path, qint64 nowSeconds, int busyTimeoutMs) {
@@ -126,17 +220,213 @@ bool UsageDatabase::open(const QString& path, qint64 nowSeconds, int busyTimeout
         }
     }
     db_.exec("PRAGMA journal_mode=WAL");
-    // The period queries read a month of rows; mapped pages spare a read and a copy of each.
-    db_.exec("PRAGMA mmap_size=536870912");
     db_.exec("DROP TABLE IF EXISTS app_usage");
     db_.exec(createEndpointUsage);
     db_.exec(createHosts);
-    SqliteStatement prune = db_.prepare("DELETE FROM endpoint_usage WHERE bucket < ?");
-    prune.bind(1, static_cast<int64_t>(nowSeconds - retentionSeconds));
-    prune.stepDone();
+    db_.defineFunction("usage_add", 2, &usageAdd);
+    const qint64 cutoff = nowSeconds - retentionSeconds;
+    rollupsValid_ = false;
+    if (db_.exec("BEGIN IMMEDIATE")) {
+        if (pruneAndRollUp(cutoff) && db_.exec("COMMIT"))
+            rollupsValid_ = true;
+        else
+            db_.exec("ROLLBACK");
+    }
+    if (!rollupsValid_) {
+        // The minutes are pruned all the same; the triggers mark the roll-ups stale, and a
+        // later open builds them again.
+        SqliteStatement prune = db_.prepare("DELETE FROM endpoint_usage WHERE bucket < ?");
+        prune.bind(1, static_cast<int64_t>(cutoff));
+        prune.stepDone();
+    }
     error_.clear();
     errorCode_ = SQLITE_OK;
     return true;
+}
+
+bool UsageDatabase::pruneAndRollUp(qint64 cutoff) {
+    const auto& sql = rollupSql();
+    for (const RollupSql& level : sql)
+        if (!db_.exec(level.create.c_str())) return false;
+    if (!db_.exec(createRollupState)) return false;
+    for (const char* trigger : createRollupTriggers)
+        if (!db_.exec(trigger)) return false;
+    bool clean = false;
+    {
+        SqliteStatement state = db_.prepare(selectRollupState);
+        if (!state.isValid()) return false;
+        const int rc = state.step();
+        if (rc == SQLITE_ROW) clean = state.columnInt64(0) == rollupVersion && state.columnInt64(1) == 0;
+        else if (rc != SQLITE_DONE) return false;
+    }
+    SqliteStatement prune = db_.prepare("DELETE FROM endpoint_usage WHERE bucket < ?");
+    prune.bind(1, static_cast<int64_t>(cutoff));
+    if (!prune.stepDone()) return false;
+    if (!clean) {
+        if (!rebuildRollups(std::nullopt)) return false;
+    } else if (db_.changes() > 0) {
+        // Blocks wholly before the cutoff go; the one it cuts is summed again from what is left.
+        const qint64 from = floorToMultiple(cutoff, longestRollup);
+        for (const RollupSql& level : sql) {
+            SqliteStatement erase = db_.prepare(level.eraseBetween.c_str());
+            erase.bind(1, std::numeric_limits<int64_t>::min());
+            erase.bind(2, static_cast<int64_t>(from));
+            if (!erase.stepDone()) return false;
+        }
+        if (!rebuildRollups(std::make_pair(from, from + longestRollup))) return false;
+    }
+    return db_.exec("DELETE FROM endpoint_usage_rollup") &&
+           db_.exec("INSERT INTO endpoint_usage_rollup (version, stale) VALUES (1, 0)");
+}
+
+bool UsageDatabase::rebuildRollups(std::optional<std::pair<qint64, qint64>> range) {
+    const auto& sql = rollupSql();
+    for (const RollupSql& level : sql) {
+        SqliteStatement erase = db_.prepare(range ? level.eraseBetween.c_str() : level.eraseAll.c_str());
+        if (range) {
+            erase.bind(1, static_cast<int64_t>(range->first));
+            erase.bind(2, static_cast<int64_t>(range->second));
+        }
+        if (!erase.stepDone()) return false;
+    }
+    // The shortest blocks from the minutes; each longer one from the shorter ones inside it.
+    PairSums pairs;
+    struct Key {
+        uint32_t pair;
+        int64_t block;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            return std::hash<uint64_t>()(static_cast<uint64_t>(k.block) * 0x9E3779B97F4A7C15ull ^ k.pair);
+        }
+    };
+    struct Sum {
+        int64_t firstMinute;
+        uint64_t in = 0;
+        uint64_t out = 0;
+    };
+    using Blocks = std::unordered_map<Key, Sum, KeyHash>;
+    Blocks shortest;
+    auto add = [&](const SqliteRowValues& row) {
+        const int64_t bucket = row.int64(0);
+        const std::optional<std::string_view> app = row.bytes(1);
+        const std::optional<std::string_view> ip = row.bytes(2);
+        if (!app || !ip) return false;
+        PairSums::Pair& pair = pairs.find(*app, *ip, bucket);
+        const Key key{static_cast<uint32_t>(&pair - pairs.pairs().data()), floorToMultiple(bucket, rollupSeconds[0])};
+        auto [it, inserted] = shortest.try_emplace(key, Sum{bucket});
+        Sum& sum = it->second;
+        sum.firstMinute = std::min(sum.firstMinute, bucket);
+        sum.in = saturatingAdd(sum.in, nonNegative(row.int64(3)));
+        sum.out = saturatingAdd(sum.out, nonNegative(row.int64(4)));
+        return true;
+    };
+    if (range) {
+        if (!visitMinutes(range->first, range->second, add)) return false;
+    } else {
+        SqliteStatement all = db_.prepare(scanAllMinutes);
+        if (!db_.visitRows(all, add)) return false;
+    }
+    const auto write = [&](size_t level, const Blocks& blocks) {
+        std::vector<std::pair<Key, Sum>> rows(blocks.begin(), blocks.end());
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+            return a.first.block != b.first.block ? a.first.block < b.first.block : a.first.pair < b.first.pair;
+        });
+        SqliteStatement upsert = db_.prepare(sql[level].upsert.c_str());
+        for (const auto& [key, sum] : rows) {
+            const PairSums::Pair& pair = pairs.pairs()[key.pair];
+            upsert.reset();
+            upsert.bind(1, key.block);
+            upsert.bind(2, pairs.appOf(pair));
+            upsert.bind(3, pairs.ipOf(pair));
+            upsert.bind(4, sum.firstMinute);
+            upsert.bind(5, static_cast<int64_t>(sum.in));
+            upsert.bind(6, static_cast<int64_t>(sum.out));
+            if (!upsert.stepDone()) return false;
+        }
+        return true;
+    };
+    if (!write(0, shortest)) return false;
+    Blocks shorter = std::move(shortest);
+    for (size_t level = 1; level < rollupSeconds.size(); ++level) {
+        Blocks longer;
+        for (const auto& [key, sum] : shorter) {
+            auto [it, inserted] = longer.try_emplace({key.pair, floorToMultiple(key.block, rollupSeconds[level])}, sum);
+            if (inserted) continue;
+            Sum& into = it->second;
+            into.firstMinute = std::min(into.firstMinute, sum.firstMinute);
+            into.in = saturatingAdd(into.in, sum.in);
+            into.out = saturatingAdd(into.out, sum.out);
+        }
+        if (!write(level, longer)) return false;
+        shorter = std::move(longer);
+    }
+    return true;
+}
+
+bool UsageDatabase::rollupsClean() {
+    if (!rollupsValid_) return false;
+    SqliteStatement& state = kept(rollupState_, selectRollupStale);
+    state.reset();
+    const bool clean = state.stepRow() && state.columnInt64(0) == 0;
+    state.reset();
+    if (!clean) rollupsValid_ = false;
+    return clean;
+}
+
+std::optional<UsageDatabase::MinuteValues> UsageDatabase::minuteValues(qint64 bucket, std::string_view app,
+                                                                       std::string_view ip) {
+    SqliteStatement& select = kept(minuteValues_, selectMinute);
+    if (!select.isValid()) return std::nullopt;
+    select.reset();
+    select.bind(1, static_cast<int64_t>(bucket));
+    select.bind(2, app);
+    select.bind(3, ip);
+    const int rc = select.step();
+    std::optional<MinuteValues> values;
+    if (rc == SQLITE_ROW)
+        values = MinuteValues{nonNegative(select.columnInt64(0)), nonNegative(select.columnInt64(1))};
+    else if (rc == SQLITE_DONE)
+        values = MinuteValues{};
+    select.reset();
+    return values;
+}
+
+bool UsageDatabase::writeRollups(qint64 bucket, std::string_view app, std::string_view ip, uint64_t in, uint64_t out) {
+    for (size_t level = 0; level < rollupSeconds.size(); ++level) {
+        SqliteStatement& upsert = kept(rollups_[level].upsert, rollupSql()[level].upsert.c_str());
+        if (!upsert.isValid()) return false;
+        upsert.reset();
+        upsert.bind(1, static_cast<int64_t>(floorToMultiple(bucket, rollupSeconds[level])));
+        upsert.bind(2, app);
+        upsert.bind(3, ip);
+        upsert.bind(4, static_cast<int64_t>(bucket));
+        upsert.bind(5, static_cast<int64_t>(in));
+        upsert.bind(6, static_cast<int64_t>(out));
+        const bool done = upsert.stepDone();
+        upsert.reset();
+        if (!done) return false;
+    }
+    return true;
+}
+
+template <class Visitor>
+bool UsageDatabase::visitMinutes(qint64 from, qint64 to, Visitor& visitor) {
+    SqliteStatement& scan = kept(minutesBetween_, scanMinutesBetween);
+    if (!scan.isValid()) return false;
+    scan.bind(1, static_cast<int64_t>(from));
+    scan.bind(2, static_cast<int64_t>(to));
+    return db_.visitRows(scan, visitor).has_value();
+}
+
+template <class Visitor>
+bool UsageDatabase::visitRollups(int level, qint64 from, qint64 to, Visitor& visitor) {
+    SqliteStatement& scan = kept(rollups_[level].totals, rollupSql()[level].totals.c_str());
+    if (!scan.isValid()) return false;
+    scan.bind(1, static_cast<int64_t>(from));
+    scan.bind(2, static_cast<int64_t>(to));
+    return db_.visitRows(scan, visitor).has_value();
 }
 
 bool UsageDatabase::fail() {
@@ -147,9 +437,12 @@ bool UsageDatabase::fail() {
 }
 
 void UsageDatabase::close() {
-    for (SqliteStatement* statement : {&usageUpsert_, &hostUpsert_, &hostOf_, &countSince_, &firstRowid_,
-                                       &seriesFrom_, &seriesBefore_, &totalsFrom_, &totalsBefore_})
+    for (SqliteStatement* statement :
+         {&usageUpsert_, &hostUpsert_, &hostOf_, &countSince_, &firstRowid_, &seriesFrom_, &seriesBefore_,
+          &totalsFrom_, &totalsBefore_, &minuteValues_, &minutesBetween_, &rollupsClean_, &rollupState_})
         *statement = SqliteStatement();  // finalized, so the connection can close
+    for (RollupStatements& level : rollups_) level = RollupStatements();
+    rollupsValid_ = false;
     // SQLite folds the log in itself only when it is the last connection and the file is still
     // at its path. Otherwise the log would stay beside the file the path names now, and the next
     // connection there would take its pages for that file's own. Emptied, it is harmless.
@@ -169,18 +462,40 @@ bool UsageDatabase::writeDeltas(const QList<FlowDelta>& deltas, qint64 bucket) {
     SqliteStatement& usage = kept(usageUpsert_, upsertUsage);
     SqliteStatement& host = usage.isValid() ? kept(hostUpsert_, upsertHost) : hostUpsert_;
     bool ok = (usage.isValid() && host.isValid()) || fail();
+    // The roll-ups grow by what each minute row grew by, as its stored value reads back. A row
+    // that read back smaller (a value no version of ours writes) leaves them stale, to be built
+    // again at the next open.
+    bool rolled = ok && rollupsClean();
     for (qsizetype i = 0; ok && i < deltas.size(); ++i) {
         const FlowDelta& delta = deltas[i];
-        usage.reset();
-        usage.bind(1, static_cast<int64_t>(bucket));
-        usage.bind(2, delta.app);
-        usage.bind(3, delta.ip);
-        usage.bind(4, clampToSigned(delta.inBytes));
-        usage.bind(5, clampToSigned(delta.outBytes));
-        ok = usage.stepDone() || fail();
+        const QByteArray app = delta.app.toUtf8();
+        const QByteArray ip = delta.ip.toUtf8();
+        std::optional<MinuteValues> before;
+        if (rolled) {
+            before = minuteValues(bucket, viewOf(app), viewOf(ip));
+            ok = before || fail();
+        }
+        if (ok) {
+            usage.reset();
+            usage.bind(1, static_cast<int64_t>(bucket));
+            usage.bind(2, viewOf(app));
+            usage.bind(3, viewOf(ip));
+            usage.bind(4, clampToSigned(delta.inBytes));
+            usage.bind(5, clampToSigned(delta.outBytes));
+            ok = usage.stepDone() || fail();
+        }
+        if (ok && rolled) {
+            const std::optional<MinuteValues> after = minuteValues(bucket, viewOf(app), viewOf(ip));
+            ok = after || fail();
+            if (ok && (after->in < before->in || after->out < before->out))
+                rolled = rollupsValid_ = false;
+            else if (ok)
+                ok = writeRollups(bucket, viewOf(app), viewOf(ip), after->in - before->in, after->out - before->out) ||
+                     fail();
+        }
         if (ok && delta.host != delta.ip) {
             host.reset();
-            host.bind(1, delta.ip);
+            host.bind(1, viewOf(ip));
             host.bind(2, delta.host);
             ok = host.stepDone() || fail();
         }
@@ -188,6 +503,13 @@ bool UsageDatabase::writeDeltas(const QList<FlowDelta>& deltas, qint64 bucket) {
     // Both statements are kept for the next sample, reset so that none holds the transaction.
     usage.reset();
     host.reset();
+    // The triggers marked the roll-ups stale at the first minute written; they are not.
+    if (ok && rolled) {
+        SqliteStatement& clean = kept(rollupsClean_, markRollupsClean);
+        clean.reset();
+        ok = clean.stepDone() || fail();
+        clean.reset();
+    }
     // A full disk often shows only at the commit.
     if (ok) ok = db_.exec("COMMIT") || fail();
     if (!ok) db_.exec("ROLLBACK");
@@ -217,7 +539,7 @@ bool UsageDatabase::visitPeriod(qint64 since, Scan scan, Visitor& visitor) {
     return true;
 }
 
-QList<UsageBucket> UsageDatabase::queryBuckets(qint64 step, qint64 start, qint64 end, bool* ok) {
+QList<UsageBucket> UsageDatabase::queryBuckets(qint64 step, qint64 start, qint64 end, bool* ok, Source source) {
     QList<UsageBucket> series;
     bool read = db_.isOpen();
     if (ok) *ok = read;
@@ -230,22 +552,45 @@ QList<UsageBucket> UsageDatabase::queryBuckets(qint64 step, qint64 start, qint64
         // two divisions for most rows.
         int64_t lastBucket = std::numeric_limits<int64_t>::min();
         ByteCounts* lastSum = nullptr;
-        auto add = [&](const SqliteRowValues& row) {
-            const int64_t bucket = row.int64(0);
-            if (bucket < start) return false;
+        const auto sumOf = [&](int64_t bucket) {
             if (bucket != lastBucket) {
                 lastBucket = bucket;
                 // Integer division as SQLite does it, rounding towards zero.
                 const int64_t key = bucket / step * step;
                 lastSum = key < start || key > end ? nullptr : &sums[static_cast<size_t>((key - start) / step)];
             }
-            if (!lastSum) return true;
-            ByteCounts& sum = *lastSum;
-            sum.inBytes = saturatingAdd(sum.inBytes, nonNegative(row.int64(1)));
-            sum.outBytes = saturatingAdd(sum.outBytes, nonNegative(row.int64(2)));
-            return true;
+            return lastSum;
         };
-        read = visitPeriod(start, Scan::series, add);
+        // The longest roll-up whose blocks each lie in one step. From 0 on, a block's step is
+        // that of each of its minutes (below 0 SQLite's division rounds the other way).
+        int level = -1;
+        if (source == Source::best && start >= 0 && withinRollupRange(end))
+            for (size_t i = 0; i < rollupSeconds.size(); ++i)
+                if (step % rollupSeconds[i] == 0) level = static_cast<int>(i);
+        if (level >= 0 && rollupsClean()) {
+            auto add = [&](const SqliteRowValues& row) {
+                ByteCounts* sum = sumOf(row.int64(0));
+                if (!sum) return true;
+                sum->inBytes = saturatingAdd(sum->inBytes, static_cast<uint64_t>(row.int64(1)));
+                sum->outBytes = saturatingAdd(sum->outBytes, static_cast<uint64_t>(row.int64(2)));
+                return true;
+            };
+            SqliteStatement& scan = kept(rollups_[level].series, rollupSql()[level].series.c_str());
+            scan.bind(1, static_cast<int64_t>(start));
+            read = scan.isValid() && db_.visitRows(scan, add).has_value();
+            if (!read) fail();
+        } else {
+            auto add = [&](const SqliteRowValues& row) {
+                const int64_t bucket = row.int64(0);
+                if (bucket < start) return false;
+                ByteCounts* sum = sumOf(bucket);
+                if (!sum) return true;
+                sum->inBytes = saturatingAdd(sum->inBytes, nonNegative(row.int64(1)));
+                sum->outBytes = saturatingAdd(sum->outBytes, nonNegative(row.int64(2)));
+                return true;
+            };
+            read = visitPeriod(start, Scan::series, add);
+        }
         if (!read) std::fill(sums.begin(), sums.end(), ByteCounts{});  // no part of a series
     }
     if (ok) *ok = read;
@@ -258,7 +603,7 @@ QList<UsageBucket> UsageDatabase::queryBuckets(qint64 step, qint64 start, qint64
     return series;
 }
 
-QList<AppUsageTotal> UsageDatabase::queryAppTotals(qint64 sinceSeconds, bool* ok) {
+QList<AppUsageTotal> UsageDatabase::queryAppTotals(qint64 sinceSeconds, bool* ok, Source source) {
     PairSums found;
     std::optional<ReadTransaction> transaction;
     if (ok) *ok = db_.isOpen();
@@ -275,7 +620,34 @@ QList<AppUsageTotal> UsageDatabase::queryAppTotals(qint64 sinceSeconds, bool* ok
             pair.out = saturatingAdd(pair.out, nonNegative(row.int64(4)));
             return true;
         };
-        if (!visitPeriod(sinceSeconds, Scan::totals, add)) {
+        // A roll-up row counts as its pair's first minute in the block.
+        auto addBlock = [&](const SqliteRowValues& row) {
+            const std::optional<std::string_view> app = row.bytes(1);
+            const std::optional<std::string_view> ip = row.bytes(2);
+            if (!app || !ip) return true;
+            PairSums::Pair& pair = found.find(*app, *ip, row.int64(0));
+            pair.in = saturatingAdd(pair.in, static_cast<uint64_t>(row.int64(3)));
+            pair.out = saturatingAdd(pair.out, static_cast<uint64_t>(row.int64(4)));
+            return true;
+        };
+        bool read;
+        if (source == Source::best && withinRollupRange(sinceSeconds) && rollupsClean()) {
+            // The minutes up to the first half hour, the half hours up to the first three hours,
+            // and so on; the longest blocks from there to the end, the future included.
+            qint64 from = sinceSeconds;
+            qint64 to = ceilToMultiple(from, rollupSeconds[0]);
+            read = visitMinutes(from, to, add);
+            for (size_t level = 0; read && level < rollupSeconds.size(); ++level) {
+                from = to;
+                to = level + 1 < rollupSeconds.size() ? ceilToMultiple(from, rollupSeconds[level + 1])
+                                                      : std::numeric_limits<int64_t>::max();
+                read = visitRollups(static_cast<int>(level), from, to, addBlock);
+            }
+            if (!read) fail();
+        } else {
+            read = visitPeriod(sinceSeconds, Scan::totals, add);
+        }
+        if (!read) {
             if (ok) *ok = false;
             return {};
         }

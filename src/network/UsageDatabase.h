@@ -8,7 +8,11 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 struct UsageBucket {
     qint64 id = 0;  // start of the step, whole seconds since 1970
@@ -56,11 +60,23 @@ public:
     // Adds the deltas into the rows of `bucket` in one transaction; false when nothing was
     // written.
     bool writeDeltas(const QList<FlowDelta>& deltas, qint64 bucket);
+
+    // The minutes are also kept summed per half hour, three hours and twelve hours, in tables
+    // beside the minute table, written with each minute, so that a long range reads a few
+    // thousand rows instead of every minute. The answers are those of the minutes, to the
+    // byte and in the same order. `minutes` reads the minute table alone.
+    enum class Source { best, minutes };
+    static constexpr std::array<qint64, 3> rollupSeconds = {1800, 10800, 43200};
+    // False while the roll-ups cannot be trusted (they could not be built or kept up); the
+    // queries then read the minutes, and the next open builds them again.
+    bool hasRollups() const { return rollupsValid_; }
+
     // The gap-free series start, start + step, ... up to end; `ok`, when given, tells whether
     // the rows could be read (the series is then all zeros).
-    QList<UsageBucket> queryBuckets(qint64 step, qint64 start, qint64 end, bool* ok = nullptr);
+    QList<UsageBucket> queryBuckets(qint64 step, qint64 start, qint64 end, bool* ok = nullptr,
+                                    Source source = Source::best);
     // Per-application totals over buckets at or after `sinceSeconds`, busiest first.
-    QList<AppUsageTotal> queryAppTotals(qint64 sinceSeconds, bool* ok = nullptr);
+    QList<AppUsageTotal> queryAppTotals(qint64 sinceSeconds, bool* ok = nullptr, Source source = Source::best);
 
     // The one-minute bucket of a sample time.
     static qint64 bucketOf(const QDateTime& at);
@@ -83,6 +99,25 @@ private:
 
     bool fail();  // keeps SQLite's text of what just failed
 
+    // Inside the open's transaction: prunes, and builds or trims the roll-ups.
+    bool pruneAndRollUp(qint64 cutoff);
+    // Sums the minutes of [from, to) (all of them without a range) into the roll-ups, whose
+    // rows there are replaced; the bounds are multiples of the longest roll-up.
+    bool rebuildRollups(std::optional<std::pair<qint64, qint64>> range);
+    bool writeRollups(qint64 bucket, std::string_view app, std::string_view ip, uint64_t in, uint64_t out);
+    struct MinuteValues {
+        uint64_t in = 0;
+        uint64_t out = 0;
+    };
+    // True while the roll-ups are ours and up to date; another writer of the file (an older
+    // version, say) marks them stale, and from then on only the minutes are read.
+    bool rollupsClean();
+    std::optional<MinuteValues> minuteValues(qint64 bucket, std::string_view app, std::string_view ip);
+    template <class Visitor>
+    bool visitRollups(int level, qint64 from, qint64 to, Visitor& visitor);
+    template <class Visitor>
+    bool visitMinutes(qint64 from, qint64 to, Visitor& visitor);
+
     SqliteDatabase db_;
     QString error_;
     int errorCode_ = SQLITE_OK;
@@ -95,4 +130,15 @@ private:
     SqliteStatement seriesBefore_;
     SqliteStatement totalsFrom_;
     SqliteStatement totalsBefore_;
+    SqliteStatement minuteValues_;
+    SqliteStatement minutesBetween_;
+    SqliteStatement rollupsClean_;
+    SqliteStatement rollupState_;
+    struct RollupStatements {
+        SqliteStatement upsert;
+        SqliteStatement series;
+        SqliteStatement totals;
+    };
+    std::array<RollupStatements, rollupSeconds.size()> rollups_;
+    bool rollupsValid_ = false;
 };

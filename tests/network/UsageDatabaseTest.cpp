@@ -61,7 +61,9 @@ TEST(UsageDatabase, FirstOpenCreatesPrivateFolderTablesAndWal) {
     Raw raw(f.path);
     EXPECT_EQ(raw.column("PRAGMA journal_mode"), QStringList{"wal"});
     EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE type IN ('table','index') ORDER BY name"),
-              (QStringList{"endpoint_usage", "hosts", "sqlite_autoindex_endpoint_usage_1", "sqlite_autoindex_hosts_1"}));
+              (QStringList{"endpoint_usage", "endpoint_usage_12h", "endpoint_usage_30m", "endpoint_usage_3h",
+                           "endpoint_usage_rollup", "hosts", "sqlite_autoindex_endpoint_usage_1",
+                           "sqlite_autoindex_hosts_1"}));
 }
 
 TEST(UsageDatabase, ReopenDropsAppUsagePrunesAndKeepsTheRest) {
