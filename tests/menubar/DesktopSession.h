@@ -55,14 +55,24 @@ public:
         start(QStringLiteral("openbox"), {});
         // The window manager's own check window shows that it manages the screen.
         TestSupport::waitUntil([&] { return tree().contains(QStringLiteral("\"Openbox\"")); }, std::chrono::seconds(20));
-        if (withTray) {
-            start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                                             QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
-                                             QStringLiteral("true")});
-            TestSupport::waitUntil([&] { return tree().contains(QStringLiteral("\"panel\": (\"panel\" \"trayer\")")); },
-                                   std::chrono::seconds(20));
-        }
+        if (withTray) startTray();
+    }
+
+    // Starts the XEmbed tray, a panel at the top right, and waits for its window.
+    void startTray() {
+        trayer = start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                                  QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                                  QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+                                                  QStringLiteral("true")});
+        TestSupport::waitUntil([&] { return tree().contains(QStringLiteral("\"panel\": (\"panel\" \"trayer\")")); },
+                               std::chrono::seconds(20));
+    }
+    // Ends the tray as a crashing panel would.
+    void killTray() {
+        if (!trayer) return;
+        trayer->kill();
+        trayer->waitForFinished(5000);
+        trayer = nullptr;
     }
 
     ~DesktopSession() {
@@ -172,6 +182,7 @@ public:
     void key(const QString& name) const { run(QStringLiteral("xdotool"), {QStringLiteral("key"), name}); }
 
     QString display;
+    QProcess* trayer = nullptr;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
 
 private:

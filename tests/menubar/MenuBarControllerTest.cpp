@@ -25,6 +25,8 @@ struct FixedProbe : StatusAreaProbe {
         ++probes;
         return area;
     }
+    void watch(std::function<void()> f) override { changed = std::move(f); }
+    std::function<void()> changed;
 };
 
 class MenuBarControllerTest : public ::testing::Test {
@@ -110,6 +112,44 @@ TEST_F(MenuBarControllerTest, UninstallRemovesTheItemAndReinstallAsksTheDesktopA
     TestSupport::waitUntil([&] { return firstContent.isNull(); });
     EXPECT_TRUE(firstContent.isNull());  // a fresh content
     EXPECT_NE(controller.popover()->contentWidget(), nullptr);
+}
+
+TEST_F(MenuBarControllerTest, TheItemFollowsTheTrayWhileInstalled) {
+    assignAll();
+    controller.install();
+    ASSERT_TRUE(probe.changed);
+    QPointer<FakeStatusItem> trayItem = items.last();
+    controller.togglePopover({});
+    ASSERT_TRUE(controller.popover()->isVisible());
+
+    // Each step: what the desktop offers now, and whether a new item replaces the last one.
+    struct Step {
+        StatusArea area;
+        bool replaced;
+    };
+    const Step steps[] = {{StatusArea::systemTray, false},  // a change that changes nothing
+                          {StatusArea::none, true},         // the panel went away
+                          {StatusArea::none, false},
+                          {StatusArea::systemTray, true},   // it came back
+                          {StatusArea::notifierWatcher, true}};
+    QVector<StatusArea> expected{StatusArea::systemTray};
+    for (const Step& step : steps) {
+        QPointer<FakeStatusItem> before = item();
+        probe.area = step.area;
+        probe.changed();
+        EXPECT_EQ(controller.statusArea(), step.area);
+        EXPECT_EQ(before.isNull(), step.replaced) << int(step.area);
+        if (step.replaced) expected << step.area;
+        EXPECT_EQ(item()->values, controller.labelValues());  // the figures from the start
+    }
+    EXPECT_EQ(areas, expected);
+    EXPECT_TRUE(trayItem.isNull());
+    EXPECT_FALSE(controller.popover()->isVisible());  // it was beside the item that went away
+    item()->click();
+    EXPECT_TRUE(controller.popover()->isVisible());  // the new item opens it
+
+    controller.uninstall();
+    EXPECT_FALSE(probe.changed);  // no more watching once uninstalled
 }
 
 TEST_F(MenuBarControllerTest, ClicksToggleThePopoverNextToTheItem) {

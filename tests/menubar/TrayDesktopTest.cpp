@@ -139,5 +139,31 @@ TEST_P(TrayDesktopTest, OpenPellmontBringsTheClosedMainWindowBack) {
     EXPECT_TRUE(back) << log().toStdString();
 }
 
+TEST_P(TrayDesktopTest, TheItemMovesToTheStripWhenTheTrayGoesAndBackWhenItReturns) {
+    const QString strip = QStringLiteral("\"Pellmont Status\": \\(\"pellmont\" \"Pellmont\"\\)");
+    const QSize icon(22, 22);
+    auto trayShown = [&](bool tray) {
+        return TestSupport::waitUntil(
+            [&] { return desktop->window(ourWindow, icon).has_value() == tray && desktop->window(strip).has_value() != tray; },
+            patient);
+    };
+    // With a tray from the start: it goes, then comes back; without: one comes, then goes.
+    const bool startsWithTray = GetParam();
+    ASSERT_TRUE(trayShown(startsWithTray)) << desktop->tree().toStdString();
+    for (const bool tray : {!startsWithTray, startsWithTray}) {
+        if (tray)
+            desktop->startTray();
+        else
+            desktop->killTray();
+        EXPECT_TRUE(trayShown(tray)) << (tray ? "tray started" : "tray killed") << "\n"
+                                     << desktop->tree().toStdString() << log().toStdString();
+    }
+    // The item of the moment opens the popover.
+    std::optional<QRect> item;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (item = statusItem()).has_value(); }, patient));
+    EXPECT_TRUE(openPopover(*item).has_value());
+    EXPECT_NE(app->state(), QProcess::NotRunning);
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktop, TrayDesktopTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "XEmbedTray" : "NoTray"; });

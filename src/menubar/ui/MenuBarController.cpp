@@ -38,10 +38,7 @@ StatusItem* MenuBarController::makeStatusItem(StatusArea area) {
 void MenuBarController::install() {
     if (statusItem_ || !hasAllServices()) return;
 
-    area_ = probe_ ? probe_->probe() : StatusArea::none;
-    StatusItem* item = makeStatusItem(area_);
-    item->setParent(this);
-    connect(item, &StatusItem::activated, this, &MenuBarController::togglePopover);
+    placeStatusItem(probe_ ? probe_->probe() : StatusArea::none);
 
     auto watch = [this](auto* sender, auto signal) {
         labelConnections_ << connect(sender, signal, this, &MenuBarController::scheduleLabelUpdate);
@@ -62,13 +59,37 @@ void MenuBarController::install() {
                              if (self) self->quitApp();
                          });
 
+    if (probe_) {
+        probe_->watch([self] {
+            if (self) self->statusAreaChanged();
+        });
+    }
+    Q_EMIT installedChanged(true);
+}
+
+void MenuBarController::placeStatusItem(StatusArea area) {
+    area_ = area;
+    StatusItem* item = makeStatusItem(area);
+    item->setParent(this);
+    connect(item, &StatusItem::activated, this, &MenuBarController::togglePopover);
     statusItem_ = item;
     item->setValues(labelValues());
-    Q_EMIT installedChanged(true);
+}
+
+void MenuBarController::statusAreaChanged() {
+    if (!statusItem_ || !probe_) return;
+    const StatusArea area = probe_->probe();
+    if (area == area_) return;
+    // The popover belongs beside the item it opened from.
+    if (popover_->isVisible()) popover_->close();
+    delete statusItem_;
+    statusItem_ = nullptr;
+    placeStatusItem(area);
 }
 
 void MenuBarController::uninstall() {
     const bool was = statusItem_ != nullptr;
+    if (was && probe_) probe_->watch({});
     for (const auto& c : labelConnections_) disconnect(c);
     labelConnections_.clear();
     delete statusItem_;

@@ -1,6 +1,7 @@
 #pragma once
 // Owner of the status item and its popover. Each install asks the desktop what it offers: a
-// tray icon where a tray exists, else a strip window of our own.
+// tray icon where a tray exists, else a strip window of our own; while installed, the item
+// moves between the two whenever a tray appears or goes away.
 #include "core/Services.h"
 #include "menubar/StatusLabel.h"
 #include "platform/StatusAreaProbe.h"
@@ -59,6 +60,8 @@ private:
     void scheduleLabelUpdate();
     void updateLabel();
     StatusItem* makeStatusItem(StatusArea area);
+    void placeStatusItem(StatusArea area);
+    void statusAreaChanged();
 
     StatusAreaProbe* probe_;
     ApplicationPlatform* application_;
