@@ -4,6 +4,7 @@
 #include "core/Formatters.h"
 #include "ui/Components.h"
 #include "ui/Fonts.h"
+#include "ui/Motion.h"
 #include "ui/Palette.h"
 #include "ui/LiveGraphStyle.h"
 #include "ui/Symbols.h"
@@ -66,7 +67,8 @@ QWidget* makeSymbolLabel(const QString& symbol, const QString& text, const QFont
     return box;
 }
 
-UsageFigureRow::UsageFigureRow(QWidget* parent) : QWidget(parent) {
+UsageFigureRow::UsageFigureRow(QWidget* parent)
+    : QWidget(parent), count_(new CountingValue(this, [this](double v) { show(v); })) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
@@ -80,7 +82,9 @@ UsageFigureRow::UsageFigureRow(QWidget* parent) : QWidget(parent) {
                    0, Qt::AlignBaseline);
 }
 
-void UsageFigureRow::setValue(double percent) {
+void UsageFigureRow::setValue(double percent) { count_->setTarget(percent); }
+
+void UsageFigureRow::show(double percent) {
     const QString text = formatC("%.0f", percent);
     if (text == value_->text()) return;
     // A label of fixed size asks for no relayout of the page when its text changes; its size

@@ -10,6 +10,7 @@
 #include <QString>
 
 class DemandFlags;
+class CountingValue;
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
@@ -53,9 +54,13 @@ class UsageFigureRow : public QWidget {
     Q_OBJECT
 public:
     explicit UsageFigureRow(QWidget* parent = nullptr);
-    void setValue(double percent);  // shown with "%.0f"
+    // Shown with "%.0f", counting to it from the figure shown.
+    void setValue(double percent);
     QString valueText() const;
 
 private:
+    void show(double percent);
+
     QLabel* value_;
+    CountingValue* count_;
 };

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -43,6 +44,17 @@ QEasingCurve springCurve() {
 
 int springDurationMs() { return int(std::ceil(springDuration() * 1000)); }
 
+QList<QPointF> pointsBetween(const QList<QPointF>& from, const QList<QPointF>& to, double progress) {
+    if (from.isEmpty() || progress >= 1) return to;
+    QList<QPointF> out;
+    out.reserve(to.size());
+    for (qsizetype i = 0; i < to.size(); ++i) {
+        const QPointF start = i < from.size() ? from[i] : from.last();
+        out.append(start + (to[i] - start) * progress);
+    }
+    return out;
+}
+
 QEasingCurve easeOutCurve() {
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
@@ -51,15 +63,15 @@ QEasingCurve easeOutCurve() {
 
 }  // namespace Motion
 
-Transition::Transition(QWidget* owner, int durationMs, const QEasingCurve& curve)
-    : QObject(owner), owner_(owner), animation_(new QVariantAnimation(this)) {
+Transition::Transition(QWidget* owner, int durationMs, const QEasingCurve& curve, bool repaint)
+    : QObject(owner), owner_(owner), animation_(new QVariantAnimation(this)), repaint_(repaint) {
     animation_->setStartValue(0.0);
     animation_->setEndValue(1.0);
     animation_->setDuration(durationMs);
     animation_->setEasingCurve(curve);
     connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         progress_ = value.toDouble();
-        owner_->update();
+        if (repaint_) owner_->update();
         Q_EMIT stepped();
     });
     owner_->installEventFilter(this);
@@ -77,7 +89,7 @@ void Transition::finish() {
     animation_->stop();
     progress_ = 1;
     if (was) {
-        owner_->update();
+        if (repaint_) owner_->update();
         Q_EMIT stepped();
     }
 }
@@ -108,4 +120,51 @@ QColor SwitchMotion::trackColor(const QColor& off, const QColor& on) const {
     auto mix = [t](float a, float b) { return a + (b - a) * float(t); };
     return QColor::fromRgbF(mix(off.redF(), on.redF()), mix(off.greenF(), on.greenF()), mix(off.blueF(), on.blueF()),
                             mix(off.alphaF(), on.alphaF()));
+}
+
+CountingValue::CountingValue(QWidget* owner, std::function<void(double)> show)
+    : QObject(owner),
+      show_(std::move(show)),
+      transition_(new Transition(owner, Motion::springDurationMs(), Motion::springCurve(), false)),
+      from_(std::nan("")),
+      to_(std::nan("")),
+      shown_(std::nan("")) {
+    connect(transition_, &Transition::stepped, this, &CountingValue::step);
+}
+
+void CountingValue::setTarget(double value) {
+    if (value == to_ || (std::isnan(value) && std::isnan(to_))) return;
+    from_ = shown_;
+    to_ = value;
+    // The first figure, or one that isn't a number, has nothing to count from or to.
+    if (std::isfinite(from_) && std::isfinite(to_))
+        transition_->start();
+    else
+        transition_->finish();
+    if (!transition_->isRunning()) step();
+}
+
+void CountingValue::step() {
+    const double p = transition_->progress();
+    double v = to_;
+    if (p < 1) {
+        v = from_ + (to_ - from_) * p;
+        v = std::clamp(v, std::min(from_, to_), std::max(from_, to_));
+    }
+    shown_ = v;
+    show_(v);
+}
+
+GrowthMotion::GrowthMotion(QWidget* graph)
+    : QObject(graph), transition_(new Transition(graph, Motion::springDurationMs(), Motion::springCurve())) {}
+
+void GrowthMotion::countChanged(qsizetype before, qsizetype after) {
+    // Nothing to slide from while the graph was still waiting for two samples.
+    if (before == after) return;
+    if (before < 2 || after < 2) return transition_->finish();
+    transition_->start();
+}
+
+QList<QPointF> GrowthMotion::current(const QList<QPointF>& before, const QList<QPointF>& now) const {
+    return Motion::pointsBetween(before, now, transition_->progress());
 }

@@ -9,8 +9,12 @@
 // A Transition runs only while its widget is visible; a hidden widget shows the end at once.
 #include <QColor>
 #include <QEasingCurve>
+#include <QList>
 #include <QObject>
+#include <QPointF>
 #include <QVariantAnimation>
+
+#include <functional>
 
 class QWidget;
 
@@ -28,6 +32,10 @@ constexpr double springDamping = 0.85;
 QEasingCurve springCurve();
 int springDurationMs();
 
+// The points of a graph part-way (progress 0 to 1) from `from` to `to`: each point slides from
+// its old place, and points that are new grow out of the last old one.
+QList<QPointF> pointsBetween(const QList<QPointF>& from, const QList<QPointF>& to, double progress);
+
 // Ease-out: the cubic Bézier (0, 0) (0.58, 1) (1, 1).
 QEasingCurve easeOutCurve();
 constexpr int switchDurationMs = 180;
@@ -40,7 +48,8 @@ constexpr int switchDurationMs = 180;
 class Transition : public QObject {
     Q_OBJECT
 public:
-    Transition(QWidget* owner, int durationMs, const QEasingCurve& curve);
+    // `repaint`: whether each step repaints the owner (a user of stepped() may update less often).
+    Transition(QWidget* owner, int durationMs, const QEasingCurve& curve, bool repaint = true);
     void start();
     void finish();
     double progress() const { return progress_; }
@@ -59,6 +68,7 @@ private:
     QWidget* owner_;
     QVariantAnimation* animation_;
     double progress_ = 1;
+    bool repaint_;
 };
 
 // An on/off switch's position, 0 (off) to 1 (on), moving with the ease-out over 0.18 s; a
@@ -79,4 +89,41 @@ private:
     Transition* transition_;
     double from_;
     double to_;
+};
+
+// A live figure that counts from the value it shows to each new one along the spring. `show`
+// gets every value on the way, never beyond the new value (the spring's overshoot is not
+// shown), and the new value itself last. The first value is shown at once.
+class CountingValue : public QObject {
+    Q_OBJECT
+public:
+    CountingValue(QWidget* owner, std::function<void(double)> show);
+    void setTarget(double value);
+    double target() const { return to_; }
+    double shown() const { return shown_; }
+    bool isCounting() const { return transition_->isRunning(); }
+
+private:
+    void step();
+
+    std::function<void(double)> show_;
+    Transition* transition_;
+    double from_;
+    double to_;
+    double shown_;
+};
+
+// The spring of a graph whose number of samples changes: what it drew slides to the new
+// layout. A change that keeps the count (a full history) moves nothing.
+class GrowthMotion : public QObject {
+    Q_OBJECT
+public:
+    explicit GrowthMotion(QWidget* graph);
+    void countChanged(qsizetype before, qsizetype after);
+    // `now` as it stands part-way from `before`; `now` itself when nothing moves.
+    QList<QPointF> current(const QList<QPointF>& before, const QList<QPointF>& now) const;
+    bool isRunning() const { return transition_->isRunning(); }
+
+private:
+    Transition* transition_;
 };

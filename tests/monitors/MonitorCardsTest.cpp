@@ -1,5 +1,6 @@
 // Graph geometry, the rate formatter, and the live cards and process tables rendered offscreen.
 #include "ui/Components.h"
+#include "ui/Motion.h"
 #include "ui/Palette.h"
 #include "monitors/CPUMonitoringService.h"
 #include "monitors/DiskMonitoringService.h"
@@ -12,6 +13,7 @@
 #include "monitors/ui/MemoryPerProcessCard.h"
 
 #include "monitors/FakeLoadReaders.h"
+#include "support/AnimationClock.h"
 #include "support/Pixels.h"
 #include "support/TestSupport.h"
 
@@ -55,6 +57,104 @@ struct Cards : ::testing::Test, FakeLoadReaders {
     MemoryMonitoringService mem{new MemoryMonitor(memory, ps)};
     DiskMonitoringService disk{new DiskMonitor(capacity, storage)};
 };
+
+// The big figure counts from the shown value to a new one along the spring, never past it; a
+// card that is not on screen shows the new value at once.
+TEST_F(Cards, FiguresCountAlongTheSpringWhileShown) {
+    AnimationClock clock;
+    const int duration = Motion::springDurationMs();
+    const QEasingCurve spring = Motion::springCurve();
+    CPULiveUsageCard card(Palette::orange(), &cpu);
+    card.resize(600, 400);
+    card.show();
+    ticks->set(0, 0, 0, 0);
+    cpu.monitor()->sample();
+    ticks->advance(0, 0, 1000, 0);  // 0 %
+    cpu.monitor()->sample();
+    EXPECT_EQ(card.figure()->valueText(), QStringLiteral("0"));
+
+    ticks->advance(800, 0, 200, 0);  // 80 %
+    cpu.monitor()->sample();
+    EXPECT_EQ(card.figure()->valueText(), QStringLiteral("0"));  // starts where it was
+    int at = 0;
+    int previous = 0;
+    for (const int t : {duration / 8, duration / 4, duration / 2, duration * 3 / 4}) {
+        SCOPED_TRACE(t);
+        clock.advance(t - at);
+        at = t;
+        const int shown = card.figure()->valueText().toInt();
+        EXPECT_NEAR(shown, 80 * spring.valueForProgress(double(t) / duration), 1.01);
+        EXPECT_GE(shown, previous);
+        EXPECT_LE(shown, 80);  // the spring's overshoot is not shown
+        previous = shown;
+    }
+    EXPECT_GT(card.figure()->valueText().toInt(), 0);
+    clock.advance(duration);
+    EXPECT_EQ(card.figure()->valueText(), QStringLiteral("80"));
+
+    // Down again, and a new value part-way through counts on from where the figure stands.
+    ticks->advance(200, 0, 800, 0);  // 20 %
+    cpu.monitor()->sample();
+    clock.advance(duration / 4);
+    const int partWay = card.figure()->valueText().toInt();
+    EXPECT_LT(partWay, 80);
+    EXPECT_GT(partWay, 20);
+    ticks->advance(600, 0, 400, 0);  // 60 %
+    cpu.monitor()->sample();
+    EXPECT_EQ(card.figure()->valueText().toInt(), partWay);
+    clock.advance(duration);
+    EXPECT_EQ(card.figure()->valueText(), QStringLiteral("60"));
+
+    card.hide();
+    ticks->advance(100, 0, 900, 0);  // 10 %
+    cpu.monitor()->sample();
+    EXPECT_EQ(card.figure()->valueText(), QStringLiteral("10"));
+}
+
+// While the number of samples grows, the drawn graph slides from what it showed to the new
+// layout along the spring; with a full history (the count stays), a new sample shows at once.
+TEST(CPUUsageGraphMotion, AnimatesOnlyWhileTheSampleCountGrows) {
+    AnimationClock clock;
+    const int duration = Motion::springDurationMs();
+    auto history = [](std::initializer_list<double> usages, long long firstId = 0) {
+        QList<CPUHistoryPoint> out;
+        for (double u : usages) out.append({firstId++, u});
+        return out;
+    };
+    auto still = [](const QList<CPUHistoryPoint>& samples) {
+        CPUUsageGraph g(samples, Palette::orange());
+        g.resize(300, 160);
+        return g.grab().toImage();
+    };
+    const QList<CPUHistoryPoint> two = history({20, 80});
+    const QList<CPUHistoryPoint> three = history({20, 80, 10});
+    CPUUsageGraph graph(two, Palette::orange());
+    graph.resize(300, 160);
+    graph.show();
+    const auto frame = [&] { return graph.grab().toImage(); };
+    ASSERT_EQ(frame(), still(two));
+
+    graph.setSamples(three);
+    clock.advance(0);
+    EXPECT_EQ(frame(), still(two)) << "the first frame is what was drawn";
+    clock.advance(duration / 3);
+    const QImage middle = frame();
+    EXPECT_NE(middle, still(two));
+    EXPECT_NE(middle, still(three));
+    clock.advance(duration);
+    EXPECT_EQ(frame(), still(three));
+
+    // A full history: the count stays at 60, nothing slides.
+    QList<CPUHistoryPoint> full, next;
+    for (int i = 0; i < 60; ++i) full.append({i, double(i % 7) * 10});
+    for (int i = 1; i <= 60; ++i) next.append({i, double(i % 7) * 10});
+    graph.setSamples(full);
+    clock.advance(duration * 2);
+    graph.setSamples(next);
+    clock.advance(0);
+    EXPECT_EQ(frame(), still(next));
+}
+
 }  // namespace
 
 TEST(CPUUsageGraphGeometry, PointsSpanTheWidthAndScaleTheHeight) {
@@ -114,6 +214,7 @@ TEST(MemoryUsageGraphSamples, KeepIdsUsagesAndOrder) {
 }
 
 TEST_F(Cards, CPUCardHoldsDemandAndTheProcessListWhileShown) {
+    AnimationClock clock;
     cpu.setMenuBarActive(true);
     cpu.updateMonitoring();
     auto* card = new CPULiveUsageCard(Palette::orange(), &cpu);
@@ -130,6 +231,7 @@ TEST_F(Cards, CPUCardHoldsDemandAndTheProcessListWhileShown) {
     cpu.monitor()->sample();
     ticks->advance(4, 992, 4, 0);
     cpu.monitor()->sample();
+    clock.advance(Motion::springDurationMs());  // the figure has counted up
     EXPECT_EQ(card->figure()->valueText(), QStringLiteral("100"));
     EXPECT_EQ(card->userChip()->valueText(), QStringLiteral("0%"));
     EXPECT_EQ(card->graph()->samples().size(), 2);
@@ -146,6 +248,7 @@ TEST_F(Cards, CPUCardHoldsDemandAndTheProcessListWhileShown) {
 }
 
 TEST_F(Cards, MemoryAndDiskCardsHoldTheirPageDemand) {
+    AnimationClock clock;
     memory->next = MemoryStats{uint64_t(7.96 * 1073741824.0), 0, 0, 16ull << 30};
     {
         MemoryLiveUsageCard card(Palette::green(), &mem);
@@ -153,6 +256,7 @@ TEST_F(Cards, MemoryAndDiskCardsHoldTheirPageDemand) {
         EXPECT_TRUE(mem.pageActive());
         EXPECT_TRUE(mem.monitor()->perProcessTask());
         mem.monitor()->sample();
+        clock.advance(Motion::springDurationMs());  // the figure has counted up
         EXPECT_EQ(card.tiles()[0]->valueText(), QStringLiteral("8.0 GB"));
         EXPECT_EQ(card.tiles()[4]->title(), QStringLiteral("Compressed"));
         EXPECT_EQ(card.figure()->valueText(), QStringLiteral("50"));

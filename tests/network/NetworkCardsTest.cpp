@@ -9,9 +9,11 @@
 #include "network/ui/TopAppsSection.h"
 #include "network/ui/TotalPill.h"
 #include "platform/UserDefaults.h"
+#include "support/AnimationClock.h"
 #include "support/Pixels.h"
 #include "support/TestSupport.h"
 #include "ui/LiveGraphStyle.h"
+#include "ui/Motion.h"
 #include "ui/Palette.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +61,7 @@ void click(QWidget* w) {
 }  // namespace
 
 TEST(NetworkLiveUsageCard, ShowingSetsPageActiveAndFiguresFollowTheMonitor) {
+    AnimationClock clock;
     Fixture f;
     f.reader->push(1000, 1000);
     f.reader->push(3048, 1512);
@@ -73,6 +76,7 @@ TEST(NetworkLiveUsageCard, ShowingSetsPageActiveAndFiguresFollowTheMonitor) {
     EXPECT_EQ(f.service.monitor()->perAppInterval(), 2.0);
     f.service.monitor()->sampleThroughput();
     f.service.monitor()->sampleThroughput();
+    clock.advance(Motion::springDurationMs());  // the rates have counted up
     EXPECT_EQ(card.downloadTile()->value(), "2.0 KB/s");
     EXPECT_EQ(card.uploadTile()->value(), "512 B/s");
     EXPECT_EQ(card.sessionUploadPill()->value(), "512 B");

@@ -24,14 +24,15 @@ public:
         uninstall();
     }
     void advance(int ms) {
-        // Animations started since the last step join the timer (two queued hand-overs) first.
+        // Animations started since the last step join the timer (two queued hand-overs) first;
+        // only posted events run, so no timer of the code under test fires in between.
         for (int i = 0; i < 2; ++i) {
-            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
             QAnimationDriver::advance();
         }
         elapsed_ += ms;
         QAnimationDriver::advance();
-        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
     }
     qint64 elapsed() const override { return elapsed_; }
 

@@ -102,4 +102,29 @@ TEST(Transition, RunsOnlyWhileItsWidgetIsVisible) {
     EXPECT_EQ(t.progress(), 1);
 }
 
+
+TEST(PointsBetween, OldPointsSlideAndNewOnesGrowOutOfTheLast) {
+    const QList<QPointF> from{{0, 10}, {100, 20}};
+    const QList<QPointF> to{{0, 10}, {50, 30}, {100, 40}};
+    const struct {
+        double progress;
+        QList<QPointF> expected;
+    } cases[] = {
+        {0, {{0, 10}, {100, 20}, {100, 20}}},
+        {0.5, {{0, 10}, {75, 25}, {100, 30}}},
+        {1, to},
+        {1.2, to},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.progress);
+        const QList<QPointF> got = Motion::pointsBetween(from, to, c.progress);
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (qsizetype i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(got[i].x(), c.expected[i].x(), 1e-9);
+            EXPECT_NEAR(got[i].y(), c.expected[i].y(), 1e-9);
+        }
+    }
+    EXPECT_EQ(Motion::pointsBetween({}, to, 0.3), to);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "monitors/ui/CPUUsageGraph.h"
 
+#include "ui/Motion.h"
 #include "ui/Palette.h"
 
 #include <QLinearGradient>
@@ -8,11 +9,15 @@
 
 CPUUsageGraph::CPUUsageGraph(const QList<CPUHistoryPoint>& samples, const QColor& accent,
                              QWidget* parent)
-    : QWidget(parent), samples_(samples), accent_(accent) {
+    : QWidget(parent), samples_(samples), accent_(accent), growth_(new GrowthMotion(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
 void CPUUsageGraph::setSamples(const QList<CPUHistoryPoint>& samples) {
+    if (samples.size() != samples_.size()) {
+        previous_ = samples_;
+        growth_->countChanged(samples_.size(), samples.size());
+    }
     samples_ = samples;
     update();
 }
@@ -39,7 +44,9 @@ void CPUUsageGraph::paintEvent(QPaintEvent*) {
     const qreal dpr = devicePixelRatioF();
     frame_.paintBackdropAndGrid(p, size(), dpr, accent_);
 
-    const QList<QPointF> pts = points(samples_, bounds.size());
+    const QList<QPointF> pts = growth_->isRunning()
+                                   ? growth_->current(points(previous_, bounds.size()), points(samples_, bounds.size()))
+                                   : points(samples_, bounds.size());
     if (pts.isEmpty()) {
         LiveGraphStyle::paintCollectingData(p, bounds);
     } else {

@@ -1,6 +1,8 @@
 #pragma once
 // The area-and-line chart of percentage samples (0 to 100) over the shared grid
 // (LiveGraphStyle::gridlineRenderer), in a tinted rounded frame. The CPU and memory live cards draw their graphs with it.
+// While its number of samples grows, the drawn points slide to their new places along the
+// kit's spring.
 #include "monitors/CPUMonitor.h"
 #include "ui/LiveGraphStyle.h"
 
@@ -10,6 +12,7 @@
 #include <QSizeF>
 #include <QWidget>
 
+class GrowthMotion;
 class QPainter;
 
 class CPUUsageGraph : public QWidget {
@@ -32,7 +35,9 @@ protected:
 
 private:
     QList<CPUHistoryPoint> samples_;
+    QList<CPUHistoryPoint> previous_;  // what the graph drew before its count last changed
     QColor accent_;
+    GrowthMotion* growth_;
     LiveGraphStyle::GraphFrameCache frame_;
     QImage lineLayer_;
 };

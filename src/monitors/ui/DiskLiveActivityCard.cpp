@@ -2,6 +2,7 @@
 
 #include "core/Formatters.h"
 #include "ui/Fonts.h"
+#include "ui/Motion.h"
 #include "ui/Palette.h"
 #include "ui/Symbols.h"
 #include "monitors/DiskMonitoringService.h"
@@ -27,11 +28,15 @@ QString formatRate(double bytesPerSecond) {
 
 DiskIOGraph::DiskIOGraph(const QList<DiskIOHistoryPoint>& samples, const QColor& readColor,
                          const QColor& writeColor, QWidget* parent)
-    : QWidget(parent), samples_(samples), readColor_(readColor), writeColor_(writeColor) {
+    : QWidget(parent), samples_(samples), readColor_(readColor), writeColor_(writeColor), growth_(new GrowthMotion(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
 void DiskIOGraph::setSamples(const QList<DiskIOHistoryPoint>& samples) {
+    if (samples.size() != samples_.size()) {
+        previous_ = samples_;
+        growth_->countChanged(samples_.size(), samples.size());
+    }
     samples_ = samples;
     update();
 }
@@ -76,6 +81,11 @@ void DiskIOGraph::paintEvent(QPaintEvent*) {
         const QSizeF plot(bounds.width(), std::max<qreal>(bounds.height() - band, 1));
         QList<QPointF> reads = points(samples_, false, s, plot);
         QList<QPointF> writes = points(samples_, true, s, plot);
+        if (growth_->isRunning()) {
+            const double before = scale(previous_);
+            reads = growth_->current(points(previous_, false, before, plot), reads);
+            writes = growth_->current(points(previous_, true, before, plot), writes);
+        }
         for (QPointF& pt : reads) pt.ry() += band;
         for (QPointF& pt : writes) pt.ry() += band;
         auto polyline = [](const QList<QPointF>& pts) {
@@ -133,12 +143,19 @@ void DiskLiveActivityCard::showFigures() {
 void DiskLiveActivityCard::showHistory() { graph_->setSamples(diskService_->monitor()->history()); }
 
 DiskRateTile::DiskRateTile(const QString& label, const QString& symbol, const QColor& color, QWidget* parent)
-    : QWidget(parent), label_(label), symbol_(symbol), color_(color), value_(formatRate(0)) {
+    : QWidget(parent),
+      label_(label),
+      symbol_(symbol),
+      color_(color),
+      value_(formatRate(0)),
+      count_(new CountingValue(this, [this](double rate) { show(rate); })) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(sizeHint().height());
 }
 
-void DiskRateTile::setRate(double bytesPerSecond) {
+void DiskRateTile::setRate(double bytesPerSecond) { count_->setTarget(bytesPerSecond); }
+
+void DiskRateTile::show(double bytesPerSecond) {
     const QString text = formatRate(bytesPerSecond);
     if (text == value_) return;
     value_ = text;

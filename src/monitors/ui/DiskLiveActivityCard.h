@@ -9,7 +9,9 @@
 #include <QSizeF>
 
 class DiskMonitoringService;
+class CountingValue;
 class DiskRateTile;
+class GrowthMotion;
 
 // A rate in bytes per second: "B/s" to "GB/s", one decimal below 100 (none in B/s);
 // zero, negative and not-a-number rates read "0 B/s".
@@ -35,9 +37,11 @@ protected:
 
 private:
     QList<DiskIOHistoryPoint> samples_;
+    QList<DiskIOHistoryPoint> previous_;  // what the graph drew before its count last changed
     QColor readColor_;
     QColor writeColor_;
     LiveGraphStyle::GraphFrameCache frame_;
+    GrowthMotion* growth_;
 };
 
 class DiskLiveActivityCard : public MonitorCard {
@@ -66,6 +70,7 @@ class DiskRateTile : public QWidget {
 public:
     DiskRateTile(const QString& label, const QString& symbol, const QColor& color,
                  QWidget* parent = nullptr);
+    // Counts to the new rate from the one shown.
     void setRate(double bytesPerSecond);
     QString valueText() const { return value_; }
     const QColor& color() const { return color_; }
@@ -75,8 +80,11 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void show(double bytesPerSecond);
+
     QString label_;
     QString symbol_;
     QColor color_;
     QString value_;
+    CountingValue* count_;
 };

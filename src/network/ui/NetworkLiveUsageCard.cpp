@@ -1,6 +1,7 @@
 #include "network/ui/NetworkLiveUsageCard.h"
 
 #include "core/Formatters.h"
+#include "ui/Motion.h"
 #include "ui/Palette.h"
 #include "network/NetworkMonitoringService.h"
 #include "network/ui/NetworkUsageGraph.h"
@@ -35,6 +36,8 @@ NetworkLiveUsageCard::NetworkLiveUsageCard(const QColor& accent, NetworkMonitori
     pills->addWidget(sessionUp_, 1);
     stack()->addLayout(pills);
 
+    downloadCount_ = new CountingValue(download_, [this](double rate) { download_->setValue(rateText(rate)); });
+    uploadCount_ = new CountingValue(upload_, [this](double rate) { upload_->setValue(rateText(rate)); });
     connect(m, &NetworkMonitor::throughputChanged, this, &NetworkLiveUsageCard::showFigures);
     connect(m, &NetworkMonitor::historyChanged, this, &NetworkLiveUsageCard::showHistory);
     showFigures();
@@ -45,8 +48,8 @@ QString NetworkLiveUsageCard::rateText(double bytes) { return formatBytes(bytes)
 
 void NetworkLiveUsageCard::showFigures() {
     const NetworkThroughput& t = networkService_->monitor()->throughput();
-    download_->setValue(rateText(t.downloadRate));
-    upload_->setValue(rateText(t.uploadRate));
+    downloadCount_->setTarget(t.downloadRate);
+    uploadCount_->setTarget(t.uploadRate);
     sessionDown_->setValue(formatBytes(static_cast<double>(t.sessionDownload)));
     sessionUp_->setValue(formatBytes(static_cast<double>(t.sessionUpload)));
 }

@@ -3,6 +3,7 @@
 // and the session totals. While on screen it sets the network service's pageActive.
 #include "ui/MonitorCard.h"
 
+class CountingValue;
 class NetworkMonitoringService;
 class NetworkRateTile;
 class NetworkUsageGraph;
@@ -29,6 +30,9 @@ private:
     NetworkMonitoringService* networkService_;
     NetworkRateTile* download_;
     NetworkRateTile* upload_;
+    // The rates count to each new value along the kit's spring.
+    CountingValue* downloadCount_;
+    CountingValue* uploadCount_;
     NetworkUsageGraph* graph_;
     TotalPill* sessionDown_;
     TotalPill* sessionUp_;

@@ -1,6 +1,7 @@
 #include "network/ui/NetworkUsageGraph.h"
 
 #include "core/Formatters.h"
+#include "ui/Motion.h"
 #include "ui/Palette.h"
 #include "ui/LiveGraphStyle.h"
 #include "network/ui/UsageGeometry.h"
@@ -11,11 +12,15 @@
 using namespace NetworkUsageGeometry;
 
 NetworkUsageGraph::NetworkUsageGraph(const QList<NetworkHistoryPoint>& samples, const QColor& accent, QWidget* parent)
-    : QWidget(parent), samples_(samples), accent_(accent) {
+    : QWidget(parent), samples_(samples), accent_(accent), growth_(new GrowthMotion(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 void NetworkUsageGraph::setSamples(const QList<NetworkHistoryPoint>& samples) {
+    if (samples.size() != samples_.size()) {
+        previous_ = samples_;
+        growth_->countChanged(samples_.size(), samples.size());
+    }
     samples_ = samples;
     update();
 }
@@ -34,8 +39,12 @@ void NetworkUsageGraph::paintEvent(QPaintEvent*) {
     if (samples_.size() < 2) {
         LiveGraphStyle::paintCollectingData(p, bounds);
     } else {
-        const QList<QPointF> down = points(Series::download, samples_, bounds.size());
-        const QList<QPointF> up = points(Series::upload, samples_, bounds.size());
+        QList<QPointF> down = points(Series::download, samples_, bounds.size());
+        QList<QPointF> up = points(Series::upload, samples_, bounds.size());
+        if (growth_->isRunning()) {
+            down = growth_->current(points(Series::download, previous_, bounds.size()), down);
+            up = growth_->current(points(Series::upload, previous_, bounds.size()), up);
+        }
         QLinearGradient fill(0, 0, 0, bounds.height());
         fill.setColorAt(0, Palette::withOpacity(accent_, 0.35));
         fill.setColorAt(1, Palette::withOpacity(accent_, 0.02));

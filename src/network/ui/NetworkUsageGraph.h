@@ -7,6 +7,8 @@
 #include <QList>
 #include <QWidget>
 
+class GrowthMotion;
+
 class NetworkUsageGraph : public QWidget {
     Q_OBJECT
 public:
@@ -24,5 +26,7 @@ protected:
 
 private:
     QList<NetworkHistoryPoint> samples_;
+    QList<NetworkHistoryPoint> previous_;  // what the graph drew before its count last changed
     QColor accent_;
+    GrowthMotion* growth_;
 };
