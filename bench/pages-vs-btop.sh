@@ -4,23 +4,27 @@
 # pseudo-terminal of its own with a fresh HOME, so its defaults apply; Pellmont runs on a virtual
 # display with fresh HOME and XDG folders and default settings. Both are measured over the same
 # window: utime+stime of the process and its reaped children, as a share of one core.
-#   bench/pages-vs-btop.sh [path/to/pellmont]      (EXTRA=2000, SECONDS_MEASURED=60)
+# With BEFORE set to another build of pellmont, that build is measured the same way in the same
+# run, after this one, beside the same btop (for a change's cost: before and after, each as a
+# ratio to btop). PAGES picks the pages.
+#   bench/pages-vs-btop.sh [path/to/pellmont]   (EXTRA=2000, SECONDS_MEASURED=60, PAGES="cpu ram",
+#                                                BEFORE=path/to/older/pellmont)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$root/build/bin/pellmont}
 window=${SECONDS_MEASURED:-60}
 extra=${EXTRA:-2000}
+pages=${PAGES:-cpu ram}
+before=${BEFORE:-}
 
 if [ "${PELLMONT_BENCH_INNER:-}" != 1 ]; then
   [ -x "$bin" ] || { echo "pages-vs-btop: $bin not found; build first (scripts/build)" >&2; exit 1; }
+  [ -z "$before" ] || [ -x "$before" ] || { echo "pages-vs-btop: BEFORE=$before not found" >&2; exit 1; }
   for tool in xvfb-run xdotool; do
     command -v "$tool" >/dev/null || { echo "pages-vs-btop: $tool missing; run scripts/setup" >&2; exit 1; }
   done
-  if ! command -v btop >/dev/null; then
-    echo "pages-vs-btop: installing btop from Debian" >&2
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends btop >/dev/null
-  fi
+  "$root/scripts/setup" btop
   PELLMONT_BENCH_INNER=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$bin"
 fi
 
@@ -68,35 +72,47 @@ btop_host=$!
 for _ in $(seq 100); do [ -s "$tmp/btop.pid" ] && break; sleep 0.05; done
 btop=$(cat "$tmp/btop.pid")
 
-export HOME=$tmp/pellmont XDG_CONFIG_HOME=$tmp/pellmont/config XDG_DATA_HOME=$tmp/pellmont/data \
-  XDG_CACHE_HOME=$tmp/pellmont/cache XDG_RUNTIME_DIR=$tmp/pellmont/runtime
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-"$bin" >"$tmp/pellmont.log" 2>&1 &
-pid=$!
-for _ in $(seq 400); do
-  xdotool search --onlyvisible --name '^Pellmont$' >/dev/null 2>&1 && break
-  kill -0 "$pid" 2>/dev/null || { echo "pages-vs-btop: pellmont exited early" >&2; exit 1; }
-  sleep 0.05
-done
-sleep 1
-
 hz=$(getconf CLK_TCK)
+
+# One build of Pellmont on each page in turn, with btop measured over the same window.
+measure() {
+  local label=$1 program=$2 home=$tmp/pellmont-$1
+  (
+    export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data \
+      XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/runtime
+    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    exec "$program" >"$tmp/pellmont-$label.log" 2>&1
+  ) &
+  pid=$!
+  for _ in $(seq 400); do
+    xdotool search --onlyvisible --name '^Pellmont$' >/dev/null 2>&1 && break
+    kill -0 "$pid" 2>/dev/null || { echo "pages-vs-btop: pellmont ($label) exited early" >&2; exit 1; }
+    sleep 0.05
+  done
+  sleep 1
+  for page in $pages; do
+    case "$page" in cpu) row_y=250 ;; ram) row_y=${RAM_ROW_Y:-282} ;; *) echo "pages-vs-btop: no page $page" >&2; exit 1 ;; esac
+    xdotool mousemove 225 "$row_y" click 1
+    sleep 0.3
+    xdotool mousemove 1599 999  # off the window, so no hover repaints
+    sleep 5
+    p0=$(ticks "$pid"); c0=$(child_ticks "$pid"); b0=$(ticks "$btop")
+    sleep "$window"
+    p1=$(ticks "$pid"); c1=$(child_ticks "$pid"); b1=$(ticks "$btop")
+    awk -v label="$label" -v page="$page" -v p="$((p1 - p0))" -v c="$((c1 - c0))" -v b="$((b1 - b0))" \
+        -v hz="$hz" -v s="$window" 'BEGIN {
+      pc = 100 * p / hz / s; cc = 100 * c / hz / s; bc = 100 * b / hz / s
+      printf "  %s, %s page: Pellmont %.2f %% of one core (children %.2f), btop %.2f %%: ratio %.2f\n",
+        label, page, pc, cc, bc, (bc > 0 ? pc / bc : 0)
+    }'
+  done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  pid=
+}
+
 processes=$(ls /proc | grep -c "^[0-9]")
 echo "$processes processes; btop and Pellmont over the same $window s, children included"
-for page in cpu ram; do
-  case "$page" in cpu) row_y=250 ;; ram) row_y=${RAM_ROW_Y:-282} ;; esac
-  xdotool mousemove 225 "$row_y" click 1
-  sleep 0.3
-  xdotool mousemove 1599 999  # off the window, so no hover repaints
-  sleep 5
-  p0=$(ticks "$pid"); c0=$(child_ticks "$pid"); b0=$(ticks "$btop")
-  sleep "$window"
-  p1=$(ticks "$pid"); c1=$(child_ticks "$pid"); b1=$(ticks "$btop")
-  awk -v page="$page" -v p="$((p1 - p0))" -v c="$((c1 - c0))" -v b="$((b1 - b0))" -v hz="$hz" \
-      -v s="$window" 'BEGIN {
-    pc = 100 * p / hz / s; cc = 100 * c / hz / s; bc = 100 * b / hz / s
-    printf "  %s page: Pellmont %.2f %% of one core (children %.2f), btop %.2f %%: ratio %.2f\n",
-      page, pc, cc, bc, (bc > 0 ? pc / bc : 0)
-  }'
-done
+measure "$( [ -n "$before" ] && echo after || echo pellmont )" "$bin"
+[ -z "$before" ] || measure before "$before"
