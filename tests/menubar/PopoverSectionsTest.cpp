@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -42,6 +44,45 @@ protected:
 };
 
 }  // namespace
+
+TEST_F(PopoverSectionsTest, EveryShownFigureAndStateRefreshesThePanelOnceAndOnlyWhileShown) {
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"cpu load", [&] { Q_EMIT s.cpu.monitor()->loadChanged(); }},
+        {"cpu history", [&] { Q_EMIT s.cpu.monitor()->historyChanged(); }},
+        {"memory", [&] { Q_EMIT s.memory.monitor()->statisticsChanged(); }},
+        {"disk", [&] { Q_EMIT s.disk.monitor()->figuresChanged(); }},
+        {"throughput", [&] { Q_EMIT s.network.monitor()->throughputChanged(); }},
+        {"network history", [&] { Q_EMIT s.network.monitor()->historyChanged(); }},
+        {"battery", [&] { Q_EMIT s.battery.batteryChanged(); }},
+        {"audio rows", [&] { Q_EMIT s.audio.sessionsChanged(); }},
+        {"keep-awake active", [&] { Q_EMIT s.keepAwake.isActiveChanged(true); }},
+        {"keep-awake duration", [&] { Q_EMIT s.keepAwake.durationChanged(KeepAwakeDuration::oneHour); }},
+        {"keep-awake mode", [&] { Q_EMIT s.keepAwake.modeChanged(KeepAwakeMode::lidClosed); }},
+        {"keep-awake status", [&] { Q_EMIT s.keepAwake.statusTextChanged(); }},
+        {"keep-awake countdown", [&] { Q_EMIT s.keepAwake.countdownTickChanged(1); }},
+        {"wake switch", [&] { Q_EMIT s.power.wakeEnabledChanged(true); }},
+        {"wake hour", [&] { Q_EMIT s.power.wakeHourChanged(7); }},
+        {"wake minute", [&] { Q_EMIT s.power.wakeMinuteChanged(30); }},
+        {"wake apply", [&] { Q_EMIT s.power.lastApplyChanged(); }},
+    };
+    for (const auto& [name, change] : changes) {
+        settle();
+        const int before = popover()->refreshCount();
+        change();
+        EXPECT_EQ(popover()->refreshCount(), before) << name;  // none yet: queued for the next turn
+        settle();
+        EXPECT_EQ(popover()->refreshCount(), before) << name;  // hidden: nothing to refresh
+    }
+    open();
+    for (const auto& [name, change] : changes) {
+        settle();
+        const int before = popover()->refreshCount();
+        change();
+        change();
+        settle();
+        EXPECT_EQ(popover()->refreshCount(), before + 1) << name;  // two changes, one refresh
+    }
+}
 
 TEST_F(PopoverSectionsTest, AudioRowsFollowTheServiceWhileThePopoverIsShown) {
     s.soundServer->playback = {FakeSoundServer::playing(1, 100, QStringLiteral("alpha")),

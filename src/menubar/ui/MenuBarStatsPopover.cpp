@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLinearGradient>
+#include <QMetaMethod>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -124,28 +125,226 @@ protected:
     }
 };
 
-}  // namespace
+// The System sections, each one inset box in the column: its widgets, and how it shows its
+// service's figures.
+QVBoxLayout* addSection(QVBoxLayout* column, QWidget* parent) {
+    auto* inner = new QVBoxLayout;
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(0);
+    column->addWidget(insetBox(parent, inner, 16, 7, 16, 7));
+    return inner;
+}
 
-struct MenuBarStatsPopover::Sections {
-    PopLabel* cpuValue;
-    PopSparkGraph* cpuGraph;
-    PopLabel* cpuDetail;
-    PopLabel* memoryValue;
-    PopProgressBar* memoryBar;
-    PopLabel* memoryDetail;
-    PopLabel* diskValue;
-    PopProgressBar* diskBar;
-    PopLabel* diskDetail;
-    PeakGraph* netGraph;
+void addSpaced(QVBoxLayout* l, QWidget* w, int top) {
+    l->addSpacing(top);
+    l->addWidget(w);
+}
+
+struct CPUSection {
+    PopLabel* value;
+    PopSparkGraph* graph;
+    PopLabel* detail;
+
+    CPUSection(QVBoxLayout* column, QWidget* parent) {
+        QVBoxLayout* l = addSection(column, parent);
+        Header h = statHeader(parent, QStringLiteral("cpu"), QStringLiteral("CPU"), PopoverPalette::orange());
+        value = h.value;
+        l->addLayout(h.layout);
+        graph = new PopSparkGraph(PopoverPalette::orange(), 38, parent);
+        addSpaced(l, graph, 9);
+        detail = detailLabel(parent);
+        addSpaced(l, detail, 6);
+    }
+    void show(const CPUMonitor& m) const {
+        value->setText(percentText(m.load().currentUsage));
+        QVector<double> history;
+        history.reserve(m.history().size());
+        for (const CPUHistoryPoint& p : m.history()) history.append(p.usage);
+        graph->setValues(history, 100);
+        detail->setText(cpuDetailText(m.load().userUsage, m.load().systemUsage));
+    }
+};
+
+// Memory and disk: a figure, a bar and a used/free line.
+struct UsageSection {
+    PopLabel* value;
+    PopProgressBar* bar;
+    PopLabel* detail;
+
+    UsageSection(QVBoxLayout* column, QWidget* parent, const QString& symbol, const QString& title,
+                 const QColor& accent) {
+        QVBoxLayout* l = addSection(column, parent);
+        Header h = statHeader(parent, symbol, title, accent);
+        value = h.value;
+        l->addLayout(h.layout);
+        bar = new PopProgressBar(accent, parent);
+        addSpaced(l, bar, 9);
+        detail = detailLabel(parent);
+        addSpaced(l, detail, 7);
+    }
+    void show(double usagePercent, double usedGB, double freeGB) const {
+        value->setText(percentText(usagePercent));
+        bar->setFraction(usagePercent / 100);
+        detail->setText(usedFreeText(usedGB, freeGB));
+    }
+};
+
+struct NetworkSection {
+    PeakGraph* graph;
     PopLabel* download;
     PopLabel* upload;
     PopLabel* session;
-    QWidget* battery;
-    PopSymbol* batterySymbol;
-    PopSymbol* batteryBolt;
-    PopLabel* batteryValue;
-    PopProgressBar* batteryBar;
-    PopLabel* batteryDetail;
+
+    NetworkSection(QVBoxLayout* column, QWidget* parent) {
+        QVBoxLayout* l = addSection(column, parent);
+        Header h = statHeader(parent, QStringLiteral("waveform.path.ecg"), QStringLiteral("Network"),
+                              PopoverPalette::indigo(), Fonts::system(11), PopoverPalette::textSecondary());
+        h.value->setText(QStringLiteral("Wi-Fi"));
+        l->addLayout(h.layout);
+        graph = new PeakGraph(parent);
+        addSpaced(l, graph, 9);
+        auto* rates = row(12);
+        download = detailLabel(parent, PopoverPalette::cyan());
+        upload = detailLabel(parent, PopoverPalette::indigo());
+        session = detailLabel(parent, PopoverPalette::textTertiary());
+        session->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        rates->addWidget(download);
+        rates->addWidget(upload);
+        rates->addStretch(1);
+        rates->addWidget(session);
+        l->addSpacing(6);
+        l->addLayout(rates);
+    }
+    void show(const NetworkMonitor& m) const {
+        QVector<double> downloads;
+        downloads.reserve(m.history().size());
+        for (const NetworkHistoryPoint& p : m.history()) downloads.append(p.download);
+        const NetworkThroughput& t = m.throughput();
+        const double peak = networkPeak(downloads, t.downloadRate);
+        graph->graph->setValues(downloads, peak);
+        graph->peak->setText(peakText(peak));
+        download->setText(rateText("↓", t.downloadRate));
+        upload->setText(rateText("↑", t.uploadRate));
+        session->setText(sessionText(double(t.sessionDownload), double(t.sessionUpload)));
+    }
+};
+
+// Shown only for a battery with a known charge.
+struct BatterySection {
+    QWidget* box;
+    PopSymbol* symbol;
+    PopSymbol* bolt;
+    PopLabel* value;
+    PopProgressBar* bar;
+    PopLabel* detail;
+
+    BatterySection(QVBoxLayout* column, QWidget* parent) {
+        QVBoxLayout* l = addSection(column, parent);
+        box = l->parentWidget();
+        Header h = statHeader(parent, QStringLiteral("battery.100"), QStringLiteral("Battery"), PopoverPalette::green());
+        symbol = h.symbol;
+        value = h.value;
+        bolt = new PopSymbol(QStringLiteral("bolt.fill"), 11, PopoverPalette::green(), QSize(11, 16), parent);
+        h.layout->insertWidget(h.layout->count() - 1, bolt, 0, Qt::AlignVCenter);
+        l->addLayout(h.layout);
+        bar = new PopProgressBar(PopoverPalette::green(), parent);
+        addSpaced(l, bar, 9);
+        detail = detailLabel(parent);
+        addSpaced(l, detail, 7);
+    }
+    void show(const BatteryInfo* b) const {
+        const bool shown = b && showsBatterySection(*b);
+        box->setVisible(shown);
+        if (!shown) return;
+        const bool charging = b->isCharging.value_or(false);
+        symbol->setSymbol(charging ? QStringLiteral("battery.100percent.bolt") : QStringLiteral("battery.100"));
+        bolt->setVisible(charging);
+        value->setText(batteryPercentText(*b->percentage));
+        bar->setFraction(*b->percentage / 100.0);
+        detail->setText(batterySubtitle(*b));
+    }
+};
+
+void addSeparator(QVBoxLayout* column, QWidget* parent, int top, int bottom) {
+    column->addSpacing(top);
+    column->addWidget(new PopSeparator(parent));
+    column->addSpacing(bottom);
+}
+
+PopHoverButton* footerButton(QWidget* parent, const QString& name, const std::function<void()>& action) {
+    auto* button = new PopHoverButton(parent);
+    button->setObjectName(name);
+    QObject::connect(button, &QAbstractButton::clicked, button, [action] {
+        if (action) action();
+    });
+    return button;
+}
+
+// "Open Pellmont" with the application's icon, and "Quit" at the trailing end.
+QHBoxLayout* makeFooter(QWidget* parent, const std::function<void()>& onOpenApp, const std::function<void()>& onQuit) {
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(10, 4, 10, 4);
+    PopHoverButton* open = footerButton(parent, QStringLiteral("openApp"), onOpenApp);
+    open->face()->addWidget(new AppIconTile(open), 0, Qt::AlignVCenter);
+    open->face()->addWidget(new PopLabel(QStringLiteral("Open Pellmont"), Fonts::system(12.5, QFont::Medium),
+                                         PopoverPalette::textPrimary(), open),
+                            0, Qt::AlignVCenter);
+    PopHoverButton* quit = footerButton(parent, QStringLiteral("quit"), onQuit);
+    quit->face()->addWidget(
+        new PopLabel(QStringLiteral("Quit"), Fonts::system(12.5, QFont::Medium), PopoverPalette::textSecondary(), quit));
+    footer->addWidget(open);
+    footer->addStretch(1);
+    footer->addWidget(quit);
+    return footer;
+}
+
+// What the panel refreshes on: every figure and state it shows. A missing service has no row.
+struct Subscription {
+    const QObject* sender;
+    QMetaMethod signal;
+};
+
+QList<Subscription> subscriptions(const Services& s) {
+    const CPUMonitor* cpu = s.cpuService ? s.cpuService->monitor() : nullptr;
+    const MemoryMonitor* memory = s.memoryService ? s.memoryService->monitor() : nullptr;
+    const DiskMonitor* disk = s.diskService ? s.diskService->monitor() : nullptr;
+    const NetworkMonitor* network = s.networkService ? s.networkService->monitor() : nullptr;
+    return {
+        {cpu, QMetaMethod::fromSignal(&CPUMonitor::loadChanged)},
+        {cpu, QMetaMethod::fromSignal(&CPUMonitor::historyChanged)},
+        {memory, QMetaMethod::fromSignal(&MemoryMonitor::statisticsChanged)},
+        {disk, QMetaMethod::fromSignal(&DiskMonitor::figuresChanged)},
+        {network, QMetaMethod::fromSignal(&NetworkMonitor::throughputChanged)},
+        {network, QMetaMethod::fromSignal(&NetworkMonitor::historyChanged)},
+        {s.batteryService, QMetaMethod::fromSignal(&BatteryMonitoringService::batteryChanged)},
+        {s.audioService, QMetaMethod::fromSignal(&AudioVolumeService::sessionsChanged)},
+        {s.keepAwakeService, QMetaMethod::fromSignal(&KeepAwakeService::isActiveChanged)},
+        {s.keepAwakeService, QMetaMethod::fromSignal(&KeepAwakeService::durationChanged)},
+        {s.keepAwakeService, QMetaMethod::fromSignal(&KeepAwakeService::modeChanged)},
+        {s.keepAwakeService, QMetaMethod::fromSignal(&KeepAwakeService::statusTextChanged)},
+        {s.keepAwakeService, QMetaMethod::fromSignal(&KeepAwakeService::countdownTickChanged)},
+        {s.powerService, QMetaMethod::fromSignal(&PowerScheduleService::wakeEnabledChanged)},
+        {s.powerService, QMetaMethod::fromSignal(&PowerScheduleService::wakeHourChanged)},
+        {s.powerService, QMetaMethod::fromSignal(&PowerScheduleService::wakeMinuteChanged)},
+        {s.powerService, QMetaMethod::fromSignal(&PowerScheduleService::lastApplyChanged)},
+    };
+}
+
+}  // namespace
+
+struct MenuBarStatsPopover::Sections {
+    CPUSection cpu;
+    UsageSection memory;
+    UsageSection disk;
+    NetworkSection network;
+    BatterySection battery;
+
+    Sections(QVBoxLayout* column, QWidget* parent)
+        : cpu(column, parent),
+          memory(column, parent, QStringLiteral("memorychip"), QStringLiteral("Memory"), PopoverPalette::green()),
+          disk(column, parent, QStringLiteral("internaldrive"), QStringLiteral("Disk"), PopoverPalette::blue()),
+          network(column, parent),
+          battery(column, parent) {}
 };
 
 MenuBarStatsPopover::MenuBarStatsPopover(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
@@ -177,163 +376,28 @@ void MenuBarStatsPopover::setContent(const Services& services, std::function<voi
     for (const auto& c : connections_) disconnect(c);
     connections_.clear();
     delete sections_;
-    sections_ = new Sections;
     services_ = services;
-    Sections& s = *sections_;
 
     content_ = new QWidget;
     content_->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 5, 0, 5);
     column->setSpacing(0);
-
     column->addWidget(makePopSectionLabel(QStringLiteral("System"), content_));
-
-    auto section = [&](auto build) {
-        auto* inner = new QVBoxLayout;
-        inner->setContentsMargins(0, 0, 0, 0);
-        inner->setSpacing(0);
-        build(inner);
-        QWidget* box = insetBox(content_, inner, 16, 7, 16, 7);
-        column->addWidget(box);
-        return box;
-    };
-    auto spaced = [](QVBoxLayout* l, QWidget* w, int top) {
-        l->addSpacing(top);
-        l->addWidget(w);
-    };
-
-    section([&](QVBoxLayout* l) {
-        Header h = statHeader(content_, QStringLiteral("cpu"), QStringLiteral("CPU"), PopoverPalette::orange());
-        s.cpuValue = h.value;
-        l->addLayout(h.layout);
-        s.cpuGraph = new PopSparkGraph(PopoverPalette::orange(), 38, content_);
-        spaced(l, s.cpuGraph, 9);
-        s.cpuDetail = detailLabel(content_);
-        spaced(l, s.cpuDetail, 6);
-    });
-    auto usageSection = [&](const QString& symbol, const QString& title, const QColor& accent, PopLabel*& value,
-                            PopProgressBar*& bar, PopLabel*& detail) {
-        section([&](QVBoxLayout* l) {
-            Header h = statHeader(content_, symbol, title, accent);
-            value = h.value;
-            l->addLayout(h.layout);
-            bar = new PopProgressBar(accent, content_);
-            spaced(l, bar, 9);
-            detail = detailLabel(content_);
-            spaced(l, detail, 7);
-        });
-    };
-    usageSection(QStringLiteral("memorychip"), QStringLiteral("Memory"), PopoverPalette::green(), s.memoryValue,
-                 s.memoryBar, s.memoryDetail);
-    usageSection(QStringLiteral("internaldrive"), QStringLiteral("Disk"), PopoverPalette::blue(), s.diskValue, s.diskBar,
-                 s.diskDetail);
-    section([&](QVBoxLayout* l) {
-        Header h = statHeader(content_, QStringLiteral("waveform.path.ecg"), QStringLiteral("Network"),
-                              PopoverPalette::indigo(), Fonts::system(11), PopoverPalette::textSecondary());
-        h.value->setText(QStringLiteral("Wi-Fi"));
-        l->addLayout(h.layout);
-        s.netGraph = new PeakGraph(content_);
-        spaced(l, s.netGraph, 9);
-        auto* rates = row(12);
-        s.download = detailLabel(content_, PopoverPalette::cyan());
-        s.upload = detailLabel(content_, PopoverPalette::indigo());
-        s.session = detailLabel(content_, PopoverPalette::textTertiary());
-        s.session->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        rates->addWidget(s.download);
-        rates->addWidget(s.upload);
-        rates->addStretch(1);
-        rates->addWidget(s.session);
-        l->addSpacing(6);
-        l->addLayout(rates);
-    });
-    s.battery = section([&](QVBoxLayout* l) {
-        Header h = statHeader(content_, QStringLiteral("battery.100"), QStringLiteral("Battery"), PopoverPalette::green());
-        s.batterySymbol = h.symbol;
-        s.batteryValue = h.value;
-        s.batteryBolt = new PopSymbol(QStringLiteral("bolt.fill"), 11, PopoverPalette::green(), QSize(11, 16), content_);
-        h.layout->insertWidget(h.layout->count() - 1, s.batteryBolt, 0, Qt::AlignVCenter);
-        l->addLayout(h.layout);
-        s.batteryBar = new PopProgressBar(PopoverPalette::green(), content_);
-        spaced(l, s.batteryBar, 9);
-        s.batteryDetail = detailLabel(content_);
-        spaced(l, s.batteryDetail, 7);
-    });
-
-    auto separator = [&](int top, int bottom) {
-        column->addSpacing(top);
-        column->addWidget(new PopSeparator(content_));
-        column->addSpacing(bottom);
-    };
-    separator(5, 5);
+    sections_ = new Sections(column, content_);
+    addSeparator(column, content_, 5, 5);
     audio_ = new AudioSection(services.audioService, content_);
     column->addWidget(audio_);
-    separator(5, 5);
+    addSeparator(column, content_, 5, 5);
     sleepWake_ = new SleepWakeSection(services.keepAwakeService, services.powerService, content_);
     column->addWidget(sleepWake_);
-    separator(4, 0);
-
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(10, 4, 10, 4);
-    auto* open = new PopHoverButton(content_);
-    open->setObjectName(QStringLiteral("openApp"));
-    open->face()->addWidget(new AppIconTile(open), 0, Qt::AlignVCenter);
-    open->face()->addWidget(new PopLabel(QStringLiteral("Open Pellmont"), Fonts::system(12.5, QFont::Medium),
-                                         PopoverPalette::textPrimary(), open),
-                            0, Qt::AlignVCenter);
-    connect(open, &QAbstractButton::clicked, this, [onOpenApp] {
-        if (onOpenApp) onOpenApp();
-    });
-    auto* quit = new PopHoverButton(content_);
-    quit->setObjectName(QStringLiteral("quit"));
-    quit->face()->addWidget(
-        new PopLabel(QStringLiteral("Quit"), Fonts::system(12.5, QFont::Medium), PopoverPalette::textSecondary(), quit));
-    connect(quit, &QAbstractButton::clicked, this, [onQuit] {
-        if (onQuit) onQuit();
-    });
-    footer->addWidget(open);
-    footer->addStretch(1);
-    footer->addWidget(quit);
-    column->addLayout(footer);
-
+    addSeparator(column, content_, 4, 0);
+    column->addLayout(makeFooter(content_, onOpenApp, onQuit));
     scroll_->setWidget(content_);  // deletes the earlier content
 
-    auto watch = [this](auto* sender, auto signal) {
-        if (sender) connections_ << connect(sender, signal, this, &MenuBarStatsPopover::scheduleRefresh);
-    };
-    if (services.cpuService) {
-        CPUMonitor* m = services.cpuService->monitor();
-        watch(m, &CPUMonitor::loadChanged);
-        watch(m, &CPUMonitor::historyChanged);
-    }
-    if (services.memoryService) {
-        MemoryMonitor* m = services.memoryService->monitor();
-        watch(m, &MemoryMonitor::statisticsChanged);
-    }
-    if (services.diskService) {
-        DiskMonitor* m = services.diskService->monitor();
-        watch(m, &DiskMonitor::figuresChanged);
-    }
-    if (services.networkService) {
-        NetworkMonitor* m = services.networkService->monitor();
-        watch(m, &NetworkMonitor::throughputChanged);
-        watch(m, &NetworkMonitor::historyChanged);
-    }
-    if (services.batteryService) watch(services.batteryService, &BatteryMonitoringService::batteryChanged);
-    if (services.audioService) watch(services.audioService, &AudioVolumeService::sessionsChanged);
-    if (services.keepAwakeService) {
-        watch(services.keepAwakeService, &KeepAwakeService::isActiveChanged);
-        watch(services.keepAwakeService, &KeepAwakeService::durationChanged);
-        watch(services.keepAwakeService, &KeepAwakeService::modeChanged);
-        watch(services.keepAwakeService, &KeepAwakeService::statusTextChanged);
-        watch(services.keepAwakeService, &KeepAwakeService::countdownTickChanged);
-    }
-    if (services.powerService) {
-        watch(services.powerService, &PowerScheduleService::wakeEnabledChanged);
-        watch(services.powerService, &PowerScheduleService::wakeHourChanged);
-        watch(services.powerService, &PowerScheduleService::wakeMinuteChanged);
-        watch(services.powerService, &PowerScheduleService::lastApplyChanged);
-    }
+    const QMetaMethod refreshSlot = staticMetaObject.method(staticMetaObject.indexOfSlot("scheduleRefresh()"));
+    for (const Subscription& s : subscriptions(services))
+        if (s.sender) connections_ << connect(s.sender, s.signal, this, refreshSlot);
     refresh();
 }
 
@@ -341,19 +405,19 @@ SystemSectionTexts MenuBarStatsPopover::systemTexts() const {
     SystemSectionTexts t;
     if (!sections_) return t;
     const Sections& s = *sections_;
-    t.cpuValue = s.cpuValue->text();
-    t.cpuDetail = s.cpuDetail->text();
-    t.memoryValue = s.memoryValue->text();
-    t.memoryDetail = s.memoryDetail->text();
-    t.diskValue = s.diskValue->text();
-    t.diskDetail = s.diskDetail->text();
-    t.peak = s.netGraph->peak->text();
-    t.download = s.download->text();
-    t.upload = s.upload->text();
-    t.session = s.session->text();
-    t.battery = !s.battery->isHidden();
-    t.batteryValue = s.batteryValue->text();
-    t.batteryDetail = s.batteryDetail->text();
+    t.cpuValue = s.cpu.value->text();
+    t.cpuDetail = s.cpu.detail->text();
+    t.memoryValue = s.memory.value->text();
+    t.memoryDetail = s.memory.detail->text();
+    t.diskValue = s.disk.value->text();
+    t.diskDetail = s.disk.detail->text();
+    t.peak = s.network.graph->peak->text();
+    t.download = s.network.download->text();
+    t.upload = s.network.upload->text();
+    t.session = s.network.session->text();
+    t.battery = !s.battery.box->isHidden();
+    t.batteryValue = s.battery.value->text();
+    t.batteryDetail = s.battery.detail->text();
     return t;
 }
 
@@ -369,55 +433,18 @@ void MenuBarStatsPopover::scheduleRefresh() {
 void MenuBarStatsPopover::refresh() {
     if (!sections_) return;
     ++refreshes_;
-    Sections& s = *sections_;
-    if (services_.cpuService) {
-        const CPUMonitor* m = services_.cpuService->monitor();
-        s.cpuValue->setText(percentText(m->load().currentUsage));
-        QVector<double> history;
-        history.reserve(m->history().size());
-        for (const CPUHistoryPoint& p : m->history()) history.append(p.usage);
-        s.cpuGraph->setValues(history, 100);
-        s.cpuDetail->setText(cpuDetailText(m->load().userUsage, m->load().systemUsage));
-    }
+    const Sections& s = *sections_;
+    if (services_.cpuService) s.cpu.show(*services_.cpuService->monitor());
     if (services_.memoryService) {
         const VMStatistics& m = services_.memoryService->monitor()->statistics();
-        s.memoryValue->setText(percentText(m.usagePercent));
-        s.memoryBar->setFraction(m.usagePercent / 100);
-        s.memoryDetail->setText(usedFreeText(m.usedGB, m.freeGB));
+        s.memory.show(m.usagePercent, m.usedGB, m.freeGB);
     }
     if (services_.diskService) {
         const DiskCapacity& c = services_.diskService->monitor()->figures().capacity;
-        s.diskValue->setText(percentText(c.usagePercent));
-        s.diskBar->setFraction(c.usagePercent / 100);
-        s.diskDetail->setText(usedFreeText(c.usedGB, c.freeGB));
+        s.disk.show(c.usagePercent, c.usedGB, c.freeGB);
     }
-    if (services_.networkService) {
-        const NetworkMonitor* m = services_.networkService->monitor();
-        QVector<double> downloads;
-        downloads.reserve(m->history().size());
-        for (const NetworkHistoryPoint& p : m->history()) downloads.append(p.download);
-        const NetworkThroughput& t = m->throughput();
-        const double peak = networkPeak(downloads, t.downloadRate);
-        s.netGraph->graph->setValues(downloads, peak);
-        s.netGraph->peak->setText(peakText(peak));
-        s.download->setText(rateText("↓", t.downloadRate));
-        s.upload->setText(rateText("↑", t.uploadRate));
-        s.session->setText(sessionText(double(t.sessionDownload), double(t.sessionUpload)));
-    }
-    bool hasBattery = false;
-    if (services_.batteryService) {
-        const BatteryInfo& b = services_.batteryService->battery();
-        hasBattery = showsBatterySection(b);
-        if (hasBattery) {
-            const bool charging = b.isCharging.value_or(false);
-            s.batterySymbol->setSymbol(charging ? QStringLiteral("battery.100percent.bolt") : QStringLiteral("battery.100"));
-            s.batteryBolt->setVisible(charging);
-            s.batteryValue->setText(batteryPercentText(*b.percentage));
-            s.batteryBar->setFraction(*b.percentage / 100.0);
-            s.batteryDetail->setText(batterySubtitle(b));
-        }
-    }
-    s.battery->setVisible(hasBattery);
+    if (services_.networkService) s.network.show(*services_.networkService->monitor());
+    s.battery.show(services_.batteryService ? &services_.batteryService->battery() : nullptr);
     audio_->refresh();
     sleepWake_->refresh();
     // Rows that come or go change the panel's height; it stays against its anchor.

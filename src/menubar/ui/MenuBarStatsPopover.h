@@ -69,9 +69,11 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
 
+private Q_SLOTS:
+    void scheduleRefresh();
+
 private:
     struct Sections;
-    void scheduleRefresh();
     void fitHeight(const QRect& available);
 
     Services services_;

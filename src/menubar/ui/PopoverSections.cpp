@@ -325,8 +325,24 @@ SleepWakeSection::SleepWakeSection(KeepAwakeService* keepAwake, PowerScheduleSer
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // Keep-awake card.
     column->addWidget(makePopSectionLabel(QStringLiteral("Keep Awake"), this));
+    column->addLayout(makeKeepAwakeHeader());
+    column->addLayout(makeDurationChips());
+    column->addLayout(makeModeOptions());
+
+    auto* sepBox = new QVBoxLayout;
+    sepBox->setContentsMargins(0, 5, 0, 5);
+    sepBox->addWidget(new PopSeparator(this));
+    column->addLayout(sepBox);
+    column->addWidget(makePopSectionLabel(QStringLiteral("Sleep & Wake"), this));
+    column->addLayout(makeSleepNowRow());
+    column->addLayout(makeWakeHeader());
+    column->addWidget(makeWakeDetails());
+    refresh();
+}
+
+// The bolt, the status line and the switch.
+QHBoxLayout* SleepWakeSection::makeKeepAwakeHeader() {
     auto* header = hrow(10, QMargins(16, 0, 16, 8));
     header->addWidget(new PopSymbol(QStringLiteral("bolt.fill"), 14, PopoverPalette::orange(), QSize(16, 16), this));
     status_ = new PopLabel(QString(), Fonts::system(11), PopoverPalette::textSecondary(), this);
@@ -340,8 +356,11 @@ SleepWakeSection::SleepWakeSection(KeepAwakeService* keepAwake, PowerScheduleSer
             keepAwake_->deactivate();
     };
     header->addWidget(keepAwakeSwitch_);
-    column->addLayout(header);
+    return header;
+}
 
+// A chip per duration: choosing one starts the session for it.
+QHBoxLayout* SleepWakeSection::makeDurationChips() {
     auto* chips = hrow(6, QMargins(16, 0, 16, 8));
     for (int i = 0; i < 4; ++i) {
         auto* chip = new DurationChip(durationTitles[i], this);
@@ -354,8 +373,11 @@ SleepWakeSection::SleepWakeSection(KeepAwakeService* keepAwake, PowerScheduleSer
         chips->addWidget(chip, 1);
         chips_ << chip;
     }
-    column->addLayout(chips);
+    return chips;
+}
 
+// A row per mode: choosing one while a session runs restarts it in that mode.
+QVBoxLayout* SleepWakeSection::makeModeOptions() {
     auto* modeColumn = new QVBoxLayout;
     modeColumn->setContentsMargins(12, 0, 12, 4);
     modeColumn->setSpacing(4);
@@ -373,15 +395,11 @@ SleepWakeSection::SleepWakeSection(KeepAwakeService* keepAwake, PowerScheduleSer
         modeColumn->addWidget(option);
         modes_ << option;
     }
-    column->addLayout(modeColumn);
+    return modeColumn;
+}
 
-    auto* sepBox = new QVBoxLayout;
-    sepBox->setContentsMargins(0, 5, 0, 5);
-    sepBox->addWidget(new PopSeparator(this));
-    column->addLayout(sepBox);
-    column->addWidget(makePopSectionLabel(QStringLiteral("Sleep & Wake"), this));
-
-    // "Sleep Now" (the other platform's key hint has no counterpart here).
+// "Sleep Now" (the other platform's key hint has no counterpart here).
+QHBoxLayout* SleepWakeSection::makeSleepNowRow() {
     auto* sleep = new RowButton(this);
     sleep->setObjectName(QStringLiteral("sleepNow"));
     auto* sleepFill = new FilledBox(PopoverPalette::cardFill(), 9, sleep);
@@ -401,9 +419,11 @@ SleepWakeSection::SleepWakeSection(KeepAwakeService* keepAwake, PowerScheduleSer
     sleepNow_ = sleep;
     auto* sleepBox = hrow(0, QMargins(12, 3, 12, 2));
     sleepBox->addWidget(sleep);
-    column->addLayout(sleepBox);
+    return sleepBox;
+}
 
-    // Wake schedule header.
+// The wake schedule's title, summary and switch.
+QHBoxLayout* SleepWakeSection::makeWakeHeader() {
     auto* wake = hrow(10, QMargins(16, 8, 16, 8));
     wake->addWidget(new PopSymbol(QStringLiteral("sunrise.fill"), 14, PopoverPalette::orange(), QSize(16, 16), this));
     auto* wakeTitles = new QVBoxLayout;
@@ -418,14 +438,23 @@ SleepWakeSection::SleepWakeSection(KeepAwakeService* keepAwake, PowerScheduleSer
         if (power_) power_->setWakeEnabled(on);
     };
     wake->addWidget(wakeSwitch_);
-    column->addLayout(wake);
+    return wake;
+}
 
-    // Wake schedule details: shown while the schedule is on.
+// The wake schedule's details, shown while the schedule is on: its line and the time editor.
+QWidget* SleepWakeSection::makeWakeDetails() {
     wakeDetails_ = new QWidget(this);
     auto* details = hrow(6, QMargins(42, 0, 16, 9));
     wakeDetail_ = new PopLabel(QString(), Fonts::system(11), PopoverPalette::textSecondary(), wakeDetails_);
     details->addWidget(wakeDetail_, 1);
-    auto* editor = new FilledBox(PopoverPalette::cardFill(), 8, wakeDetails_);
+    details->addWidget(makeWakeTimeEditor(wakeDetails_));
+    wakeDetails_->setLayout(details);
+    return wakeDetails_;
+}
+
+// The time, the AM/PM segment and the 15-minute steps.
+QWidget* SleepWakeSection::makeWakeTimeEditor(QWidget* parent) {
+    auto* editor = new FilledBox(PopoverPalette::cardFill(), 8, parent);
     auto* el = hrow(8, QMargins(12, 3, 4, 3));
     wakeTime_ = new PopLabel(QString(), Fonts::system(14, QFont::DemiBold), PopoverPalette::textPrimary(), editor);
     wakeTime_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -462,10 +491,7 @@ SleepWakeSection::SleepWakeSection(KeepAwakeService* keepAwake, PowerScheduleSer
     down_ = step(QStringLiteral("chevron.down"), -15);
     el->addLayout(steps);
     editor->setLayout(el);
-    details->addWidget(editor);
-    wakeDetails_->setLayout(details);
-    column->addWidget(wakeDetails_);
-    refresh();
+    return editor;
 }
 
 void SleepWakeSection::refresh() {

@@ -13,6 +13,7 @@ class PopSymbol;
 class PopoverSwitch;
 class PopVolumeSlider;
 class QAbstractButton;
+class QHBoxLayout;
 class QVBoxLayout;
 struct AudioAppSession;
 
@@ -74,6 +75,14 @@ public:
     bool showsWakeDetails() const;
 
 private:
+    QHBoxLayout* makeKeepAwakeHeader();
+    QHBoxLayout* makeDurationChips();
+    QVBoxLayout* makeModeOptions();
+    QHBoxLayout* makeSleepNowRow();
+    QHBoxLayout* makeWakeHeader();
+    QWidget* makeWakeDetails();
+    QWidget* makeWakeTimeEditor(QWidget* parent);
+
     KeepAwakeService* keepAwake_;
     PowerScheduleService* power_;
     PopLabel* status_;
