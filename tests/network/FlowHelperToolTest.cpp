@@ -30,6 +30,7 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -118,6 +119,101 @@ TEST(FlowHelperTool, ReportsOwnConnectionWithSanitisedName) {
     EXPECT_LE(counters[key].outBytes, 1u);  // the kernel counts the SYN of an active open as acked
     // The server side talks to 127.0.0.1, which is left out; every line has an owner.
     for (auto it = counters.cbegin(); it != counters.cend(); ++it) EXPECT_NE(it.key().remoteIP, "127.0.0.1");
+}
+
+// IPv4, IPv6, and an IPv4 peer of a dual-stack socket: all come from the same one run.
+TEST(FlowHelperTool, ReportsConnectionsOfBothAddressFamilies) {
+    struct Pair {
+        int listener = -1, server = -1, client = -1;
+        ~Pair() {
+            for (int fd : {listener, server, client})
+                if (fd >= 0) ::close(fd);
+        }
+    };
+    const struct {
+        const char* listenOn;
+        int listenFamily;
+        const char* connectTo;
+        const char* reported;
+        size_t bytes;
+    } cases[] = {{"127.0.0.4", AF_INET, "127.0.0.4", "127.0.0.4", 41000},
+                 {"::1", AF_INET6, "::1", "::1", 42000},
+                 {"127.0.0.5", AF_INET, "::ffff:127.0.0.5", "127.0.0.5", 43000}};
+    std::vector<std::unique_ptr<Pair>> pairs;
+    std::vector<uint16_t> ports;
+    for (const auto& c : cases) {
+        auto pair = std::make_unique<Pair>();
+        sockaddr_storage storage{};
+        socklen_t length = 0;
+        if (c.listenFamily == AF_INET) {
+            auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+            a->sin_family = AF_INET;
+            ::inet_pton(AF_INET, c.listenOn, &a->sin_addr);
+            length = sizeof *a;
+        } else {
+            auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+            a->sin6_family = AF_INET6;
+            ::inet_pton(AF_INET6, c.listenOn, &a->sin6_addr);
+            length = sizeof *a;
+        }
+        pair->listener = ::socket(c.listenFamily, SOCK_STREAM, 0);
+        if (::bind(pair->listener, reinterpret_cast<sockaddr*>(&storage), length) != 0)
+            GTEST_SKIP() << "no " << c.listenOn << " here";
+        ASSERT_EQ(::listen(pair->listener, 1), 0);
+        ::getsockname(pair->listener, reinterpret_cast<sockaddr*>(&storage), &length);
+        const uint16_t port = c.listenFamily == AF_INET ? reinterpret_cast<sockaddr_in*>(&storage)->sin_port
+                                                        : reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port;
+        ports.push_back(ntohs(port));
+        // The client is an IPv6 socket whenever the address it connects to is written as one.
+        sockaddr_in6 to6{};
+        sockaddr_in to4{};
+        const bool v6 = std::strchr(c.connectTo, ':') != nullptr;
+        pair->client = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+        if (v6) {
+            to6.sin6_family = AF_INET6;
+            to6.sin6_port = port;
+            ::inet_pton(AF_INET6, c.connectTo, &to6.sin6_addr);
+            ASSERT_EQ(::connect(pair->client, reinterpret_cast<sockaddr*>(&to6), sizeof to6), 0) << c.connectTo;
+        } else {
+            to4.sin_family = AF_INET;
+            to4.sin_port = port;
+            ::inet_pton(AF_INET, c.connectTo, &to4.sin_addr);
+            ASSERT_EQ(::connect(pair->client, reinterpret_cast<sockaddr*>(&to4), sizeof to4), 0) << c.connectTo;
+        }
+        pair->server = ::accept(pair->listener, nullptr, nullptr);
+        ASSERT_GE(pair->server, 0);
+        std::thread reader([fd = pair->client, bytes = c.bytes] {
+            std::vector<char> buffer(65536);
+            for (size_t got = 0; got < bytes;) {
+                const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+                if (n <= 0) return;
+                got += static_cast<size_t>(n);
+            }
+        });
+        const std::vector<char> data(c.bytes, 'x');
+        for (size_t sent = 0; sent < c.bytes;) {
+            const ssize_t n = ::write(pair->server, data.data() + sent, c.bytes - sent);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+        reader.join();
+        pairs.push_back(std::move(pair));
+    }
+    const std::optional<QByteArray> output = HelperFlowCounterTool(helper).runOnce();
+    ASSERT_TRUE(output.has_value());
+    if (!output->startsWith(",bytes_in,bytes_out,")) GTEST_SKIP() << "no sock_diag here";
+    ASSERT_TRUE(NetworkMonitor::parseNettopOutput(*output).has_value()) << output->constData();
+    // The reader leaves loopback peers out, so the client's lines are looked at as printed.
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const bool v6 = std::strchr(cases[i].reported, ':') != nullptr;
+        const QByteArray line = QByteArray(v6 ? "tcp6 " : "tcp4 ") + "<->" + cases[i].reported + (v6 ? "." : ":") +
+                                QByteArray::number(ports[i]) + "," + QByteArray::number(qulonglong(cases[i].bytes)) +
+                                ",";
+        bool found = false;
+        for (const QByteArray& l : output->split('\n'))
+            found = found || (l.startsWith(line.left(5)) && l.contains(line.mid(5)));
+        EXPECT_TRUE(found) << line.constData() << "\n" << output->constData();
+    }
 }
 
 TEST(FlowHelperTool, NamesThatAreNotStrictUtf8AreMendedNotDropped) {

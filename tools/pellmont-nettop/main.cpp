@@ -11,7 +11,8 @@
 // helper died or was killed part-way) and is no reading at all. When a reading cannot be
 // taken whole, the helper prints nothing on standard output and exits with status 1.
 //
-// Sockets and their TCP_INFO byte counters come from a netlink sock_diag dump; each socket is
+// Sockets and their TCP_INFO byte counters come from one netlink dump of both address families
+// (one walk of the kernel's connection table, the larger part of a run's cost); each socket is
 // given to the process that holds it, found through the socket inodes in /proc/<pid>/fd. A socket
 // shared by several processes counts once (for the lowest pid). UDP has no per-socket byte
 // counters on Linux and is not reported.
@@ -141,9 +142,38 @@ int sendTcpRequest(uint8_t family, const inet_diag_sockid* id, uint32_t extensio
 
 enum class Dump { done, noSuchFamily, failed };
 
-// Appends the TCP sockets of one address family, keyed by inode.
+// The request of the older inet_diag interface, which dumps the TCP sockets of both address
+// families in one walk of the kernel's connection table (the walk is most of a dump's cost, and
+// a request per family walks it twice).
+int sendCombinedTcpDump(uint32_t extensions) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_INET_DIAG);
+    if (fd < 0) return -1;
+    struct {
+        nlmsghdr header;
+        inet_diag_req request;
+    } message;
+    std::memset(&message, 0, sizeof message);
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = TCPDIAG_GETSOCK;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.request.idiag_family = AF_INET;
+    message.request.idiag_ext = static_cast<uint8_t>(extensions);
+    message.request.idiag_states = ~0u;
+    sockaddr_nl kernel;
+    std::memset(&kernel, 0, sizeof kernel);
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Appends the TCP sockets of one address family (of both with AF_UNSPEC), keyed by inode.
 Dump dumpTcp(int family, Sockets& sockets) {
-    const int fd = sendTcpRequest(static_cast<uint8_t>(family), nullptr, 1u << (INET_DIAG_INFO - 1));
+    const uint32_t extensions = 1u << (INET_DIAG_INFO - 1);
+    const int fd = family == AF_UNSPEC ? sendCombinedTcpDump(extensions)
+                                       : sendTcpRequest(static_cast<uint8_t>(family), nullptr, extensions);
     if (fd < 0) return Dump::failed;
     std::vector<char> buffer(256 * 1024);
     Dump result = Dump::failed;  // until the kernel says the dump is done
@@ -528,8 +558,13 @@ int main(int argc, char** argv) {
     }
     Sockets sockets;
     sockets.reserve(1024);
-    const Dump v4 = dumpTcp(AF_INET, sockets);
-    const Dump v6 = dumpTcp(AF_INET6, sockets);
+    const Dump both = dumpTcp(AF_UNSPEC, sockets);
+    Dump v4 = both, v6 = both;
+    if (both != Dump::done) {
+        sockets.clear();
+        v4 = dumpTcp(AF_INET, sockets);
+        v6 = dumpTcp(AF_INET6, sockets);
+    }
     // Half a dump would read as connections that closed, and they would count afresh later.
     if (v4 == Dump::failed || v6 == Dump::failed || (v4 != Dump::done && v6 != Dump::done)) {
         std::fprintf(stderr, "pellmont-nettop: sock_diag dump failed\n");
