@@ -19,6 +19,7 @@ struct UsageBucket {
     QDateTime start;
     uint64_t bytesIn = 0;
     uint64_t bytesOut = 0;
+    friend bool operator==(const UsageBucket&, const UsageBucket&) = default;
 };
 
 struct EndpointUsageTotal {
@@ -27,6 +28,7 @@ struct EndpointUsageTotal {
     QString host;  // from hosts, or ip itself
     uint64_t bytesIn = 0;
     uint64_t bytesOut = 0;
+    friend bool operator==(const EndpointUsageTotal&, const EndpointUsageTotal&) = default;
 };
 
 struct AppUsageTotal {
@@ -35,6 +37,7 @@ struct AppUsageTotal {
     uint64_t bytesIn = 0;  // over all the application's addresses, also those not listed
     uint64_t bytesOut = 0;
     QList<EndpointUsageTotal> endpoints;  // busiest first, at most 12
+    friend bool operator==(const AppUsageTotal&, const AppUsageTotal&) = default;
 };
 
 class UsageDatabase {

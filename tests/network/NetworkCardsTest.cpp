@@ -233,3 +233,16 @@ TEST(NetworkHistoryCard, ClickingARowTogglesItsAddresses) {
     click(card.topApps()->rows()[0]);
     EXPECT_FALSE(card.expanded().contains("curl"));
 }
+
+// Every 15 s a reload mostly brings what is shown already: the rows are kept, not built again.
+TEST(NetworkHistoryCard, AReloadWithTheSameAnswerKeepsTheRows) {
+    Fixture f;
+    NetworkHistoryCard card(Qt::cyan, &f.settings, &f.service);
+    card.setApps({app("curl", 400, 0, 3), app("ssh", 100, 0)});
+    const TopAppsSection* shown = card.topApps();
+    card.setApps({app("curl", 400, 0, 3), app("ssh", 100, 0)});
+    EXPECT_EQ(card.topApps(), shown);
+    card.setApps({app("curl", 400, 0, 3), app("ssh", 101, 0)});
+    EXPECT_NE(card.topApps(), shown);
+    ASSERT_EQ(card.topApps()->rows().size(), 2);
+}

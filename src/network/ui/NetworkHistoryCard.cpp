@@ -126,18 +126,23 @@ void NetworkHistoryCard::reload() {
     });
 }
 
+// A reload that brings what is shown already changes nothing on screen.
 void NetworkHistoryCard::setHealth(const UsageStoreHealth& health) {
+    if (health == health_) return;
     health_ = health;
     showState();
 }
 
 void NetworkHistoryCard::setBuckets(const QList<UsageBucket>& buckets) {
+    if (buckets == buckets_) return;
     buckets_ = buckets;
     showState();
 }
 
 void NetworkHistoryCard::setApps(const QList<AppUsageTotal>& apps) {
-    apps_ = HistoryGeometry::topApps(apps, appLimit);
+    QList<AppUsageTotal> top = HistoryGeometry::topApps(apps, appLimit);
+    if (top == apps_) return;
+    apps_ = std::move(top);
     rebuildTopApps();
     showState();
 }
