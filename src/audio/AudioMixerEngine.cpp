@@ -409,28 +409,69 @@ QVector<AudioMixerEngine::Record> AudioMixerEngine::readJournal() const {
     return records;
 }
 
+namespace {
+// Equal channel by channel, or one value on every channel of both: the server fits a remembered
+// volume to the channels of the stream it gives it to.
+bool sameVolume(const QVector<std::uint32_t>& a, const QVector<std::uint32_t>& b) {
+    if (a == b) return true;
+    if (a.isEmpty() || b.isEmpty()) return false;
+    const auto flat = [](const QVector<std::uint32_t>& v) {
+        return std::all_of(v.cbegin(), v.cend(), [&](std::uint32_t x) { return x == v.front(); });
+    };
+    return flat(a) && flat(b) && a.front() == b.front();
+}
+QVector<std::uint32_t> fitted(const QVector<std::uint32_t>& volume, qsizetype channels) {
+    if (volume.isEmpty() || channels <= 0 || volume.size() == channels) return volume;
+    return QVector<std::uint32_t>(channels, *std::max_element(volume.cbegin(), volume.cend()));
+}
+}  // namespace
+
+bool AudioMixerEngine::stillOurs(const Record& r, const SoundPlaybackStream& s) {
+    return (r.ourVolume.isEmpty() || sameVolume(s.volume, r.ourVolume)) && s.muted == r.ourMuted;
+}
+
+bool AudioMixerEngine::hasStaleVolumes() const { return !journalPath_.isEmpty() && QFile::exists(journalPath_); }
+
 void AudioMixerEngine::restoreStaleVolumes() {
     if (!server_ || journalPath_.isEmpty()) return;
     const QVector<Record> stale = readJournal();
     if (stale.isEmpty()) return;
-    QHash<std::uint32_t, SoundPlaybackStream> present;
-    for (const SoundPlaybackStream& s : server_->playbackStreams()) present.insert(s.index, s);
+    const QVector<SoundPlaybackStream> streams = server_->playbackStreams();
+    const auto heldNow = [this](std::uint32_t index) { return records_.contains(index) || puttingBack_.contains(index); };
     QSet<QString> restoredKeys;
+    QSet<std::uint32_t> dealtWith;
     for (const Record& r : stale) {
-        if (records_.contains(r.index) || puttingBack_.contains(r.index)) continue;  // ours in this run
-        auto it = present.constFind(r.index);
-        if (it != present.constEnd()) {
-            if (it->pid != r.pid) continue;  // a new stream that reuses the number
-            const bool ours = (r.ourVolume.isEmpty() || it->volume == r.ourVolume) && it->muted == r.ourMuted;
-            if (ours) putBack(r, true);  // otherwise someone has set it since: theirs now
+        if (heldNow(r.index)) continue;  // ours in this run
+        const SoundPlaybackStream* same = nullptr;
+        for (const SoundPlaybackStream& s : streams)
+            if (s.index == r.index && s.pid == r.pid) same = &s;  // a new stream may reuse the number
+        if (same) {
+            if (stillOurs(r, *same)) putBack(r, true);  // otherwise someone has set it since: theirs now
+            dealtWith.insert(r.index);
             continue;
         }
-        if (restoredKeys.contains(r.restoreKey)) continue;
-        bool live = false;
-        for (const SoundPlaybackStream& s : present) live = live || s.restoreKey == r.restoreKey;
-        if (live) continue;
+        if (r.restoreKey.isEmpty() || restoredKeys.contains(r.restoreKey)) continue;
         restoredKeys.insert(r.restoreKey);
-        putBack(r, false);
+        // The stream has gone, but the server gave what that run had set to the application's
+        // newer streams under the same entry. Those still at it go back to the original, and
+        // so does the entry; one set since by the user is left, and so is the entry then.
+        bool live = false, handedOn = false;
+        for (const SoundPlaybackStream& s : streams) {
+            if (s.restoreKey != r.restoreKey) continue;
+            live = true;
+            if (heldNow(s.index) || dealtWith.contains(s.index)) continue;
+            dealtWith.insert(s.index);
+            if (!stillOurs(r, s)) continue;
+            Record heir = r;
+            heir.index = s.index;
+            heir.pid = s.pid;
+            heir.channelMap = s.channelMap;
+            heir.originalVolume = fitted(r.originalVolume, s.volume.size());
+            if (!heir.ourVolume.isEmpty()) heir.ourVolume = s.volume;
+            putBack(heir, true);
+            handedOn = true;
+        }
+        if (!live || handedOn) putBack(r, false);
     }
     writeJournal();
 }

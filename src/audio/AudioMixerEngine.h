@@ -66,8 +66,11 @@ public:
     void setGain(const QString& appId, float gain);
     void setMuted(const QString& appId, bool muted);
     // Puts back the streams that an earlier run changed and did not put back, where they are
-    // still as that run left them. Needs the server's first reading.
+    // still as that run left them, and the newer streams of the same applications to which the
+    // server handed on what that run had set. Needs the server's first reading.
     void restoreStaleVolumes();
+    // An earlier run (or this one) left volumes to put back.
+    bool hasStaleVolumes() const;
     // The server went away: its streams went with it, nothing is left to put back now.
     void forgetStreams();
 
@@ -93,6 +96,7 @@ private:
         bool muted = false;
     };
 
+    static bool stillOurs(const Record& record, const SoundPlaybackStream& stream);
     void applyTo(Record& record);
     void reapply(const QString& appId);
     void putBack(const Record& record, bool streamPresent);

@@ -22,6 +22,10 @@ AudioVolumeService::AudioVolumeService(UserDefaults& defaults, AudioPlatform pla
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &AudioVolumeService::tick);
+    staleRetry_.setSingleShot(true);
+    connect(&staleRetry_, &QTimer::timeout, this, [this] {
+        if (stalePending_ && !monitoring_) platform_.server->setWatching(true);
+    });
     if (platform_.server)
         connect(platform_.server.get(), &SoundServer::stateChanged, this, &AudioVolumeService::serverStateChanged);
 }
@@ -39,7 +43,7 @@ void AudioVolumeService::startMonitoring() {
     platform_.server->setWatching(true);
     if (platform_.server->state() == SoundServer::State::ready) {
         setMixerAvailable(true);
-        mixer_.restoreStaleVolumes();
+        putBackStale();
         started_ = true;
         refresh();
     } else if (platform_.server->state() == SoundServer::State::failed) {
@@ -56,6 +60,7 @@ void AudioVolumeService::stopMonitoring() {
     timer_.stop();
     mixer_.stop();
     if (platform_.server) platform_.server->setWatching(false);
+    if (stalePending_) staleRetry_.start(refreshIntervalMs);  // still waiting for the server
     if (was) Q_EMIT monitoringChanged();
 }
 
@@ -63,7 +68,7 @@ void AudioVolumeService::tick() {
     if (!monitoring_) return;
     if (platform_.server->state() == SoundServer::State::ready) {
         if (!started_) {
-            mixer_.restoreStaleVolumes();
+            putBackStale();
             started_ = true;
         }
         refresh();
@@ -80,16 +85,36 @@ void AudioVolumeService::serverStateChanged() {
         setMixerAvailable(true);
         if (monitoring_ && !started_) {
             // The first reading is in: the rows need not wait for the next tick.
-            mixer_.restoreStaleVolumes();
+            putBackStale();
             started_ = true;
             refresh();
+        } else if (stalePending_) {
+            putBackStale();
+            if (!monitoring_) platform_.server->setWatching(false);
         }
     } else if (state == SoundServer::State::failed || state == SoundServer::State::idle) {
         setMixerAvailable(false);
         mixer_.forgetStreams();
         started_ = false;
         setSessions({});
+        if (stalePending_ && !monitoring_ && state == SoundServer::State::failed) staleRetry_.start(refreshIntervalMs);
     }
+}
+
+void AudioVolumeService::restoreStaleVolumes() {
+    if (!platform_.server || !mixer_.hasStaleVolumes()) return;
+    stalePending_ = true;
+    if (platform_.server->state() == SoundServer::State::ready) {
+        putBackStale();
+        return;
+    }
+    platform_.server->setWatching(true);  // answers through serverStateChanged
+}
+
+void AudioVolumeService::putBackStale() {
+    stalePending_ = false;
+    staleRetry_.stop();
+    mixer_.restoreStaleVolumes();
 }
 
 AudioDiscoveryPlatform AudioVolumeService::discoveryPlatform() const {

@@ -56,6 +56,9 @@ public:
     // Called when the popover is shown and closed.
     void startMonitoring();
     void stopMonitoring();
+    // Called at start: puts back what an earlier run left changed on the sound server, as soon
+    // as the server answers. Connects only when something was left.
+    void restoreStaleVolumes();
     // Clamped to 0...100, remembered for the application and applied at once unless muted.
     void setVolume(const QString& appId, double percent);
     void toggleMute(const QString& appId);
@@ -80,6 +83,7 @@ Q_SIGNALS:
 
 private:
     void serverStateChanged();
+    void putBackStale();
     void tick();
     void setSessions(QVector<AudioAppSession> sessions);
     void setMixerAvailable(bool available);
@@ -97,5 +101,7 @@ private:
     bool isMixerAvailable_ = false;
     bool monitoring_ = false;
     bool started_ = false;  // the stale volumes are put back and the first refresh made
+    bool stalePending_ = false;  // asked at start, the server has not answered yet
     QTimer timer_;
+    QTimer staleRetry_;
 };

@@ -317,6 +317,76 @@ TEST_F(ServiceFixture, ARunThatDidNotStopIsUndoneByTheNextStart) {
     EXPECT_TRUE(settle([&] { return !QFile::exists(journal); }));
 }
 
+TEST_F(ServiceFixture, ANewStreamGivenAKilledRunsVolumeGoesBackUnlessSetSince) {
+    const QVector<std::uint32_t> third = {unity / 3, unity / 3};
+    struct Case {
+        const char* what;
+        QVector<std::uint32_t> volume;  // what the new stream has when the next run starts
+        bool muted;
+        QVector<std::uint32_t> after;  // and after the start
+        bool entryRewritten;
+    };
+    const Case cases[] = {
+        {"still ours", half, false, full, true},
+        {"one channel, still ours", {unity / 2}, false, {unity}, true},
+        {"volume set since", third, false, third, false},
+        {"muted since", half, true, half, false},
+    };
+    for (const Case& c : cases) {
+        server->playback = {FakeSoundServer::playing(1, 100, "Alpha")};
+        server->restoreWrites.clear();
+        service().startMonitoring();
+        service().setVolume(QStringLiteral("pid.100"), 50);
+        ASSERT_TRUE(settle([&] { return volumeOf(1) == half && service().mixer().appliedStreams().contains(1); }));
+        // Killed: nothing is put back, the journal stays.
+        service().mixer().forgetStreams();
+        service_.reset();
+        ASSERT_TRUE(QFile::exists(journal));
+
+        // The application's next stream, under the same remembered entry.
+        SoundPlaybackStream next = FakeSoundServer::playing(7, 100, "Alpha");
+        next.volume = c.volume;
+        next.muted = c.muted;
+        server->playback = {next};
+        service().restoreStaleVolumes();  // the next start; the popover stays closed
+        EXPECT_TRUE(settle([&] { return volumeOf(7) == c.after; })) << c.what;
+        TestSupport::spin(std::chrono::milliseconds(20));
+        EXPECT_EQ(volumeOf(7), c.after) << c.what;
+        EXPECT_EQ(mutedOf(7), c.muted) << c.what;
+        EXPECT_FALSE(service().isMonitoring()) << c.what;
+        if (c.entryRewritten) {
+            ASSERT_EQ(server->restoreWrites.size(), 1) << c.what;
+            EXPECT_EQ(server->restoreWrites[0].key, "sink-input-by-application-name:Alpha") << c.what;
+            EXPECT_EQ(server->restoreWrites[0].volume, full) << c.what;
+            EXPECT_FALSE(server->restoreWrites[0].muted) << c.what;
+        } else {
+            EXPECT_TRUE(server->restoreWrites.isEmpty()) << c.what;
+        }
+        EXPECT_TRUE(settle([&] { return !QFile::exists(journal); })) << c.what;
+        service_.reset();
+    }
+}
+
+TEST_F(ServiceFixture, AtStartAServerNotThereYetIsWaitedFor) {
+    twoPlayers();
+    service().startMonitoring();
+    service().setVolume(QStringLiteral("pid.100"), 50);
+    ASSERT_TRUE(settle([&] { return volumeOf(1) == half && volumeOf(3) == half && service().mixer().appliedStreams().size() == 3; }));
+    service().mixer().forgetStreams();  // killed
+    service_.reset();
+
+    server->setState(SoundServer::State::idle);
+    server->connectable = false;
+    service().restoreStaleVolumes();
+    EXPECT_EQ(server->state(), SoundServer::State::failed);
+    EXPECT_EQ(volumeOf(1), half);
+    server->connectable = true;  // the session's server comes up
+    EXPECT_TRUE(settle([&] { return volumeOf(1) == full && volumeOf(3) == full; }));
+    EXPECT_FALSE(service().isMonitoring());
+    EXPECT_FALSE(server->watching);
+    EXPECT_TRUE(settle([&] { return !QFile::exists(journal); }));
+}
+
 TEST_F(ServiceFixture, WithoutAServerTheRowsStayEmptyAndNothingIsTouched) {
     server->connectable = false;
     twoPlayers();

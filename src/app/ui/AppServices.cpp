@@ -240,6 +240,9 @@ void AppServices::launch(AppDelegate& delegate) {
     applyLocalServerSetting(services.settings->localServerEnabled());
     applyNetworkRecordingSetting(services.settings->networkRecordingEnabled());
     services.updateService->checkForUpdates(false);
+    // What a run that ended without stopping left on the sound server goes back now, not only
+    // when the popover next opens.
+    services.audioService->restoreStaleVolumes();
 }
 
 void AppServices::applyMenuBarSetting(bool on) {

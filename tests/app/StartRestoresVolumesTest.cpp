@@ -1,0 +1,126 @@
+// What a killed run left changed on a real sound server is put back when the program starts,
+// without the popover being opened: a private PulseAudio server that remembers stream volumes
+// (module-stream-restore), and the service container launched over it.
+#include "app/ui/AppDelegate.h"
+#include "app/ui/AppServices.h"
+#include "audio/AudioVolumeService.h"
+#include "audio/PrivatePulseServer.h"
+#include "platform/UserDefaults.h"
+#include "platform/linux/PulseSoundServer.h"
+#include "support/AppHarness.h"
+#include "support/FakeApplicationPlatform.h"
+#include "support/FakePower.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+// The players are started from the test: each stands for itself.
+struct NoApplications : RunningApplications {
+    std::optional<RunningApplication> application(qint64) override { return std::nullopt; }
+    std::optional<qint64> parentPid(qint64) override { return std::nullopt; }
+};
+
+AudioPlatform audioOn(const QString& address, const QString& journal) {
+    return {std::make_shared<PulseSoundServer>(address), std::make_shared<NoApplications>(), nullptr,
+            QCoreApplication::applicationPid(), QStringLiteral("org.pellmont.Pellmont"), journal};
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    return TestSupport::waitUntil(condition, std::chrono::seconds(20));
+}
+
+// The run that gets killed, in a process of its own: Alpha at a quarter, then it waits.
+TEST(StartRestoresVolumes, DISABLED_HoldsAVolumeUntilKilled) {
+    std::cout << "home=" << QDir::homePath().toStdString() << std::endl;
+    UserDefaults defaults(QDir::homePath() + QStringLiteral("/held.conf"));
+    AudioVolumeService service(defaults, audioOn(QString::fromLocal8Bit(std::getenv("PELLMONT_TEST_PULSE")),
+                                                 QString::fromLocal8Bit(std::getenv("PELLMONT_TEST_JOURNAL"))));
+    service.startMonitoring();
+    ASSERT_TRUE(eventually([&] { return service.sessions().size() == 1; }));
+    service.setVolume(service.sessions().front().id, 25);
+    ASSERT_TRUE(eventually([&] { return !service.mixer().appliedStreams().isEmpty(); }));
+    std::cout << "applied" << std::endl;
+    TestSupport::spin(std::chrono::seconds(60));
+}
+
+TEST(StartRestoresVolumes, AKilledRunsVolumeHandedToANewStreamIsPutBackAtStart) {
+    if (qEnvironmentVariableIsSet("PELLMONT_TEST_PULSE")) GTEST_SKIP();  // inside the child
+    if (PrivatePulseServer::binary().isEmpty()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+    PrivatePulseServer pulse;
+    QString error;
+    ASSERT_TRUE(pulse.start(error)) << error.toStdString();
+    auto alphaPlays = [&] { return pulse.streams().count(QStringLiteral("Alpha")) == 1; };
+    auto linear = [&] { return pulse.streams()[QStringLiteral("Alpha")].linear; };
+    qint64 player = pulse.play(QStringLiteral("Alpha"));
+    ASSERT_TRUE(player && eventually(alphaPlays));
+    // The application closes its stream and opens a new one, as a player does between tracks.
+    auto newStream = [&] {
+        ::kill(pid_t(player), SIGKILL);
+        if (!eventually([&] { return !alphaPlays(); })) return false;
+        player = pulse.play(QStringLiteral("Alpha"));
+        return player && eventually(alphaPlays);
+    };
+    const QString journal = QDir::homePath() + QStringLiteral("/data/audio-volumes.json");
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PELLMONT_TEST_PULSE"), pulse.address());
+    env.insert(QStringLiteral("PELLMONT_TEST_JOURNAL"), journal);
+    child.setProcessEnvironment(env);
+    child.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=StartRestoresVolumes.DISABLED_HoldsAVolumeUntilKilled"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    QByteArray said;
+    ASSERT_TRUE(eventually([&] {
+        child.waitForReadyRead(10);
+        said += child.readAllStandardOutput();
+        return said.contains("applied") || child.state() == QProcess::NotRunning;
+    }));
+    ASSERT_EQ(child.state(), QProcess::Running) << said.toStdString();
+    ASSERT_TRUE(eventually([&] { return std::abs(linear() - 0.25) < 0.001; })) << linear();
+    child.kill();
+    child.waitForFinished(10000);
+    // A killed process leaves its temporary home behind.
+    const int home = said.indexOf("home=");
+    if (home >= 0) {
+        const QString path = QString::fromLocal8Bit(said.mid(home + 5, said.indexOf('\n', home) - home - 5));
+        if (path.startsWith(QDir::tempPath() + QStringLiteral("/pellmont-test-"))) QDir(path).removeRecursively();
+    }
+    ASSERT_TRUE(QFile::exists(journal));
+
+    // The server hands the killed run's volume to the application's next stream.
+    ASSERT_TRUE(newStream());
+    ASSERT_NEAR(linear(), 0.25, 0.001);
+
+    // The next start, with the popover never opened.
+    UserDefaults defaults(QDir::homePath() + QStringLiteral("/start.conf"));
+    FakeApplicationPlatform app;
+    FakePowerTool powerTool;
+    FakePowerAssertions powerAssertions;
+    PlatformServices platform{&defaults, &app, &powerTool, &powerAssertions, audioOn(pulse.address(), journal)};
+    platform.serverPort = AppHarness::freePort();
+    AppServices services(platform);
+    AppDelegate delegate(app, [&]() -> AppServices& { return services; });
+    services.launch(delegate);
+    EXPECT_TRUE(eventually([&] { return linear() > 0.999; })) << linear();
+    EXPECT_FALSE(services.services.audioService->isMonitoring());
+    EXPECT_TRUE(eventually([&] { return !QFile::exists(journal); }));
+
+    // The server's remembered entry holds the original again: the stream after that starts there.
+    ASSERT_TRUE(newStream());
+    EXPECT_NEAR(linear(), 1.0, 1e-3);
+}
+
+}  // namespace
