@@ -334,6 +334,11 @@ std::optional<json> StatsServer::Core::handleRPC(const json& request, Moment& mo
     if (method == request.end() || !method->is_string()) return std::nullopt;
     const auto id = request.find("id");
     if (id == request.end()) return std::nullopt;  // a notification is never answered
+    // An id is a string, a number or null. Any other is refused before it is copied into an
+    // answer: copying and writing a value recurse once per level of its nesting, and a client
+    // could nest one as deep as the request bound allows.
+    if (!id->is_string() && !id->is_number() && !id->is_null())
+        return rpcError(nullptr, -32600, "Invalid Request");
     const auto paramsIt = request.find("params");
     const json* params = paramsIt != request.end() && paramsIt->is_object() ? &*paramsIt : nullptr;
     const std::string& name = method->get_ref<const std::string&>();

@@ -147,6 +147,37 @@ TEST_F(ServerFixture, JsonRpcMethodsAndErrors) {
         EXPECT_EQ(r["error"]["message"], e.message) << e.body;
         EXPECT_FALSE(r.contains("result"));
     }
+    // An id is a string, a number or null, and comes back as it was sent; any other id makes
+    // an invalid request, answered with a null id.
+    const struct {
+        const char* id;
+        bool valid;
+    } ids[] = {
+        {R"("a")", true},  {"0", true},      {"-7", true},      {"2.5", true},
+        {"1e300", true},   {"18446744073709551615", true},     {"null", true},
+        {"true", false},   {"false", false}, {"[]", false},     {"[1]", false},
+        {"{}", false},     {R"({"id":1})", false},
+    };
+    for (const auto& k : ids) {
+        r = rpc(QByteArray(R"({"jsonrpc":"2.0","method":"ping","id":)") + k.id + "}");
+        if (k.valid) {
+            EXPECT_EQ(r["id"], json::parse(k.id)) << k.id;
+            EXPECT_EQ(r["result"], json::object()) << k.id;
+        } else {
+            EXPECT_EQ(r, json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"))
+                << k.id;
+        }
+    }
+    // Nested 30,000 deep, as an array or an object, whatever the method.
+    for (const QByteArray& deep : {QByteArray(30000, '[') + QByteArray(30000, ']'),
+                                   QByteArray("{\"a\":").repeated(30000) + "1" + QByteArray(30000, '}')}) {
+        for (const char* method : {"ping", "tools/call", "nope"}) {
+            r = rpc(R"({"method":")" + QByteArray(method) + R"(","id":)" + deep + "}");
+            EXPECT_TRUE(r["id"].is_null()) << method;
+            EXPECT_EQ(r["error"]["code"], -32600) << method;
+        }
+    }
+
     // No text method, or no id: never answered.
     for (const char* body : {R"({"id":1})", R"({"id":1,"method":7})", R"({"method":"ping"})"})
         EXPECT_EQ(call("POST", "/mcp", body).status, QByteArray("202 Accepted")) << body;

@@ -339,6 +339,59 @@ TEST_F(SocketFixture, AnswersWithoutTheMainThread) {
     EXPECT_EQ(json::parse(batch[0]["result"]["content"][0]["text"].get<std::string>()), whole["cpu"]);
 }
 
+TEST_F(SocketFixture, AnIdThatIsNoStringNumberOrNullIsAnInvalidRequest) {
+    auto server = running();
+    // 30,000 levels fit the request bound; writing such an id back once cost a stack frame
+    // per level on the listener's thread.
+    const std::string deep = std::string(30000, '[') + std::string(30000, ']');
+    const struct {
+        const char* what;
+        std::string body;
+    } cases[] = {
+        {"an array nested 30,000 deep", R"({"jsonrpc":"2.0","id":)" + deep + R"(,"method":"ping"})"},
+        {"a method the server lacks", R"({"jsonrpc":"2.0","id":)" + deep + R"(,"method":"x/y"})"},
+        {"a tool call", R"({"id":)" + deep + R"(,"method":"tools/call","params":{"name":"get_cpu_usage"}})"},
+        {"an object", R"({"id":{"a":1},"method":"ping"})"},
+        {"an empty array", R"({"id":[],"method":"ping"})"},
+        {"true", R"({"id":true,"method":"ping"})"},
+    };
+    for (const auto& c : cases) {
+        const Received r = request(port, post(c.body));
+        ASSERT_EQ(statusLine(r), "HTTP/1.1 200 OK") << c.what;
+        const json answer = bodyJson(r);
+        EXPECT_EQ(answer, json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"))
+            << c.what;
+    }
+    // Deep values anywhere else in a request are read, never copied into the answer.
+    const struct {
+        const char* what;
+        std::string body;
+        const char* answer;
+    } elsewhere[] = {
+        {"protocol version", R"({"id":1,"method":"initialize","params":{"protocolVersion":)" + deep + "}}",
+         "/result/protocolVersion"},
+        {"tool arguments", R"({"id":1,"method":"tools/call","params":{"name":"get_cpu_usage","arguments":)" + deep + "}}",
+         "/result/content"},
+        {"params of ping", R"({"id":1,"method":"ping","params":)" + deep + "}", "/result"},
+    };
+    for (const auto& c : elsewhere) {
+        const Received r = request(port, post(c.body));
+        ASSERT_EQ(statusLine(r), "HTTP/1.1 200 OK") << c.what;
+        const json answer = bodyJson(r);
+        EXPECT_EQ(answer["id"], 1) << c.what;
+        EXPECT_TRUE(answer.contains(json::json_pointer(c.answer))) << c.what;
+    }
+    // In a batch it costs only its own answer.
+    const Received batch = request(port, post(R"([{"id":)" + deep + R"(,"method":"ping"},{"id":"x","method":"ping"}])"));
+    ASSERT_EQ(statusLine(batch), "HTTP/1.1 200 OK");
+    const json answers = bodyJson(batch);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[0]["id"].is_null());
+    EXPECT_EQ(answers[0]["error"]["code"], -32600);
+    EXPECT_EQ(answers[1]["id"], "x");
+    EXPECT_EQ(answers[1]["result"], json::object());
+}
+
 TEST_F(SocketFixture, DestroyingTheServerClosesItsConnections) {
     auto server = running();
     const int fd = connectTo(port);
