@@ -1,5 +1,6 @@
 #include "ui/DarkLook.h"
 
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 
@@ -36,6 +37,7 @@ void applyDarkLook(QApplication& app) {
         p.setColor(QPalette::Disabled, role, Palette::textTertiary());
     app.setPalette(p);
     Fonts::installApplicationFont();
+    FocusRing::install();
 
     // Thin rounded scroll bars, as an overlay-style scroller would look.
     app.setStyleSheet(QStringLiteral(

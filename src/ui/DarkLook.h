@@ -1,5 +1,6 @@
 #pragma once
-// The one dark look of the program: Fusion with a fixed dark palette and the interface font.
+// The one dark look of the program: Fusion with a fixed dark palette, the interface font and
+// the kit's focus ring.
 // main() applies it once, before any window exists.
 class QApplication;
 

@@ -7,6 +7,7 @@
 #include "support/BatteryReadings.h"
 #include "support/FakeApplicationPlatform.h"
 #include "support/TestSupport.h"
+#include "ui/DarkLook.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -310,4 +311,37 @@ TEST_F(MenuBarControllerTest, BatterySectionFollowsTheReading) {
     TestSupport::waitUntil([&] { return pop->systemTexts().battery; });
     EXPECT_TRUE(pop->systemTexts().battery);
     EXPECT_GT(pop->height(), without);
+}
+
+TEST_F(MenuBarControllerTest, EveryPopoverControlTheKeyboardReachesShowsTheFocusRing) {
+    applyDarkLook(*qApp);
+    assignAll();
+    controller.install();
+    item()->click();
+    MenuBarStatsPopover* pop = controller.popover();
+    ASSERT_TRUE(pop->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pop));
+    auto ring = [&](QWidget* control) {
+        const QImage image = pop->grab().toImage();
+        const QPoint left = control->mapTo(pop, QPoint(0, control->height() / 2));
+        int best = 0;
+        for (int dx = 1; dx <= 2; ++dx) best = std::max(best, qGray(image.pixel(left.x() - dx, left.y())));
+        return best;
+    };
+    QHash<QWidget*, int> unfocused;
+    for (QWidget* w : pop->findChildren<QWidget*>())
+        if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) unfocused.insert(w, ring(w));
+    ASSERT_FALSE(unfocused.isEmpty());
+    QList<QWidget*> reached;
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : pop, Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (reached.contains(focused)) break;
+        reached << focused;
+        EXPECT_GT(ring(focused), unfocused.value(focused) + 40)
+            << focused->metaObject()->className() << " " << focused->accessibleName().toStdString() << " "
+            << focused->mapTo(pop, QPoint(0, 0)).x() << "," << focused->mapTo(pop, QPoint(0, 0)).y();
+    }
+    EXPECT_GE(reached.size(), 8);
 }

@@ -9,6 +9,7 @@
 #include "support/Pixels.h"
 #include "support/TestSupport.h"
 #include "ui/ActivitySpinner.h"
+#include "ui/DarkLook.h"
 #include "ui/Motion.h"
 #include "ui/Palette.h"
 
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QTcpServer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -297,3 +299,38 @@ TEST(AgentAccess, CopiesTheSevenLineConfigurationAsPlainText) {
 }
 
 }  // namespace
+
+TEST(SettingsView, EveryControlTheKeyboardReachesShowsTheFocusRing) {
+    applyDarkLook(*qApp);
+    Page p;
+    SettingsView& view = p.view();
+    view.resize(760, 1400);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    // The brightest pixel of the band just outside a control's left edge.
+    auto ring = [&](QWidget* control) {
+        const QImage image = view.grab().toImage();
+        const QPoint left = control->mapTo(&view, QPoint(0, control->height() / 2));
+        int best = 0;
+        for (int dx = 1; dx <= 2; ++dx) best = std::max(best, qGray(image.pixel(left.x() - dx, left.y())));
+        return best;
+    };
+    QList<QWidget*> reached;
+    QHash<QWidget*, int> unfocused;
+    for (QWidget* w : view.findChildren<QWidget*>())
+        if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) unfocused.insert(w, ring(w));
+    ASSERT_FALSE(unfocused.isEmpty());
+    int switches = 0;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &view, Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (reached.contains(focused)) break;
+        reached << focused;
+        if (qobject_cast<SwitchToggle*>(focused)) ++switches;
+        EXPECT_GT(ring(focused), unfocused.value(focused) + 40) << focused->metaObject()->className() << " "
+                                                                 << focused->accessibleName().toStdString();
+    }
+    EXPECT_GE(switches, 4);
+}

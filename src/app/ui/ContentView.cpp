@@ -3,6 +3,7 @@
 #include "core/AppSettings.h"
 #include "app/ui/AppServices.h"
 #include "ui/Backdrops.h"
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 #include "app/ui/MainWindowController.h"
 #include "ui/Palette.h"
@@ -78,11 +79,8 @@ public:
                 p->drawRoundedRect(pill, 7, 7);
             }
             // The row the arrow keys move from, while the list has the keyboard focus.
-            if (option.state & QStyle::State_HasFocus) {
-                p->setPen(QPen(Palette::makeWhite(0.5), 1.5));
-                p->setBrush(Qt::NoBrush);
-                p->drawRoundedRect(pill.adjusted(0.75, 0.75, -0.75, -0.75), 7, 7);
-            }
+            if (option.state & QStyle::State_HasFocus)
+                FocusRing::paint(*p, pill.adjusted(0.75, 0.75, -0.75, -0.75), 7);
             const auto selection = selectionAt(index.data(SelectionIndexRole).toInt());
             const QString symbol = selection && selection->category() ? icon(*selection->category())
                                                                       : QStringLiteral("gearshape");

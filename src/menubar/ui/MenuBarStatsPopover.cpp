@@ -361,6 +361,8 @@ MenuBarStatsPopover::MenuBarStatsPopover(QWidget* parent) : QWidget(parent, Qt::
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(true);
     scroll_->viewport()->setAutoFillBackground(false);
+    // Tab goes from control to control; the scroller itself is none.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     // The popover's own colours, not the main window's: the scrolled column shows the panel.
     QPalette pal = palette();
     pal.setColor(QPalette::Window, PopoverPalette::panelBase());

@@ -1,6 +1,7 @@
 #include "menubar/ui/PopoverControls.h"
 
 #include "menubar/PopoverFigures.h"
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 #include "ui/Motion.h"
 #include "ui/Palette.h"
@@ -191,6 +192,7 @@ PopHoverButton::PopHoverButton(QWidget* parent) : QAbstractButton(parent) {
     face_->setSpacing(7);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    FocusRing::setRadius(this, 7);
 }
 
 QSize PopHoverButton::sizeHint() const { return face_->sizeHint(); }
@@ -225,6 +227,7 @@ void PopHoverButton::hideEvent(QHideEvent* e) {
 PopoverSwitch::PopoverSwitch(QWidget* parent) : QAbstractButton(parent), motion_(new SwitchMotion(this, false)) {
     setFixedSize(38, 22);
     setCursor(Qt::PointingHandCursor);
+    FocusRing::setRadius(this, 11);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (onToggle) onToggle(!on_);
     });

@@ -6,6 +6,7 @@
 #include "settings/UpdateService.h"
 #include "ui/ActivitySpinner.h"
 #include "ui/Components.h"
+#include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 #include "ui/Motion.h"
 #include "ui/GlassCard.h"
@@ -85,6 +86,7 @@ SwitchToggle::SwitchToggle(QWidget* parent) : QAbstractButton(parent), motion_(n
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
+    FocusRing::setRadius(this, sizeHint().height() / 2.0);
 }
 
 void SwitchToggle::checkStateSet() { motion_->setOn(isChecked()); }

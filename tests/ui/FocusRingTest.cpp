@@ -1,0 +1,87 @@
+// The kit's focus ring: drawn around a control the keyboard focused, never after a click, and
+// gone with the focus.
+#include "ui/Components.h"
+#include "ui/DarkLook.h"
+#include "ui/FocusRing.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The brightest pixel on the band just outside the control's left edge, at its middle.
+int ringBrightness(QWidget* window, QWidget* control) {
+    const QImage image = window->grab().toImage();
+    const qreal dpr = image.devicePixelRatio();
+    const QPoint left = control->mapTo(window, QPoint(0, control->height() / 2));
+    int best = 0;
+    for (int dx = 1; dx <= FocusRing::offset; ++dx)
+        best = std::max(best, qGray(image.pixel(QPoint(left.x() - dx, left.y()) * dpr)));
+    return best;
+}
+
+class FocusRingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        applyDarkLook(*qApp);
+        auto* l = new QVBoxLayout(&window);
+        l->setContentsMargins(20, 20, 20, 20);
+        l->setSpacing(16);
+        button = new QPushButton(QStringLiteral("Check for Updates"));
+        row = new RevealableSpecRow(QStringLiteral("Serial Number"), QStringLiteral("C02XK1ABJGH5"), true);
+        l->addWidget(button);
+        l->addWidget(row);
+        window.resize(360, 160);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        revealButton = row->findChild<QAbstractButton*>();
+        ASSERT_NE(revealButton, nullptr);
+    }
+
+    QWidget window;
+    QPushButton* button = nullptr;
+    RevealableSpecRow* row = nullptr;
+    QAbstractButton* revealButton = nullptr;
+};
+
+}  // namespace
+
+TEST_F(FocusRingTest, KeyboardFocusDrawsTheRingAndAClickDoesNot) {
+    struct Case {
+        Qt::FocusReason reason;
+        bool ring;
+    };
+    const Case cases[] = {{Qt::TabFocusReason, true},     {Qt::BacktabFocusReason, true},
+                          {Qt::ShortcutFocusReason, true}, {Qt::OtherFocusReason, true},
+                          {Qt::MouseFocusReason, false}};
+    for (QWidget* control : {static_cast<QWidget*>(button), static_cast<QWidget*>(revealButton)}) {
+        const int unfocused = ringBrightness(&window, control);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(int(c.reason));
+            window.setFocus(Qt::OtherFocusReason);  // away from the control first
+            control->setFocus(c.reason);
+            ASSERT_TRUE(control->hasFocus());
+            EXPECT_EQ(FocusRing::current() == control, c.ring);
+            const int brightness = ringBrightness(&window, control);
+            if (c.ring)
+                EXPECT_GT(brightness, unfocused + 40) << control->metaObject()->className();
+            else
+                EXPECT_LE(brightness, unfocused + 5) << control->metaObject()->className();
+        }
+    }
+    // The focus moving on takes the ring with it.
+    button->setFocus(Qt::TabFocusReason);
+    const int ringed = ringBrightness(&window, button);
+    revealButton->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(FocusRing::current(), revealButton);
+    EXPECT_LT(ringBrightness(&window, button), ringed - 40);
+    button->clearFocus();
+    revealButton->clearFocus();
+    EXPECT_EQ(FocusRing::current(), nullptr);
+}
