@@ -2,6 +2,7 @@
 // The updater's state; the check and the installation report through the state, never to the
 // caller. The feed comes from the "updateHost" setting and the archive must carry a detached
 // Ed25519 signature by the key in "updatePublicKey".
+#include "settings/AppcastParser.h"
 #include "settings/InstallTree.h"
 #include "settings/UpdateInstaller.h"
 
@@ -19,15 +20,6 @@
 class QNetworkAccessManager;
 class QIODevice;
 class UserDefaults;
-
-struct AvailableUpdate {
-    QString version;
-    long long build = 0;
-    QUrl downloadURL;
-    QString releaseNotes;
-    std::optional<QString> minimumSystemVersion;
-    bool operator==(const AvailableUpdate&) const = default;
-};
 
 namespace UpdateError {
 enum Kind { badResponse, malformedFeed, unzipFailed, appNotFound };

@@ -1,7 +1,6 @@
 #include "app/ui/ContentView.h"
 
 #include "core/AppSettings.h"
-#include "app/ui/AppServices.h"
 #include "ui/Backdrops.h"
 #include "ui/FocusRing.h"
 #include "ui/Fonts.h"

@@ -29,8 +29,6 @@ QWidget* makePlaceholderView();
 QWidget* makeSettingsView(const ViewEnvironment& env);
 QWidget* makePage(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env);
 QWidget* makePageHeader(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env);
-// The page body (PageBuilders.cpp).
-QWidget* makePageContent(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env);
 
 class QLabel;
 

@@ -11,7 +11,6 @@
 #include "hardware/ui/BatteryCards.h"
 #include "hardware/ui/CameraCards.h"
 #include "hardware/ui/CardParts.h"
-#include "app/ui/DetailColumn.h"
 #include "monitors/MemoryMonitoringService.h"
 #include "monitors/ui/CPULiveUsageCard.h"
 #include "monitors/ui/CPUProcessListCard.h"

@@ -1,6 +1,6 @@
 #pragma once
-// The bodies of the thirteen pages (makePageContent, DetailColumn.h): their own cards
-// from the held description, around the live cards that bring their own data and sampling.
+// The bodies of the thirteen pages: their own cards from the held description, around the
+// live cards that bring their own data and sampling. The detail column puts each in its page.
 #include "core/PageCatalogue.h"
 
 #include <QList>
@@ -38,6 +38,8 @@ private:
     QVBoxLayout* layout_;
 };
 
+// The body of a page.
+QWidget* makePageContent(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env);
 QWidget* makeSummaryPage(const SystemInfo& info, const ViewEnvironment& env);
 
 // The environment's platform texts, or neutral ones where a test builds views without them.
