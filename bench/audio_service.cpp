@@ -5,7 +5,7 @@
 //   StoppedIdle  CPU time the process spends in 2 s of event loop after stopMonitoring, with
 //                the stream still playing (expected: none from the service)
 #include "audio/AudioVolumeService.h"
-#include "platform/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "platform/linux/LinuxRunningApplications.h"
 #include "platform/linux/PulseSoundServer.h"
 #include "../tests/audio/PrivatePulseServer.h"

@@ -13,7 +13,7 @@
 #include "network/NetworkMonitoringService.h"
 #include "platform/PowerAssertions.h"
 #include "platform/PowerTool.h"
-#include "platform/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "platform/linux/GetnameinfoHostNameResolver.h"
 #include "platform/linux/HelperFlowCounterTool.h"
 #include "platform/linux/LinuxBlockStorageStatsReader.h"

@@ -1,7 +1,7 @@
 #include "audio/AudioVolumeService.h"
 
 #include "platform/NowPlayingSource.h"
-#include "platform/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "core/AppSettings.h"
 
 #include "core/BundleInfo.h"
-#include "platform/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 AppSettings::AppSettings(UserDefaults& defaults, QObject* parent)
     : QObject(parent),

@@ -2,7 +2,7 @@
 
 #include "core/Formatters.h"
 #include "core/OffMain.h"
-#include "platform/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "core/AppSettings.h"
 #include "core/OffMain.h"
 #include "core/Paths.h"
-#include "platform/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "settings/AppcastParser.h"
 #include "settings/UpdateInstaller.h"
 

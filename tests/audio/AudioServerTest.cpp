@@ -1,7 +1,7 @@
 // The volume service on a real sound server: a private PulseAudio server with a null sink and
 // two players.
 #include "audio/AudioVolumeService.h"
-#include "platform/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "platform/linux/PulseSoundServer.h"
 #include "PrivatePulseServer.h"
 #include "support/TestSupport.h"

@@ -1,7 +1,7 @@
 // The volume service and its engine over a sound server in memory.
 #include "audio/AudioVolumeService.h"
 #include "platform/NowPlayingSource.h"
-#include "platform/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "support/FakeSoundServer.h"
 #include "support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "core/AppSettings.h"
 #include "core/BundleInfo.h"
-#include "platform/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QDir>
 #include <QSignalSpy>

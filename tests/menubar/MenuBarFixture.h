@@ -11,7 +11,7 @@
 #include "monitors/MemoryMonitoringService.h"
 #include "network/NetworkFakes.h"
 #include "network/NetworkMonitoringService.h"
-#include "platform/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "support/FakeSoundServer.h"
 #include "power/KeepAwakeService.h"
 #include "power/PowerScheduleService.h"

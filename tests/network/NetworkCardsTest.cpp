@@ -8,7 +8,7 @@
 #include "network/ui/NetworkUsageGraph.h"
 #include "network/ui/TopAppsSection.h"
 #include "network/ui/TotalPill.h"
-#include "platform/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "support/AnimationClock.h"
 #include "support/Pixels.h"
 #include "support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "platform/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "power/KeepAwakeService.h"
 #include "support/FakePower.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
 // Keep-awake and Sleep Now over the Linux layer, against a mocked logind and screensaver on
 // private buses.
-#include "platform/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "platform/linux/DBusPowerAssertions.h"
 #include "platform/linux/LinuxPowerTool.h"
 #include "platform/linux/LogindWakeNotifier.h"

@@ -2,7 +2,7 @@
 
 #include "core/AppSettings.h"
 #include "platform/LoginItemService.h"
-#include "platform/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "server/StatsServer.h"
 #include "settings/UpdateService.h"
 #include "support/AnimationClock.h"

@@ -4,7 +4,7 @@
 // in parallel with other suites, so never the program's own).
 #include "app/ui/AppServices.h"
 #include "app/ui/MainWindowController.h"
-#include "platform/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "support/FakePower.h"
 #include "support/FakeApplicationPlatform.h"
 

@@ -14,7 +14,7 @@
 #include "monitors/DiskMonitoringService.h"
 #include "monitors/MemoryMonitoringService.h"
 #include "network/NetworkMonitoringService.h"
-#include "platform/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "platform/linux/DBusPowerAssertions.h"
 #include "platform/linux/GetnameinfoHostNameResolver.h"
 #include "platform/linux/HelperFlowCounterTool.h"

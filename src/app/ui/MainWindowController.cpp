@@ -4,7 +4,7 @@
 #include "ui/Backdrops.h"
 #include "app/ui/ContentView.h"
 #include "platform/ApplicationPlatform.h"
-#include "platform/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QAction>
 #include <QGuiApplication>

@@ -1,5 +1,5 @@
 #include "core/Paths.h"
-#include "platform/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "platform/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include "core/Paths.h"
 
