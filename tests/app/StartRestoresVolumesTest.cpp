@@ -5,7 +5,7 @@
 #include "app/ui/AppServices.h"
 #include "audio/AudioVolumeService.h"
 #include "audio/PrivatePulseServer.h"
-#include "platform/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "platform/linux/PulseSoundServer.h"
 #include "support/AppHarness.h"
 #include "support/FakeApplicationPlatform.h"
