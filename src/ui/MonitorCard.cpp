@@ -3,6 +3,7 @@
 #include "core/DemandFlags.h"
 #include "core/Formatters.h"
 #include "ui/Components.h"
+#include "ui/BaselineRow.h"
 #include "ui/Fonts.h"
 #include "ui/Motion.h"
 #include "ui/Palette.h"
@@ -69,17 +70,14 @@ QWidget* makeSymbolLabel(const QString& symbol, const QString& text, const QFont
 
 UsageFigureRow::UsageFigureRow(QWidget* parent)
     : QWidget(parent), count_(new CountingValue(this, [this](double v) { show(v); })) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    auto* row = new BaselineRow(this);
     value_ = makeLabel(QStringLiteral("0"), LiveGraphStyle::bigFigure(), Palette::textPrimary(), this);
     value_->setFixedSize(value_->sizeHint());
-    row->addWidget(value_, 0, Qt::AlignBaseline);
+    row->addWidget(value_);
     auto* percent = makeLabel(QStringLiteral("%"), LiveGraphStyle::title3(), Palette::textSecondary(), this);
-    row->addWidget(percent, 0, Qt::AlignBaseline);
-    row->addStretch(1);
-    row->addWidget(makeLabel(QStringLiteral("Last 60s"), Fonts::caption(), Palette::textTertiary(), this),
-                   0, Qt::AlignBaseline);
+    row->addWidget(percent);
+    row->addStretch();
+    row->addWidget(makeLabel(QStringLiteral("Last 60s"), Fonts::caption(), Palette::textTertiary(), this));
 }
 
 void UsageFigureRow::setValue(double percent) { count_->setTarget(percent); }

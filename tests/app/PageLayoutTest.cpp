@@ -244,3 +244,24 @@ TEST(PageLayout, everyPageOfThisMachineFits) {
 TEST(PageLayout, everyPageOfAnEmptyDescriptionFits) {
     renderAll(SystemInfo{}, QStringLiteral("empty"), [] { return BatteryInfo{}; });
 }
+
+TEST(PageLayout, TheDiskFigureAndItsWordShareOneBaseline) {
+    applyDarkLook(*qApp);
+    AppHarness harness;
+    const ViewEnvironment env = harness.container->environment();
+    std::unique_ptr<QWidget> view(makePage(SpecCategory::storage, richInfo(), env));
+    view->resize(1040, 840);
+    view->show();
+    QLabel* figure = nullptr;
+    QLabel* word = nullptr;
+    for (QLabel* l : view->findChildren<QLabel*>()) {
+        if (l->text() == QLatin1String("58%")) figure = l;
+        if (l->text() == QLatin1String("used")) word = l;
+    }
+    ASSERT_TRUE(figure && word);
+    // Where each text's baseline lies on the page: its top, its margins and its font's ascent.
+    auto baseline = [&](QLabel* l) {
+        return l->mapTo(view.get(), QPoint(0, l->contentsMargins().top() + QFontMetrics(l->font()).ascent())).y();
+    };
+    EXPECT_EQ(baseline(figure), baseline(word));
+}

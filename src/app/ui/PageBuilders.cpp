@@ -1,6 +1,7 @@
 #include "app/ui/PageBuilders.h"
 
 #include "core/Formatters.h"
+#include "ui/BaselineRow.h"
 #include "ui/Components.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -236,14 +237,13 @@ QWidget* diskUsageCard(double total, double free, const QColor& accent) {
     const double fraction = used / total;
     SpecCard* c = card(QStringLiteral("Disk Usage"), QStringLiteral("chart.pie"), accent);
     QVBoxLayout* l = c->contentLayout();
-    auto* figure = new QHBoxLayout;
-    figure->setSpacing(6);
+    auto* figure = new BaselineRow;
     figure->setContentsMargins(0, 0, 0, 8);
     const QFont big = Fonts::system(36, QFont::Bold);
     const QFont small = CardFonts::subheadline();
-    figure->addWidget(makeLabel(formatC("%.0f%%", fraction * 100), big, Palette::textPrimary()), 0, Qt::AlignBaseline);
-    figure->addWidget(makeLabel(QStringLiteral("used"), small, Palette::textSecondary()), 0, Qt::AlignBaseline);
-    figure->addStretch(1);
+    figure->addWidget(makeLabel(formatC("%.0f%%", fraction * 100), big, Palette::textPrimary()));
+    figure->addWidget(makeLabel(QStringLiteral("used"), small, Palette::textSecondary()));
+    figure->addStretch();
     l->addLayout(figure);
     l->addWidget(new ItemSeparator);
     l->addSpacing(8);

@@ -1,5 +1,6 @@
 #include "hardware/ui/BatteryCards.h"
 
+#include "ui/BaselineRow.h"
 #include "ui/Components.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -151,13 +152,13 @@ void BatteryLiveCard::rebuild() {
 
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
-        auto* figure = new QHBoxLayout;
+        auto* figure = new BaselineRow;
         figure->setSpacing(4);
         const QFont big = Fonts::system(44, QFont::Bold);
         const QFont unit = CardFonts::title3Semibold();
-        figure->addWidget(makeLabel(QString::number(p), big, Palette::textPrimary()), 0, Qt::AlignBaseline);
-        figure->addWidget(makeLabel(QStringLiteral("%"), unit, Palette::textSecondary()), 0, Qt::AlignBaseline);
-        figure->addStretch(1);
+        figure->addWidget(makeLabel(QString::number(p), big, Palette::textPrimary()));
+        figure->addWidget(makeLabel(QStringLiteral("%"), unit, Palette::textSecondary()));
+        figure->addStretch();
         texts->addLayout(figure);
         QLabel* status = makeLabel(BatteryCardTexts::statusText(b), CardFonts::subheadline(), Palette::textSecondary());
         status->setObjectName(QStringLiteral("status"));
