@@ -49,8 +49,11 @@ int main(int argc, char** argv) {
         return delegate.applicationShouldTerminateAfterLastWindowClosed();
     };
     guard.listen([&delegate, &application] {
+        // Only a window that can be the main one counts, and not while it is minimised: the
+        // tray's and the strip's windows are always shown.
         bool visible = false;
-        for (const WindowState& w : application.windows()) visible = visible || w.visible;
+        for (const WindowState& w : application.windows())
+            visible = visible || (w.visible && w.canBecomeMain && !w.minimized);
         delegate.applicationShouldHandleReopen(visible);
     });
 

@@ -43,8 +43,8 @@ QRect centred(const QSize& size, const QRect& available) {
     return r;
 }
 
-QRect fitted(const QRect& frame, const QList<QRect>& availableScreens, const QSize& minimum) {
-    if (availableScreens.isEmpty()) return frame;
+QRect screenFor(const QRect& frame, const QList<QRect>& availableScreens) {
+    if (availableScreens.isEmpty()) return {};
     QRect area = availableScreens.first();
     qint64 best = 0;
     for (const QRect& screen : availableScreens) {
@@ -52,6 +52,24 @@ QRect fitted(const QRect& frame, const QList<QRect>& availableScreens, const QSi
         const qint64 overlap = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
         if (overlap > best) best = overlap, area = screen;
     }
+    return area;
+}
+
+QRect fittedWithFrame(const QRect& content, const QMargins& margins, const QList<QRect>& availableScreens,
+                      const QSize& minimum) {
+    if (availableScreens.isEmpty()) return content;
+    return fitted(content.marginsAdded(margins), availableScreens, minimum.grownBy(margins)).marginsRemoved(margins);
+}
+
+QSize minimumOn(const QRect& available, const QSize& minimum, const QMargins& margins) {
+    if (available.isEmpty()) return minimum;
+    const QSize room = available.size().shrunkBy(margins);
+    return minimum.boundedTo(room).expandedTo(QSize(1, 1));
+}
+
+QRect fitted(const QRect& frame, const QList<QRect>& availableScreens, const QSize& minimum) {
+    if (availableScreens.isEmpty()) return frame;
+    const QRect area = screenFor(frame, availableScreens);
     const int width = std::max(std::min(frame.width(), area.width()), std::min(minimum.width(), area.width()));
     const int height =
         std::max(std::min(frame.height(), area.height()), std::min(minimum.height(), area.height()));

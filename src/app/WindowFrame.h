@@ -2,6 +2,7 @@
 // The main window's saved frame: its text form in the settings, and where a window opens.
 // The frame is the window's content rectangle in screen coordinates, stored as "x y w h".
 #include <QList>
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -30,5 +31,17 @@ QRect centred(const QSize& size, const QRect& available);
 // the primary, when it overlaps none): shrunk to fit, but never below `minimum` where that
 // screen has room for it, and moved inside. No screens: the frame as it is.
 QRect fitted(const QRect& frame, const QList<QRect>& availableScreens, const QSize& minimum);
+
+// The available area fitted() keeps `frame` in.
+QRect screenFor(const QRect& frame, const QList<QRect>& availableScreens);
+
+// The content rectangle placed as fitted() places a frame, with the window manager's frame
+// (`margins` around the content: title bar, borders) inside the screen too.
+QRect fittedWithFrame(const QRect& content, const QMargins& margins, const QList<QRect>& availableScreens,
+                      const QSize& minimum);
+
+// The window's minimum content size on `available` with `margins` of frame: `minimum`, where a
+// smaller screen has no room for it the room the screen has.
+QSize minimumOn(const QRect& available, const QSize& minimum, const QMargins& margins = {});
 
 }  // namespace WindowFrame

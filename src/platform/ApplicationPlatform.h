@@ -6,8 +6,9 @@
 enum class ActivationPolicy { regular, accessory };
 
 struct WindowState {
-    bool visible = false;
+    bool visible = false;  // shown, minimised or not
     bool canBecomeMain = false;
+    bool minimized = false;
 };
 
 class ApplicationPlatform {
@@ -15,7 +16,8 @@ public:
     virtual ~ApplicationPlatform() = default;
     virtual ActivationPolicy activationPolicy() const = 0;
     virtual void setActivationPolicy(ActivationPolicy policy) = 0;
-    // Brings the application's main window to the front, ignoring other applications.
+    // Brings the application's main window to the front (restored first when it is
+    // minimised), ignoring other applications.
     virtual void activateIgnoringOtherApps() = 0;
     // Top-level windows in the application's order.
     virtual QVector<WindowState> windows() const = 0;

@@ -68,6 +68,44 @@ TEST(WindowFrame, KeptInsideAScreen) {
     EXPECT_EQ(WindowFrame::fitted(QRect(0, 0, 900, 600), {primary}, minimum), QRect(0, 0, 1080, 720));
 }
 
+TEST(WindowFrame, FrameAndMinimumYieldToASmallScreen) {
+    const QMargins titled(1, 20, 1, 5);     // the window manager's borders and title bar
+    const QRect desktop(0, 0, 1920, 1200);
+    const QRect halfAgain(0, 0, 1280, 800);  // 1920 x 1200 at a scale factor of 1.5
+    const QRect twice(0, 0, 960, 600);       // and at 2
+    const QSize minimum(1080, 720);
+    struct Case {
+        const char* name;
+        QRect content;
+        QMargins margins;
+        QRect screen;
+        QRect expected;
+    } cases[] = {
+        {"title bar above the screen", QRect(0, 0, 1280, 800), titled, halfAgain, QRect(1, 20, 1278, 775)},
+        {"larger than the screen", QRect(0, 0, 1080, 720), titled, twice, QRect(1, 20, 958, 575)},
+        {"inside stays", QRect(100, 100, 1280, 860), titled, desktop, QRect(100, 100, 1280, 860)},
+        {"against the edge, moved in", QRect(700, 0, 1280, 860), titled, desktop, QRect(639, 20, 1280, 860)},
+        {"no frame", QRect(0, 0, 1280, 800), QMargins(), halfAgain, QRect(0, 0, 1280, 800)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WindowFrame::fittedWithFrame(c.content, c.margins, {c.screen}, minimum), c.expected) << c.name;
+
+    struct Minimum {
+        const char* name;
+        QRect screen;
+        QMargins margins;
+        QSize expected;
+    } minimums[] = {
+        {"room for it", desktop, titled, minimum},
+        {"room at 1.5", halfAgain, titled, minimum},
+        {"a screen smaller than it", twice, QMargins(), QSize(960, 600)},
+        {"and the frame besides", twice, titled, QSize(958, 575)},
+        {"no screen", QRect(), titled, minimum},
+    };
+    for (const Minimum& m : minimums)
+        EXPECT_EQ(WindowFrame::minimumOn(m.screen, minimum, m.margins), m.expected) << m.name;
+}
+
 struct ControllerTest : ::testing::Test {
     AppHarness h;
     std::unique_ptr<MainWindowController> make() {

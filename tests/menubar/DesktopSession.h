@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMargins>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -22,15 +23,16 @@
 class DesktopSession {
 public:
     static bool toolsPresent() {
-        for (const char* tool : {"Xvfb", "openbox", "trayer", "dbus-daemon", "xdotool", "xwininfo"})
+        for (const char* tool : {"Xvfb", "openbox", "trayer", "dbus-daemon", "xdotool", "xwininfo", "xprop"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) return false;
         return true;
     }
 
-    explicit DesktopSession(bool withTray) {
+    explicit DesktopSession(bool withTray, QSize screen = {1280, 800}) {
+        const QString size = QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
         QProcess* x = start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                                     QStringLiteral("-screen"), QStringLiteral("0"),
-                                                    QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                                    size, QStringLiteral("-nolisten"),
                                                     QStringLiteral("tcp")}, true);
         TestSupport::waitUntil([&] { return x->canReadLine(); }, std::chrono::seconds(20));
         display = QStringLiteral(":") + QString::fromLatin1(x->readLine()).trimmed();
@@ -173,6 +175,23 @@ public:
         free(error);
         xcb_disconnect(c);
         return sent && e.type != XCB_ATOM_NONE;
+    }
+
+    // The window manager's frame around `window` (left, top, right, bottom), when it has set one.
+    std::optional<QMargins> frameExtents(std::uint32_t window) const {
+        const QString out = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
+                                                          QStringLiteral("_NET_FRAME_EXTENTS")});
+        const auto m = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(out);
+        if (!m.hasMatch()) return std::nullopt;
+        return QMargins(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt());
+    }
+    // The minimum size the client asks the window manager for, when it asks for one.
+    std::optional<QSize> minimumSize(std::uint32_t window) const {
+        const QString out = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
+                                                          QStringLiteral("WM_NORMAL_HINTS")});
+        const auto m = QRegularExpression(QStringLiteral("minimum size: (\\d+) by (\\d+)")).match(out);
+        if (!m.hasMatch()) return std::nullopt;
+        return QSize(m.captured(1).toInt(), m.captured(2).toInt());
     }
 
     void click(QPoint at) const {

@@ -165,5 +165,38 @@ TEST_P(TrayDesktopTest, TheItemMovesToTheStripWhenTheTrayGoesAndBackWhenItReturn
     EXPECT_NE(app->state(), QProcess::NotRunning);
 }
 
+TEST_P(TrayDesktopTest, OpenPellmontAndASecondLaunchRestoreTheMinimisedMainWindow) {
+    std::optional<QRect> item;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (item = statusItem()).has_value(); }, patient));
+    const auto main = desktop->find(ourWindow, mainSize);
+    ASSERT_TRUE(main.has_value());
+    for (const bool secondLaunch : {false, true}) {
+        SCOPED_TRACE(secondLaunch ? "second launch" : "Open Pellmont");
+        desktop->run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(main->first)});
+        ASSERT_TRUE(waitGone(ourWindow, mainSize)) << log().toStdString();
+        TestSupport::waitUntil([&] { return !isMain(desktop->activeWindowSize()); }, std::chrono::seconds(10));
+
+        bool back = false;
+        if (secondLaunch) {
+            // It hands the reopen to the running copy and exits.
+            QProcess* second = desktop->start(QStringLiteral(PELLMONT_BIN_DIR "/pellmont"), {});
+            EXPECT_TRUE(second->waitForFinished(30000));
+            back = TestSupport::waitUntil([&] { return desktop->window(ourWindow, mainSize).has_value(); },
+                                          std::chrono::seconds(10));
+        } else {
+            for (int attempt = 0; attempt < 3 && !back; ++attempt) {
+                const std::optional<QRect> pop = openPopover(*item);
+                ASSERT_TRUE(pop.has_value()) << log().toStdString();
+                desktop->click(QPoint(pop->left() + 70, pop->bottom() - 22));  // "Open Pellmont"
+                back = TestSupport::waitUntil([&] { return desktop->window(ourWindow, mainSize).has_value(); },
+                                              std::chrono::seconds(10));
+            }
+        }
+        EXPECT_TRUE(back) << log().toStdString();
+        // Restored, then raised: the window manager makes it the active window.
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return isMain(desktop->activeWindowSize()); }, std::chrono::seconds(10)));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktop, TrayDesktopTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "XEmbedTray" : "NoTray"; });

@@ -17,7 +17,9 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -32,9 +34,11 @@ class MainWindow : public QMainWindow {
 public:
     std::function<void()> onFrameChanged;
     std::function<void()> onClosing;
+    std::function<void()> onPainted;
 
 protected:
     void paintEvent(QPaintEvent* event) override {
+        if (onPainted) onPainted();
         QPainter p(this);
         paintCachedWindowBackdrop(p, event->rect(), size(), devicePixelRatioF(), backdrop_);
     }
@@ -81,7 +85,6 @@ void MainWindowController::showMainWindow(ApplicationPlatform& application) {
 
 void MainWindowController::configureWindow() {
     window_->setWindowTitle(QStringLiteral("Pellmont"));
-    window_->setMinimumSize(WindowFrame::minimumSize);
     window_->setAutoFillBackground(false);
 
     placeFrame();
@@ -91,7 +94,16 @@ void MainWindowController::configureWindow() {
     saveTimer_->setSingleShot(true);
     saveTimer_->setInterval(saveDelayMs);
     connect(saveTimer_, &QTimer::timeout, this, &MainWindowController::saveFrame);
-    static_cast<MainWindow*>(window_)->onFrameChanged = [this] { saveTimer_->start(); };
+    static_cast<MainWindow*>(window_)->onFrameChanged = [this] {
+        saveTimer_->start();
+        // The window manager's frame is known once it has framed the window: placed again then,
+        // outside the event that reported it.
+        if (fitPending_) QMetaObject::invokeMethod(this, &MainWindowController::fitFramedWindow, Qt::QueuedConnection);
+    };
+    // A window is painted once it is on screen, and so framed by then.
+    static_cast<MainWindow*>(window_)->onPainted = [this] {
+        if (fitPending_) QMetaObject::invokeMethod(this, &MainWindowController::fitFramedWindow, Qt::QueuedConnection);
+    };
     const auto saveUnsettled = [this] {
         if (saveTimer_->isActive()) saveFrame();
     };
@@ -124,19 +136,48 @@ void MainWindowController::configureWindow() {
     window_->addAction(quit);
 }
 
-void MainWindowController::placeFrame() {
-    // The primary screen first: a frame on no screen (its monitor is gone) opens there.
+namespace {
+// The primary screen first: a frame on no screen (its monitor is gone) opens there.
+QList<QRect> availableScreens() {
     QList<QRect> screens;
     if (QScreen* primary = QGuiApplication::primaryScreen()) screens.append(primary->availableGeometry());
     for (QScreen* screen : QGuiApplication::screens())
         if (screen != QGuiApplication::primaryScreen()) screens.append(screen->availableGeometry());
+    return screens;
+}
+}  // namespace
+
+void MainWindowController::placeFrame() {
+    const QList<QRect> screens = availableScreens();
     std::optional<QRect> frame = WindowFrame::restoredFrame(defaults_.stringObject(WindowFrame::settingsKey));
     if (!frame) {
         const QRect available = screens.isEmpty() ? QRect(QPoint(0, 0), WindowFrame::defaultContentSize) : screens.first();
         frame = WindowFrame::centred(WindowFrame::defaultContentSize, available);
     }
-    window_->setGeometry(WindowFrame::fitted(*frame, screens, WindowFrame::minimumSize));
+    const QRect placed = WindowFrame::fitted(*frame, screens, WindowFrame::minimumSize);
+    // On a screen smaller than the minimum (a large scale factor) the minimum yields to it.
+    window_->setMinimumSize(
+        WindowFrame::minimumOn(WindowFrame::screenFor(placed, screens), WindowFrame::minimumSize));
+    window_->setGeometry(placed);
     placed_ = true;
+    fitPending_ = true;
+}
+
+void MainWindowController::fitFramedWindow() {
+    if (!fitPending_ || !window_->isVisible() || window_->windowState() != Qt::WindowNoState) return;
+    QWindow* handle = window_->windowHandle();
+    QMargins margins = handle ? handle->frameMargins() : QMargins();
+    if (margins.isNull()) return;  // not framed yet
+    fitPending_ = false;
+    // At a fractional scale the margins come rounded to whole points, maybe down.
+    const qreal ratio = handle->devicePixelRatio();
+    if (ratio != std::floor(ratio)) margins += QMargins(1, 1, 1, 1);
+    const QRect content = window_->geometry();
+    const QList<QRect> screens = availableScreens();
+    const QRect fitted = WindowFrame::fittedWithFrame(content, margins, screens, WindowFrame::minimumSize);
+    window_->setMinimumSize(WindowFrame::minimumOn(WindowFrame::screenFor(fitted.marginsAdded(margins), screens),
+                                                   WindowFrame::minimumSize, margins));
+    if (fitted != content) window_->setGeometry(fitted);
 }
 
 void MainWindowController::saveFrame() {
@@ -151,6 +192,7 @@ void MainWindowController::setContentView(QWidget* view) {
 }
 
 void MainWindowController::showWindow() {
+    if (window_->isMinimized()) window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -37,6 +37,8 @@ public:
 private:
     void configureWindow();
     void placeFrame();
+    // Once the window manager has framed the window: frame and title bar inside the screen.
+    void fitFramedWindow();
     void saveFrame();
 
     UserDefaults& defaults_;
@@ -45,4 +47,5 @@ private:
     QToolBar* toolbar_ = nullptr;
     QTimer* saveTimer_ = nullptr;
     bool placed_ = false;
+    bool fitPending_ = false;
 };

@@ -22,6 +22,8 @@ void QtApplicationPlatform::setActivationPolicy(ActivationPolicy policy) { polic
 void QtApplicationPlatform::activateIgnoringOtherApps() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->isVisible() && qobject_cast<QMainWindow*>(w)) {
+            // A minimised window counts as shown; raising it alone leaves it minimised.
+            if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
             w->raise();
             w->activateWindow();
             return;
@@ -37,7 +39,7 @@ QVector<WindowState> QtApplicationPlatform::windows() const {
         // Frameless windows (the tray icon's own window, the status strip) never become main.
         const bool mainCapable = type == Qt::Window && !w->parentWidget() &&
                                  !(w->windowFlags() & Qt::FramelessWindowHint);
-        list.push_back({w->isVisible(), mainCapable});
+        list.push_back({w->isVisible(), mainCapable, w->isMinimized()});
     }
     return list;
 }
