@@ -29,7 +29,7 @@ void SnapshotBuildAndEncode(benchmark::State& state) {
     server.start();
     server.stop();
     for (auto _ : state) {
-        std::string text = StatsServer::encodeSnapshot(server.makeSnapshot());
+        std::string text = StatsServer::encodeSnapshot(server.snapshot());
         benchmark::DoNotOptimize(text);
     }
 }
@@ -37,7 +37,9 @@ BENCHMARK(SnapshotBuildAndEncode);
 
 void SnapshotEncodeOnly(benchmark::State& state) {
     StatsServer server(8765);
-    const StatsSnapshot snapshot = server.makeSnapshot();
+    server.start();
+    server.stop();
+    const StatsSnapshot snapshot = server.snapshot();
     for (auto _ : state) {
         std::string text = StatsServer::encodeSnapshot(snapshot);
         benchmark::DoNotOptimize(text);
@@ -61,8 +63,8 @@ void ParseRequest(benchmark::State& state) {
 }
 BENCHMARK(ParseRequest);
 
-// One request answered as the main thread does it, by a server whose description is cached as
-// after a start; between the monitors' ticks the figures hold still.
+// One request answered as the listener's threads answer it, from the figures published at a
+// start; between the monitors' ticks the figures hold still.
 void Route(benchmark::State& state, const char* method, const char* path, const char* body) {
     StatsServer server(8765);
     server.start();
@@ -71,7 +73,7 @@ void Route(benchmark::State& state, const char* method, const char* path, const 
     request.method = QString::fromLatin1(method);
     request.path = QString::fromLatin1(path);
     request.body = body;
-    for (auto _ : state) benchmark::DoNotOptimize(Http::serialize(server.route(request)));
+    for (auto _ : state) benchmark::DoNotOptimize(Http::serialize(server.answer(request)));
 }
 BENCHMARK_CAPTURE(Route, Stats, "GET", "/stats", "");
 BENCHMARK_CAPTURE(Route, ToolCall, "POST", "/mcp",

@@ -39,9 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Http::ParseResult parsed = Http::parse(bytes);
     if (parsed.outcome == Http::ParseResult::Outcome::request) {
         if (parsed.request.body.size() > Http::kRequestSizeBound) std::abort();
-        check(s.route(parsed.request));
+        check(s.answer(parsed.request));
     }
     // The bytes as the body of a POST to /mcp.
-    check(s.handleMCP(bytes));
+    Http::Request mcp;
+    mcp.method = QStringLiteral("POST");
+    mcp.path = QStringLiteral("/mcp");
+    mcp.body = bytes;
+    check(s.answer(mcp));
     return 0;
 }

@@ -107,6 +107,7 @@ struct StatsServer::Core {
         return snapshot;
     }
 
+    Http::Response answer(const Http::Request& request, const HttpListener::ClientGone* gone) const;
     Http::Response route(const Http::Request& request, Moment& moment) const;
     Http::Response handleMCP(const QByteArray& body, Moment& moment) const;
     std::optional<json> handleRPC(const json& request, Moment& moment) const;
@@ -198,8 +199,6 @@ void StatsServer::publish() {
     core_->published = std::move(figures);
 }
 
-std::shared_ptr<const StatsSnapshot> StatsServer::publishedFigures() const { return core_->figures(); }
-
 SystemInfo StatsServer::describeSystem() const {
     if (dependencies_.system) return *dependencies_.system;
     return dependencies_.hardware ? SystemInfo::gatherFrom(*dependencies_.hardware) : SystemInfo{};
@@ -219,8 +218,7 @@ void StatsServer::start() {
     const std::uint64_t generation = ++generation_;
     const QPointer<StatsServer> guard(this);
     auto onRequest = [core = core_](const Http::Request& request, const HttpListener::ClientGone& gone) {
-        Moment moment([&core] { return core->take(); }, &gone);
-        const Http::Response response = core->route(request, moment);
+        const Http::Response response = core->answer(request, &gone);
         return response.status.isEmpty() ? QByteArray() : Http::serialize(response);
     };
     auto onState = [guard, generation](HttpListener::State state, QString error) {
@@ -271,19 +269,16 @@ bool StatsServer::isAllowedOrigin(const QString& origin) {
 
 bool StatsServer::isAllowedHost(const QString& host) { return isLoopbackAuthority(host); }
 
-Http::Response StatsServer::route(const Http::Request& request) {
-    Moment moment([this] { return makeSnapshot(); });
+Http::Response StatsServer::answer(const Http::Request& request) const { return core_->answer(request, nullptr); }
+
+Http::Response StatsServer::answer(const Http::Request& request, const StatsSnapshot& snapshot) const {
+    Moment moment([&snapshot] { return snapshot; });
     return core_->route(request, moment);
 }
 
-Http::Response StatsServer::route(const Http::Request& request, const StatsSnapshot& snapshot) {
-    Moment moment([snapshot] { return snapshot; });
-    return core_->route(request, moment);
-}
-
-Http::Response StatsServer::handleMCP(const QByteArray& body) {
-    Moment moment([this] { return makeSnapshot(); });
-    return core_->handleMCP(body, moment);
+Http::Response StatsServer::Core::answer(const Http::Request& request, const HttpListener::ClientGone* gone) const {
+    Moment moment([this] { return take(); }, gone);
+    return route(request, moment);
 }
 
 Http::Response StatsServer::Core::route(const Http::Request& request, Moment& moment) const {
@@ -408,24 +403,11 @@ json StatsServer::toolList() {
     });
 }
 
-StatsSnapshot StatsServer::makeSnapshot() const {
-    StatsSnapshot snapshot;
-    const BatteryInfo battery = core_->battery();
-    std::optional<SystemInfo> gathered;  // only while the server has never started
-    if (!cachedSystem_) gathered = describeSystem();
-    const SystemInfo& system = cachedSystem_ ? *cachedSystem_ : *gathered;
-    snapshot.timestamp = core_->timestampNow();
-    fillMonitorSections(snapshot);
-    snapshot.battery = StatsSnapshot::Battery::from(battery);
-    snapshot.system = StatsSnapshot::System::from(system);
-    return snapshot;
-}
+StatsSnapshot StatsServer::snapshot() const { return core_->take(); }
 
 std::string StatsServer::encodeSnapshot(const StatsSnapshot& snapshot) {
     return SnapshotJson::encodeOrEmpty(SnapshotJson::toJson(snapshot));
 }
-
-QByteArray StatsServer::snapshotText(const StatsSnapshot& snapshot) const { return core_->snapshotText(snapshot); }
 
 QByteArray StatsServer::Core::snapshotText(const StatsSnapshot& snapshot) const {
     const std::lock_guard lock(textMutex);

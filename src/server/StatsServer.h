@@ -65,24 +65,20 @@ public:
     void start();
     void stop();
 
-    // Main thread: the answer to one parsed request, from the monitors as they are now.
-    Http::Response route(const Http::Request& request);
+    // The answer to one parsed request, as the listener's threads give it: from the newest
+    // published figures and a fresh battery reading. Safe from any thread.
+    Http::Response answer(const Http::Request& request) const;
     // The same answer from a given snapshot, for figures no monitor would give.
-    Http::Response route(const Http::Request& request, const StatsSnapshot& snapshot);
-    Http::Response handleMCP(const QByteArray& body);
+    Http::Response answer(const Http::Request& request, const StatsSnapshot& snapshot) const;
     static nlohmann::json rpcError(const nlohmann::json& id, int code, const std::string& message);
     static nlohmann::json toolDescriptor(const char* name, const char* description);
     static nlohmann::json toolList();
 
-    // Main thread: the monitors' figures, the battery and the description as they are now.
-    StatsSnapshot makeSnapshot() const;
+    // What a request is answered from now: the published figures (the monitor sections and
+    // the system section, copied at the first start and after each change while listening;
+    // zeros before), a fresh battery reading and the time.
+    StatsSnapshot snapshot() const;
     static std::string encodeSnapshot(const StatsSnapshot& snapshot);
-    // encodeSnapshot's text, encoded again only when the snapshot differs from the last one.
-    QByteArray snapshotText(const StatsSnapshot& snapshot) const;
-
-    // The figures the listener's threads answer from: the monitor sections and the system
-    // section, with neither battery nor timestamp. Absent until the first start.
-    std::shared_ptr<const StatsSnapshot> publishedFigures() const;
 
     // A request from a web page (an Origin that is not loopback) or for another host name.
     static bool isAllowedOrigin(const QString& origin);

@@ -3,6 +3,7 @@
 #include "menubar/ui/MenuBarController.h"
 #include "menubar/ui/MenuBarStatsPopover.h"
 #include "menubar/MenuBarFixture.h"
+#include "server/Loopback.h"
 #include "server/StatsServer.h"
 #include "support/BatteryReadings.h"
 #include "support/FakeApplicationPlatform.h"
@@ -277,12 +278,14 @@ TEST_F(MenuBarControllerTest, SystemSectionsAgreeWithTheStatsServer) {
     item()->click();
     const SystemSectionTexts t = controller.popover()->systemTexts();
 
-    StatsServer server(0);
+    StatsServer server(Loopback::freePort());
     server.setCpu(&s.cpu);
     server.setMemory(&s.memory);
     server.setDisk(&s.disk);
     server.setNetwork(&s.network);
-    const Http::Response r = server.route(Http::Request{QStringLiteral("GET"), QStringLiteral("/stats"), {}, {}});
+    server.start();  // publishes the figures it answers from
+    ASSERT_TRUE(server.hasListener());
+    const Http::Response r = server.answer(Http::Request{QStringLiteral("GET"), QStringLiteral("/stats"), {}, {}});
     const auto j = nlohmann::json::parse(r.body.toStdString());
 
     EXPECT_EQ(t.cpuValue, percentText(j["cpu"]["usagePercent"].get<double>()));

@@ -2,6 +2,7 @@
 #include "monitors/MemoryMonitoringService.h"
 #include "platform/linux/LinuxHardwareSource.h"
 #include "platform/linux/LinuxPowerSources.h"
+#include "server/Loopback.h"
 #include "server/StatsServer.h"
 #include "support/TestSupport.h"
 
@@ -15,10 +16,16 @@ using nlohmann::json;
 
 namespace {
 
+// A started server, answered the way its listener's threads answer: from the published copy.
 struct ServerFixture : ::testing::Test {
     LinuxHardwareSource hardware{TestSupport::fixture(QStringLiteral("hardware/laptop"))};
     LinuxPowerSources power{TestSupport::fixture(QStringLiteral("power/charge-laptop"))};
-    StatsServer server{8765, StatsServer::Dependencies{&hardware, &power, {}}};
+    StatsServer server{Loopback::freePort(), StatsServer::Dependencies{&hardware, &power, {}}};
+
+    void SetUp() override {
+        server.start();
+        ASSERT_TRUE(server.hasListener()) << server.lastError().value_or(QString()).toStdString();
+    }
 
     Http::Response call(const char* method, const char* path, QByteArray body = {},
                         QHash<QString, QString> headers = {}) {
@@ -27,7 +34,7 @@ struct ServerFixture : ::testing::Test {
         r.path = QString::fromLatin1(path);
         r.body = std::move(body);
         r.headers = std::move(headers);
-        return server.route(r);
+        return server.answer(r);
     }
     json rpc(const QByteArray& body) {
         const Http::Response r = call("POST", "/mcp", body);
@@ -231,7 +238,7 @@ TEST_F(ServerFixture, ToolsListAndEveryTool) {
 }
 
 TEST_F(ServerFixture, AFigureJsonCannotHoldIsNeverPublished) {
-    StatsSnapshot s = server.makeSnapshot();
+    StatsSnapshot s = server.snapshot();
     s.cpu.currentUsage = std::numeric_limits<double>::quiet_NaN();
     s.disk.readBytesPerSec = std::numeric_limits<double>::infinity();
     const auto ask = [&](const char* method, const char* path, const QByteArray& body = {}) {
@@ -239,7 +246,7 @@ TEST_F(ServerFixture, AFigureJsonCannotHoldIsNeverPublished) {
         r.method = QString::fromLatin1(method);
         r.path = QString::fromLatin1(path);
         r.body = body;
-        return server.route(r, s);
+        return server.answer(r, s);
     };
     EXPECT_EQ(ask("GET", "/stats").body, QByteArray("{}"));
     // A tool whose section holds such a figure fails as a tool call; the others answer.
@@ -264,10 +271,18 @@ TEST_F(ServerFixture, AFigureJsonCannotHoldIsNeverPublished) {
 }
 
 TEST_F(ServerFixture, SnapshotReadsBatteryAndCachedSystem) {
-    // Not started: the description is gathered for the snapshot only.
-    EXPECT_FALSE(server.cachedSystem().has_value());
-    StatsSnapshot s = server.makeSnapshot();
-    EXPECT_FALSE(server.cachedSystem().has_value());
+    // Never started: no figures are published, and the battery is read all the same.
+    StatsServer fresh(Loopback::freePort(), StatsServer::Dependencies{&hardware, &power, {}});
+    EXPECT_FALSE(fresh.cachedSystem().has_value());
+    StatsSnapshot s = fresh.snapshot();
+    EXPECT_FALSE(fresh.cachedSystem().has_value());
+    EXPECT_FALSE(s.system.model.has_value());
+    EXPECT_EQ(s.system.logicalCores, 0);
+    EXPECT_TRUE(s.battery.isPresent);
+
+    // Started: the description is gathered once and published.
+    ASSERT_TRUE(server.cachedSystem().has_value());
+    s = server.snapshot();
     EXPECT_EQ(s.system.model, QStringLiteral("20XW004GUS"));
     EXPECT_EQ(s.system.logicalCores, 4);
     EXPECT_EQ(s.system.computerName, QStringLiteral("Ada's Laptop"));
@@ -291,14 +306,13 @@ TEST_F(ServerFixture, SnapshotReadsTheMonitorsWhileTheyExist) {
     auto* memory = new MemoryMonitoringService(new MemoryMonitor(stats, std::make_shared<FakeLister>()));
     memory->monitor()->sample();
     server.setMemory(memory);
-    StatsSnapshot s = server.makeSnapshot();
-    EXPECT_EQ(s.memory.totalGB, memory->monitor()->statistics().totalGB);
-    EXPECT_EQ(s.memory.activeGB, memory->monitor()->statistics().activeGB);
-    EXPECT_GT(s.memory.totalGB, 0.0);
+    const double totalGB = memory->monitor()->statistics().totalGB;
+    ASSERT_GT(totalGB, 0.0);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return server.snapshot().memory.totalGB == totalGB; }));
+    EXPECT_EQ(server.snapshot().memory.activeGB, memory->monitor()->statistics().activeGB);
     delete memory;  // a service that is gone gives zeros
-    s = server.makeSnapshot();
-    EXPECT_EQ(s.memory.totalGB, 0.0);
-    EXPECT_EQ(s.memory.activeGB, 0.0);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return server.snapshot().memory.totalGB == 0.0; }));
+    EXPECT_EQ(server.snapshot().memory.activeGB, 0.0);
 }
 
 TEST_F(ServerFixture, SnapshotTextFollowsEveryChange) {
@@ -309,15 +323,16 @@ TEST_F(ServerFixture, SnapshotTextFollowsEveryChange) {
     memory->monitor()->sample();
     server.setMemory(memory);
     const auto activeGB = [&] { return json::parse(call("GET", "/stats").body.toStdString())["memory"]["activeGB"]; };
-    EXPECT_EQ(activeGB(), 2.0);
+    const auto shows = [&](double gb) { return TestSupport::waitUntil([&] { return activeGB() == gb; }); };
+    EXPECT_TRUE(shows(2.0));
     EXPECT_EQ(activeGB(), 2.0);
     stats->next->activeBytes = 3ULL << 30;
     memory->monitor()->sample();
-    EXPECT_EQ(activeGB(), 3.0);
+    EXPECT_TRUE(shows(3.0));
     const json tool = rpc(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_system_stats"}})");
     EXPECT_EQ(json::parse(tool["result"]["content"][0]["text"].get<std::string>())["memory"]["activeGB"], 3.0);
     delete memory;
-    EXPECT_EQ(activeGB(), 0.0);
+    EXPECT_TRUE(shows(0.0));
 }
 
 TEST(StatsSnapshotJson, EncodesLikeComparesWhatTheTextShows) {
