@@ -7,6 +7,8 @@
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QCursor>
+#include <QEnterEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -248,4 +250,60 @@ TEST_F(PopoverSectionsTest, AWakeThatCouldNotBeSetSaysSoAndWhy) {
     EXPECT_EQ(sleepWake()->wakeSummary(), QStringLiteral("Every day · 7:30 AM · not set"));
     EXPECT_EQ(sleepWake()->wakeDetail(), s.power.lastApplyReason());
     EXPECT_FALSE(sleepWake()->wakeDetail().isEmpty());
+}
+
+TEST_F(PopoverSectionsTest, TheWakeStepsHighlightOnlyUnderThePointerAsTheyAppearAndHide) {
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover()));
+    QAbstractButton* down = sleepWake()->stepButton(false);
+    auto setWake = [&](bool on) {
+        if (s.power.wakeEnabled() != on) sleepWake()->wakeSwitch()->click();
+        settle();
+        ASSERT_EQ(sleepWake()->showsWakeDetails(), on);
+    };
+    // The highlight's fill beside the arrow, at the button's left inset.
+    auto fill = [&] {
+        const QImage image = popover()->grab().toImage();
+        return qGray(image.pixel(down->mapTo(popover(), QPoint(2, down->height() / 2))));
+    };
+    setWake(true);
+    const QPoint arrow = down->mapToGlobal(down->rect().center());
+    const QPoint away = popover()->mapToGlobal(QPoint(5, 5));
+    QCursor::setPos(away);
+    settle();
+    const int plain = fill();
+
+    struct Step {
+        const char* what;
+        QPoint pointer;
+        bool wake;
+        bool highlighted;
+    };
+    const Step steps[] = {
+        {"hidden", arrow, false, false},
+        {"appears under the still pointer", arrow, true, true},
+        {"hides and appears away from it", away, false, false},
+        {"appears away from the pointer", away, true, false},
+        {"hides under the pointer", arrow, false, false},
+        {"appears under it again", arrow, true, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        QCursor::setPos(step.pointer);
+        setWake(step.wake);
+        if (!step.wake) continue;
+        popover()->repaint();
+        if (step.highlighted)
+            EXPECT_GT(fill(), plain + 8);
+        else
+            EXPECT_LE(fill(), plain + 2);
+    }
+
+    // The arrow is entered, then lies away from the pointer with no leave event (it moved, or
+    // the pointer's leaving was never reported): no highlight stays behind.
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(arrow));
+    QCoreApplication::sendEvent(down, &enter);
+    QCursor::setPos(away);
+    popover()->repaint();
+    EXPECT_LE(fill(), plain + 2);
 }

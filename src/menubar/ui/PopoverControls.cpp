@@ -7,6 +7,8 @@
 #include "ui/Palette.h"
 #include "ui/Symbols.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -197,8 +199,19 @@ PopHoverButton::PopHoverButton(QWidget* parent) : QAbstractButton(parent) {
 
 QSize PopHoverButton::sizeHint() const { return face_->sizeHint(); }
 
+bool PopHoverButton::isHovered() const {
+    if (!isVisible() || !isEnabled()) return false;
+    const QPoint pointer = QCursor::pos();
+    if (!rect().contains(mapFromGlobal(pointer))) return false;
+    // Not when another window, or a widget above this one, has the pointer.
+    const QWidget* top = QApplication::widgetAt(pointer);
+    return top && (top == this || isAncestorOf(top));
+}
+
+// A move or a new layout repaints the button where it was and where it is, so the highlight
+// is drawn from the pointer's position at that moment.
 void PopHoverButton::paintEvent(QPaintEvent*) {
-    if (!hovered_) return;
+    if (!isHovered()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -207,21 +220,13 @@ void PopHoverButton::paintEvent(QPaintEvent*) {
 }
 
 void PopHoverButton::enterEvent(QEnterEvent* e) {
-    hovered_ = true;
     update();
     QAbstractButton::enterEvent(e);
 }
 
 void PopHoverButton::leaveEvent(QEvent* e) {
-    hovered_ = false;
     update();
     QAbstractButton::leaveEvent(e);
-}
-
-void PopHoverButton::hideEvent(QHideEvent* e) {
-    // The pointer's leaving is not reported while the panel is closed.
-    hovered_ = false;
-    QAbstractButton::hideEvent(e);
 }
 
 PopoverSwitch::PopoverSwitch(QWidget* parent) : QAbstractButton(parent), motion_(new SwitchMotion(this, false)) {

@@ -121,18 +121,18 @@ class PopHoverButton : public QAbstractButton {
 public:
     explicit PopHoverButton(QWidget* parent = nullptr);
     QHBoxLayout* face() const { return face_; }
-    bool isHovered() const { return hovered_; }
+    // Whether the pointer is over the button now. Enter and leave events alone go stale when
+    // the button appears, hides or moves under a pointer that stays still.
+    bool isHovered() const;
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
-    void hideEvent(QHideEvent*) override;
 
 private:
     QHBoxLayout* face_;
-    bool hovered_ = false;
 };
 
 // The on/off switch: a 38 × 22 capsule with an 18 px knob. A click asks for the other state
