@@ -1,6 +1,7 @@
 #include "ui/Components.h"
 
 #include "ui/Fonts.h"
+#include "ui/Motion.h"
 #include "ui/Palette.h"
 #include "ui/Symbols.h"
 
@@ -190,6 +191,7 @@ QString RevealableSpecRow::maskedText(const QString& value) {
 QString RevealableSpecRow::shownText() const { return revealed_ ? value_ : maskedText(value_); }
 
 void RevealableSpecRow::toggle() {
+    Motion::crossFade(this);
     revealed_ = !revealed_;
     showState();
 }

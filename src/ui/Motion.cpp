@@ -1,6 +1,9 @@
 #include "ui/Motion.h"
 
 #include <QEvent>
+#include <QLineF>
+#include <QPainter>
+#include <QPixmap>
 #include <QWidget>
 
 #include <algorithm>
@@ -70,7 +73,12 @@ Transition::Transition(QWidget* owner, int durationMs, const QEasingCurve& curve
     animation_->setDuration(durationMs);
     animation_->setEasingCurve(curve);
     connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        progress_ = value.toDouble();
+        // Frames closer together than the frame interval are skipped; the last one never is.
+        const int now = animation_->currentTime();
+        const bool last = now >= animation_->duration();
+        if (!last && lastFrameMs_ >= 0 && now - lastFrameMs_ < frameIntervalMs_) return;
+        lastFrameMs_ = now;
+        progress_ = last ? animation_->endValue().toDouble() : value.toDouble();
         if (repaint_) owner_->update();
         Q_EMIT stepped();
     });
@@ -81,14 +89,15 @@ void Transition::start() {
     animation_->stop();
     if (!owner_->isVisible()) return finish();
     progress_ = 0;
+    lastFrameMs_ = -1;
     animation_->start();
 }
 
-void Transition::finish() {
+void Transition::finish(bool repaint) {
     const bool was = isRunning() || progress_ != 1;
     animation_->stop();
     progress_ = 1;
-    if (was) {
+    if (was && repaint) {
         if (repaint_) owner_->update();
         Q_EMIT stepped();
     }
@@ -129,6 +138,7 @@ CountingValue::CountingValue(QWidget* owner, std::function<void(double)> show)
       from_(std::nan("")),
       to_(std::nan("")),
       shown_(std::nan("")) {
+    transition_->setFrameInterval(GrowthMotion::graphFrameIntervalMs);
     connect(transition_, &Transition::stepped, this, &CountingValue::step);
 }
 
@@ -156,7 +166,9 @@ void CountingValue::step() {
 }
 
 GrowthMotion::GrowthMotion(QWidget* graph)
-    : QObject(graph), transition_(new Transition(graph, Motion::springDurationMs(), Motion::springCurve())) {}
+    : QObject(graph), transition_(new Transition(graph, Motion::springDurationMs(), Motion::springCurve())) {
+    transition_->setFrameInterval(graphFrameIntervalMs);
+}
 
 void GrowthMotion::countChanged(qsizetype before, qsizetype after) {
     // Nothing to slide from while the graph was still waiting for two samples.
@@ -165,6 +177,62 @@ void GrowthMotion::countChanged(qsizetype before, qsizetype after) {
     transition_->start();
 }
 
-QList<QPointF> GrowthMotion::current(const QList<QPointF>& before, const QList<QPointF>& now) const {
-    return Motion::pointsBetween(before, now, transition_->progress());
+QList<QPointF> GrowthMotion::current(const QList<QPointF>& before, const QList<QPointF>& now) {
+    const double p = transition_->progress();
+    // The longest way a point still has to go, in pixels: under half a pixel, the run is over.
+    double farthest = 0;
+    for (qsizetype i = 0; i < now.size() && !before.isEmpty(); ++i) {
+        const QPointF start = i < before.size() ? before[i] : before.last();
+        farthest = std::max(farthest, QLineF(start, now[i]).length());
+    }
+    if (p > 0 && std::abs(1 - p) * farthest < 0.5) {
+        transition_->finish(false);  // this frame already draws the end
+        return now;
+    }
+    return Motion::pointsBetween(before, now, p);
+}
+
+namespace {
+class FadeOverlay : public QWidget {
+public:
+    FadeOverlay(QWidget* host, const QRect& rect, const QPixmap& before)
+        : QWidget(host),
+          before_(before),
+          transition_(new Transition(this, Motion::springDurationMs(), Motion::springCurve())) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setGeometry(rect);
+        // Gone at the end of the run, or when hidden (which ends the run at once).
+        connect(transition_, &Transition::stepped, this, [this] {
+            if (transition_->progress() >= 1) deleteLater();
+        });
+        show();
+        raise();
+        transition_->start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setOpacity(std::clamp(1 - transition_->progress(), 0.0, 1.0));
+        p.drawPixmap(0, 0, before_);
+    }
+
+private:
+    QPixmap before_;
+    Transition* transition_;
+};
+}  // namespace
+
+QWidget* Motion::crossFade(QWidget* target) {
+    if (!target || !target->isVisible() || target->size().isEmpty()) return nullptr;
+    // A fade already running on the target ends at once: the new one starts from what shows.
+    for (QObject* child : target->children())
+        if (auto* old = dynamic_cast<FadeOverlay*>(child)) delete old;
+    return new FadeOverlay(target, target->rect(), target->grab());
+}
+
+QWidget* Motion::fadeOut(QWidget* host, const QRect& rect, const QPixmap& before) {
+    if (!host || !host->isVisible() || rect.isEmpty() || before.isNull()) return nullptr;
+    return new FadeOverlay(host, rect, before);
 }

@@ -51,12 +51,15 @@ public:
     // `repaint`: whether each step repaints the owner (a user of stepped() may update less often).
     Transition(QWidget* owner, int durationMs, const QEasingCurve& curve, bool repaint = true);
     void start();
-    void finish();
+    // `repaint` false: for an owner whose frame in progress already shows the end.
+    void finish(bool repaint = true);
     double progress() const { return progress_; }
     bool isRunning() const { return animation_->state() == QAbstractAnimation::Running; }
     int durationMs() const { return animation_->duration(); }
     // Steps the run to `ms` after its start, as the animation clock would.
     void setCurrentTime(int ms) { animation_->setCurrentTime(ms); }
+    // At most one step per `ms` (for owners whose every frame is dear); the end always shows.
+    void setFrameInterval(int ms) { frameIntervalMs_ = ms; }
 
 Q_SIGNALS:
     void stepped();
@@ -69,6 +72,8 @@ private:
     QVariantAnimation* animation_;
     double progress_ = 1;
     bool repaint_;
+    int frameIntervalMs_ = 0;
+    int lastFrameMs_ = -1;
 };
 
 // An on/off switch's position, 0 (off) to 1 (on), moving with the ease-out over 0.18 s; a
@@ -118,12 +123,26 @@ private:
 class GrowthMotion : public QObject {
     Q_OBJECT
 public:
+    // A whole graph is dear to redraw: its motion shows at most this often, and it ends once
+    // what is left of it is below half a pixel.
+    static constexpr int graphFrameIntervalMs = 150;
+
     explicit GrowthMotion(QWidget* graph);
     void countChanged(qsizetype before, qsizetype after);
     // `now` as it stands part-way from `before`; `now` itself when nothing moves.
-    QList<QPointF> current(const QList<QPointF>& before, const QList<QPointF>& now) const;
+    QList<QPointF> current(const QList<QPointF>& before, const QList<QPointF>& now);
     bool isRunning() const { return transition_->isRunning(); }
 
 private:
     Transition* transition_;
 };
+
+namespace Motion {
+// Fades what `target` shows now out over what it shows next, along the spring: call it just
+// before changing the target's content. The overlay (returned; it deletes itself at the end)
+// passes the pointer through. Nothing happens for a target that is not visible.
+QWidget* crossFade(QWidget* target);
+// The same for content that is replaced rather than changed: `before` (a grab of it) fades out
+// at `rect` of `host`, over whatever takes its place.
+QWidget* fadeOut(QWidget* host, const QRect& rect, const QPixmap& before);
+}  // namespace Motion

@@ -5,6 +5,7 @@
 #include "monitors/CPUMonitoringService.h"
 #include "network/NetworkMonitoringService.h"
 #include "settings/UpdateService.h"
+#include "support/AnimationClock.h"
 #include "support/AppHarness.h"
 #include "support/TestSupport.h"
 #include "app/ui/PageBuilders.h"
@@ -13,6 +14,7 @@
 #include "network/ui/NetworkHistoryCard.h"
 #include "platform/linux/LinuxHardwareSource.h"
 #include "ui/Components.h"
+#include "ui/Motion.h"
 
 #include <QAction>
 #include <QFile>
@@ -226,6 +228,61 @@ TEST(ContentView, RefreshShowsTheDescriptionAgainAndLiveCardsKeepTheirState) {
     ASSERT_EQ(body->cards().size(), before.size());
     EXPECT_EQ(body->cards().mid(0, 2), before.mid(0, 2));  // the live cards, in their places
     EXPECT_EQ(view.history().entries().size(), 3);
+}
+
+// Refresh shows the description gathered again with the spring: the old card fades out over
+// the new one, and at the end only the new one shows.
+TEST(ContentView, RefreshFadesTheOldDescriptionOutAlongTheSpring) {
+    AppHarness h;
+    ChangingMachine machine;
+    ViewEnvironment env = h.container->environment();
+    env.hardware = machine.source.get();
+    env.systemInfo = &machine.first;
+    ContentView view(env);
+    view.resize(1280, 800);
+    view.show();
+    view.setSelection(page(SpecCategory::cpu));
+    QWidget* detail = view.detailView();
+    auto* body = detail->findChild<PageBody*>();
+    ASSERT_NE(body, nullptr);
+    const auto cardOf = [&](const QString& value) -> QWidget* {
+        for (SpecRow* row : body->findChildren<SpecRow*>())
+            if (row->value() == value)
+                for (QWidget* w = row; w && w != body; w = w->parentWidget())
+                    if (w->parentWidget() == body) return w;
+        return nullptr;
+    };
+    const QString oldName = QStringLiteral("11th Gen Intel(R) Core(TM) i7-1165G7 @ 2.80GHz");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return cardOf(oldName) && cardOf(oldName)->isVisible(); }));
+    const QRect area = cardOf(oldName)->geometry();
+    machine.write(QStringLiteral("proc/cpuinfo"),
+                  "processor\t: 0\nmodel name\t: Brand New CPU @ 4.00GHz\nprocessor\t: 1\n"
+                  "model name\t: Brand New CPU @ 4.00GHz\n");
+
+    AnimationClock clock;
+    const int duration = Motion::springDurationMs();
+    view.refreshAction()->trigger();
+    clock.advance(0);
+    ASSERT_NE(cardOf(QStringLiteral("Brand New CPU @ 4.00GHz")), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto shot = [&] { return body->grab(area).toImage(); };
+    const QImage start = shot();
+    clock.advance(duration / 3);
+    const QImage middle = shot();
+    clock.advance(duration);
+    const QImage end = shot();
+    const auto differing = [](const QImage& a, const QImage& b) {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+        return n;
+    };
+    EXPECT_GT(differing(start, end), 0) << "the old text shows at first";
+    EXPECT_LT(differing(middle, end), differing(start, end));
+    EXPECT_GT(differing(middle, end), 0);
+    // Gone at the end: another run's frames are what the card itself draws.
+    clock.advance(duration);
+    EXPECT_EQ(shot(), end);
 }
 
 TEST(ContentView, AppearingRevealsTheSidebarAndInstallsTheOpenClosure) {

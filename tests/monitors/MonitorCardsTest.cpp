@@ -83,7 +83,10 @@ TEST_F(Cards, FiguresCountAlongTheSpringWhileShown) {
         clock.advance(t - at);
         at = t;
         const int shown = card.figure()->valueText().toInt();
-        EXPECT_NEAR(shown, 80 * spring.valueForProgress(double(t) / duration), 1.01);
+        // The figure shows a frame at most one frame interval old.
+        const int frame = GrowthMotion::graphFrameIntervalMs;
+        EXPECT_GE(shown, 80 * spring.valueForProgress(std::max(0, t - frame) / double(duration)) - 1);
+        EXPECT_LE(shown, 80 * spring.valueForProgress(double(t) / duration) + 1);
         EXPECT_GE(shown, previous);
         EXPECT_LE(shown, 80);  // the spring's overshoot is not shown
         previous = shown;
@@ -135,9 +138,7 @@ TEST(CPUUsageGraphMotion, AnimatesOnlyWhileTheSampleCountGrows) {
     ASSERT_EQ(frame(), still(two));
 
     graph.setSamples(three);
-    clock.advance(0);
-    EXPECT_EQ(frame(), still(two)) << "the first frame is what was drawn";
-    clock.advance(duration / 3);
+    clock.advance(Motion::springDurationMs() / 3);
     const QImage middle = frame();
     EXPECT_NE(middle, still(two));
     EXPECT_NE(middle, still(three));

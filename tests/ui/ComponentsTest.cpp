@@ -1,7 +1,10 @@
+#include "support/AnimationClock.h"
 #include "ui/Components.h"
+#include "ui/Motion.h"
 #include "ui/Palette.h"
 #include "ui/Symbols.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -112,6 +115,40 @@ TEST(Symbols, TintReplacesTheColour) {
                 return;
             }
         }
+}
+
+
+// Revealing or hiding the value fades the old text out over the new along the spring, on
+// screen only.
+TEST(RevealableSpecRow, TheValueChangesWithTheSpring) {
+    AnimationClock clock;
+    const int duration = Motion::springDurationMs();
+    const auto still = [](bool revealed) {
+        RevealableSpecRow row(QStringLiteral("Serial"), QStringLiteral("C02XK1ABJGH5"), true);
+        row.resize(400, 40);
+        if (revealed) row.toggle();
+        return row.grab().toImage();
+    };
+    RevealableSpecRow row(QStringLiteral("Serial"), QStringLiteral("C02XK1ABJGH5"), true);
+    row.resize(400, 40);
+    row.show();
+    ASSERT_EQ(row.grab().toImage(), still(false));
+    row.button()->click();
+    EXPECT_TRUE(row.isRevealed());
+    clock.advance(0);
+    const QImage start = row.grab().toImage();
+    EXPECT_NE(start, still(true)) << "the bullets still show at first";
+    clock.advance(duration / 3);
+    const QImage middle = row.grab().toImage();
+    EXPECT_NE(middle, start);
+    EXPECT_NE(middle, still(true));
+    clock.advance(duration);
+    EXPECT_EQ(row.grab().toImage(), still(true));
+
+    row.hide();
+    row.toggle();
+    row.show();
+    EXPECT_EQ(row.grab().toImage(), still(false));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "settings/ui/SettingsView.h"
 #include "ui/Components.h"
 #include "ui/Fonts.h"
+#include "ui/Motion.h"
 #include "ui/Palette.h"
 #include "ui/PageCatalogueAccent.h"
 #include "ui/Symbols.h"
@@ -151,7 +152,10 @@ QWidget* makePage(SpecCategory category, const SystemInfo& info, const ViewEnvir
 
 void refreshDetailView(QWidget* view, const SystemInfo& info) {
     if (!view) return;
-    for (PageHeader* header : view->findChildren<PageHeader*>()) header->setInfo(info);
+    for (PageHeader* header : view->findChildren<PageHeader*>()) {
+        Motion::crossFade(header);
+        header->setInfo(info);
+    }
     for (PageBody* body : view->findChildren<PageBody*>()) body->setInfo(info);
 }
 

@@ -4,6 +4,7 @@
 #include "ui/BaselineRow.h"
 #include "ui/Components.h"
 #include "ui/Fonts.h"
+#include "ui/Motion.h"
 #include "ui/Palette.h"
 #include "ui/PageCatalogueAccent.h"
 #include "app/ui/ViewEnvironment.h"
@@ -338,6 +339,8 @@ void PageBody::setInfo(const SystemInfo& info) {
             continue;
         }
         for (QWidget* old : part.made) {
+            // The old card fades out over its successor along the spring.
+            if (old->isVisible()) Motion::fadeOut(this, old->geometry(), old->grab());
             layout_->removeWidget(old);
             old->hide();
             old->deleteLater();  // it may be handling the event that led here

@@ -68,7 +68,15 @@ void CPUUsageGraph::paintEvent(QPaintEvent*) {
         // CPU time than the thread pool's help with a tall fill (bench_live_graph).
         p.fillPath(area, fill);
 
-        LiveGraphStyle::strokeWithHorizontalFade(p, line, accent_, 2.5, 0.75, size(), dpr, lineLayer_);
+        if (growth_->isRunning()) {
+            // Frames in motion last a tenth of a second: a plain stroke at the fade's middle
+            // opacity costs a fraction of the faded one.
+            QPen pen(Palette::withOpacity(accent_, 0.875), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            pen.setMiterLimit(10);
+            p.strokePath(line, pen);
+        } else {
+            LiveGraphStyle::strokeWithHorizontalFade(p, line, accent_, 2.5, 0.75, size(), dpr, lineLayer_);
+        }
     }
     frame_.paintBorder(p, size(), dpr, accent_);
 }
