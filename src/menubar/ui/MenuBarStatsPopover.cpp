@@ -450,7 +450,7 @@ void MenuBarStatsPopover::refresh() {
     audio_->refresh();
     sleepWake_->refresh();
     // Rows that come or go change the panel's height; it stays against its anchor.
-    if (isVisible() && content_->sizeHint().height() != fittedContentHeight_) {
+    if (isVisible() && contentHeight() != fittedContentHeight_) {
         QScreen* screen = QGuiApplication::screenAt(anchor_.center());
         if (!screen) screen = this->screen();
         if (screen) {
@@ -460,15 +460,20 @@ void MenuBarStatsPopover::refresh() {
     }
 }
 
+int MenuBarStatsPopover::contentHeight() const {
+    // Texts that wrap make the column's height depend on its width, which is the panel's.
+    return content_->hasHeightForWidth() ? content_->heightForWidth(panelWidth) : content_->sizeHint().height();
+}
+
 void MenuBarStatsPopover::fitHeight(const QRect& available) {
     content_->adjustSize();
-    fittedContentHeight_ = content_->sizeHint().height();
+    fittedContentHeight_ = contentHeight();
     const int h = popoverHeight(fittedContentHeight_, popoverRoom(anchor_, available));
     setFixedHeight(h);
     // Lay the panel out now, not on a later turn: a press that arrives right after the panel
     // maps must find its buttons in place.
     layout()->activate();
-    content_->resize(panelWidth, std::max(h, content_->sizeHint().height()));
+    content_->resize(panelWidth, std::max(h, fittedContentHeight_));
 }
 
 void MenuBarStatsPopover::showAt(const QRect& anchor) {

@@ -75,6 +75,7 @@ private Q_SLOTS:
 private:
     struct Sections;
     void fitHeight(const QRect& available);
+    int contentHeight() const;
 
     Services services_;
     QScrollArea* scroll_;

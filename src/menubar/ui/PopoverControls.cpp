@@ -53,9 +53,10 @@ PopLabel::PopLabel(const QString& text, const QFont& font, const QColor& color, 
 
 void PopLabel::setText(const QString& text) {
     if (text == text_) return;
-    const bool wider = QFontMetrics(font_).horizontalAdvance(text) != QFontMetrics(font_).horizontalAdvance(text_);
+    const bool wider = wraps_ || QFontMetrics(font_).horizontalAdvance(text) != QFontMetrics(font_).horizontalAdvance(text_);
     text_ = text;
     if (wider) updateGeometry();
+    showWholeTextWhenCut();
     update();
 }
 
@@ -69,8 +70,38 @@ void PopLabel::setLabelFont(const QFont& font) {
     if (font == font_) return;
     font_ = font;
     updateGeometry();
+    showWholeTextWhenCut();
     update();
 }
+
+void PopLabel::setWraps(bool wraps) {
+    if (wraps == wraps_) return;
+    wraps_ = wraps;
+    QSizePolicy policy(QSizePolicy::Preferred, wraps ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    policy.setHeightForWidth(wraps);
+    setSizePolicy(policy);
+    updateGeometry();
+    showWholeTextWhenCut();
+}
+
+bool PopLabel::isElided() const {
+    if (wraps_) return false;
+    return QFontMetrics(font_).elidedText(text_, Qt::ElideRight, width()) != text_;
+}
+
+int PopLabel::heightForWidth(int width) const {
+    const QFontMetrics fm(font_);
+    if (!wraps_) return fm.height();
+    return std::max(fm.height(),
+                    fm.boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20), Qt::TextWordWrap, text_).height());
+}
+
+void PopLabel::showWholeTextWhenCut() {
+    const QString tip = isElided() ? text_ : QString();
+    if (toolTip() != tip) setToolTip(tip);
+}
+
+void PopLabel::resizeEvent(QResizeEvent*) { showWholeTextWhenCut(); }
 
 QSize PopLabel::sizeHint() const {
     const QFontMetrics fm(font_);
@@ -83,6 +114,10 @@ void PopLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setFont(font_);
     p.setPen(color_);
+    if (wraps_) {
+        p.drawText(rect(), int(alignment_ & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextWordWrap, text_);
+        return;
+    }
     const QString shown = QFontMetrics(font_).elidedText(text_, Qt::ElideRight, width());
     p.drawText(rect(), int(alignment_) | Qt::TextSingleLine, shown);
 }

@@ -30,7 +30,8 @@ const QColor& indigo();
 const QColor& cyan();
 }  // namespace PopoverPalette
 
-// A plain-text label elided to one line at its width.
+// A plain-text label elided to one line at its width, with the whole text as its tooltip
+// while it is cut; or, with setWraps(true), wrapped onto as many lines as the text needs.
 class PopLabel : public QWidget {
     Q_OBJECT
 public:
@@ -38,19 +39,28 @@ public:
     void setText(const QString& text);
     QString text() const { return text_; }
     void setColor(const QColor& color);
+    const QColor& color() const { return color_; }
     void setLabelFont(const QFont& font);
     void setAlignment(Qt::Alignment a) { alignment_ = a; }
+    void setWraps(bool wraps);
+    bool isElided() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return wraps_; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
+    void showWholeTextWhenCut();
+
     QString text_;
     QFont font_;
     QColor color_;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    bool wraps_ = false;
 };
 
 // A symbol drawn at a size in a colour, centred in a frame.

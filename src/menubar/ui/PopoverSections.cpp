@@ -346,6 +346,7 @@ QHBoxLayout* SleepWakeSection::makeKeepAwakeHeader() {
     auto* header = hrow(10, QMargins(16, 0, 16, 8));
     header->addWidget(new PopSymbol(QStringLiteral("bolt.fill"), 14, PopoverPalette::orange(), QSize(16, 16), this));
     status_ = new PopLabel(QString(), Fonts::system(11), PopoverPalette::textSecondary(), this);
+    status_->setWraps(true);  // the refused locks it names make it long
     header->addWidget(status_, 1);
     keepAwakeSwitch_ = new PopoverSwitch(this);
     keepAwakeSwitch_->onToggle = [this](bool on) {
@@ -399,7 +400,7 @@ QVBoxLayout* SleepWakeSection::makeModeOptions() {
 }
 
 // "Sleep Now" (the other platform's key hint has no counterpart here).
-QHBoxLayout* SleepWakeSection::makeSleepNowRow() {
+QVBoxLayout* SleepWakeSection::makeSleepNowRow() {
     auto* sleep = new RowButton(this);
     sleep->setObjectName(QStringLiteral("sleepNow"));
     auto* sleepFill = new FilledBox(PopoverPalette::cardFill(), 9, sleep);
@@ -414,12 +415,44 @@ QHBoxLayout* SleepWakeSection::makeSleepNowRow() {
     sleepOuter->addWidget(sleepFill);
     sleep->setLayout(sleepOuter);
     connect(sleep, &QAbstractButton::clicked, this, [this] {
-        if (power_) power_->sleepNow();
+        if (!power_) return;
+        showSleepNowFailure({});
+        power_->sleepNow();
     });
     sleepNow_ = sleep;
-    auto* sleepBox = hrow(0, QMargins(12, 3, 12, 2));
+    auto* sleepBox = new QVBoxLayout;
+    sleepBox->setContentsMargins(12, 3, 12, 2);
+    sleepBox->setSpacing(4);
     sleepBox->addWidget(sleep);
+    // Why the machine did not go to sleep, until the popover closes.
+    sleepNowFailure_ = new PopLabel(QString(), Fonts::system(11), PopoverPalette::orange(), this);
+    sleepNowFailure_->setObjectName(QStringLiteral("sleepNowFailure"));
+    sleepNowFailure_->setWraps(true);
+    sleepNowFailure_->setContentsMargins(4, 0, 4, 0);
+    sleepNowFailure_->hide();
+    sleepBox->addWidget(sleepNowFailure_);
+    if (power_) {
+        connect(power_, &PowerScheduleService::sleepNowFinished, this, [this](int status, const QString& message) {
+            if (status == 0) return showSleepNowFailure({});
+            showSleepNowFailure(message.isEmpty() ? QStringLiteral("The computer didn't go to sleep.") : message);
+        });
+    }
     return sleepBox;
+}
+
+void SleepWakeSection::showSleepNowFailure(const QString& reason) {
+    sleepNowFailure_->setText(reason);
+    sleepNowFailure_->setVisible(!reason.isEmpty());
+}
+
+void SleepWakeSection::hideEvent(QHideEvent* event) {
+    // The reason belongs to the attempt made while the popover was open.
+    showSleepNowFailure({});
+    QWidget::hideEvent(event);
+}
+
+QString SleepWakeSection::sleepNowFailure() const {
+    return sleepNowFailure_->isHidden() ? QString() : sleepNowFailure_->text();
 }
 
 // The wake schedule's title, summary and switch.
@@ -431,6 +464,7 @@ QHBoxLayout* SleepWakeSection::makeWakeHeader() {
     wakeTitles->addWidget(new PopLabel(QStringLiteral("Wake schedule"), Fonts::system(13, QFont::Medium),
                                        PopoverPalette::textPrimary(), this));
     wakeSummary_ = new PopLabel(QString(), Fonts::system(11), PopoverPalette::textSecondary(), this);
+    wakeSummary_->setWraps(true);
     wakeTitles->addWidget(wakeSummary_);
     wake->addLayout(wakeTitles, 1);
     wakeSwitch_ = new PopoverSwitch(this);
@@ -446,6 +480,7 @@ QWidget* SleepWakeSection::makeWakeDetails() {
     wakeDetails_ = new QWidget(this);
     auto* details = hrow(6, QMargins(42, 0, 16, 9));
     wakeDetail_ = new PopLabel(QString(), Fonts::system(11), PopoverPalette::textSecondary(), wakeDetails_);
+    wakeDetail_->setWraps(true);  // the reason a schedule could not be set is a sentence
     details->addWidget(wakeDetail_, 1);
     details->addWidget(makeWakeTimeEditor(wakeDetails_));
     wakeDetails_->setLayout(details);
@@ -500,7 +535,10 @@ void SleepWakeSection::refresh() {
         if (text) {
             status_->setText(*text);
             status_->setLabelFont(Fonts::system(12, QFont::Medium));
-            status_->setColor(PopoverPalette::green());
+            // Green only while the session holds every lock its mode needs.
+            const bool refused = keepAwake_->isSystemSleepUnblocked() || keepAwake_->isDisplaySleepUnblocked() ||
+                                 keepAwake_->isLidSleepUnblocked();
+            status_->setColor(refused ? PopoverPalette::orange() : PopoverPalette::green());
         } else {
             status_->setText(QStringLiteral("Prevent sleep for a set duration"));
             status_->setLabelFont(Fonts::system(11));

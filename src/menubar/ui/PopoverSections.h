@@ -69,16 +69,24 @@ public:
     QAbstractButton* halfDayButton(bool pm) const { return pm ? pm_ : am_; }
     QAbstractButton* stepButton(bool up) const { return up ? up_ : down_; }
     QString statusLine() const;
+    PopLabel* statusLabel() const { return status_; }
+    PopLabel* wakeDetailLabel() const { return wakeDetail_; }
+    // Why the last "Sleep Now" failed; empty when it did not, or once the popover has closed.
+    QString sleepNowFailure() const;
     QString wakeSummary() const;
     QString wakeTime() const;
     QString wakeDetail() const;
     bool showsWakeDetails() const;
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    void showSleepNowFailure(const QString& reason);
     QHBoxLayout* makeKeepAwakeHeader();
     QHBoxLayout* makeDurationChips();
     QVBoxLayout* makeModeOptions();
-    QHBoxLayout* makeSleepNowRow();
+    QVBoxLayout* makeSleepNowRow();
     QHBoxLayout* makeWakeHeader();
     QWidget* makeWakeDetails();
     QWidget* makeWakeTimeEditor(QWidget* parent);
@@ -86,6 +94,7 @@ private:
     KeepAwakeService* keepAwake_;
     PowerScheduleService* power_;
     PopLabel* status_;
+    PopLabel* sleepNowFailure_ = nullptr;
     PopoverSwitch* keepAwakeSwitch_;
     QList<QAbstractButton*> chips_;
     QList<QAbstractButton*> modes_;
