@@ -76,7 +76,6 @@ public:
 
     // The streams whose volume and mute the server has confirmed.
     const QSet<std::uint32_t>& appliedStreams() const { return applied_; }
-    const QString& currentOutput() const { return currentOutput_; }
 
 private:
     struct Record {

@@ -42,26 +42,23 @@ void AudioVolumeService::startMonitoring() {
     started_ = false;
     platform_.server->setWatching(true);
     if (platform_.server->state() == SoundServer::State::ready) {
-        setMixerAvailable(true);
+        isMixerAvailable_ = true;
         putBackStale();
         started_ = true;
         refresh();
     } else if (platform_.server->state() == SoundServer::State::failed) {
-        setMixerAvailable(false);
+        isMixerAvailable_ = false;
         setSessions({});
     }
     timer_.start(refreshIntervalMs);
-    Q_EMIT monitoringChanged();
 }
 
 void AudioVolumeService::stopMonitoring() {
-    const bool was = monitoring_;
     monitoring_ = false;
     timer_.stop();
     mixer_.stop();
     if (platform_.server) platform_.server->setWatching(false);
     if (stalePending_) staleRetry_.start(refreshIntervalMs);  // still waiting for the server
-    if (was) Q_EMIT monitoringChanged();
 }
 
 void AudioVolumeService::tick() {
@@ -82,7 +79,7 @@ void AudioVolumeService::tick() {
 void AudioVolumeService::serverStateChanged() {
     const SoundServer::State state = platform_.server->state();
     if (state == SoundServer::State::ready) {
-        setMixerAvailable(true);
+        isMixerAvailable_ = true;
         if (monitoring_ && !started_) {
             // The first reading is in: the rows need not wait for the next tick.
             putBackStale();
@@ -93,7 +90,7 @@ void AudioVolumeService::serverStateChanged() {
             if (!monitoring_) platform_.server->setWatching(false);
         }
     } else if (state == SoundServer::State::failed || state == SoundServer::State::idle) {
-        setMixerAvailable(false);
+        isMixerAvailable_ = false;
         mixer_.forgetStreams();
         started_ = false;
         setSessions({});
@@ -247,8 +244,3 @@ void AudioVolumeService::setSessions(QVector<AudioAppSession> sessions) {
     Q_EMIT sessionsChanged();
 }
 
-void AudioVolumeService::setMixerAvailable(bool available) {
-    if (available == isMixerAvailable_) return;
-    isMixerAvailable_ = available;
-    Q_EMIT mixerAvailableChanged();
-}

@@ -38,8 +38,6 @@ struct AudioPlatform {
 
 class AudioVolumeService : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool isMixerAvailable READ isMixerAvailable NOTIFY mixerAvailableChanged)
-    Q_PROPERTY(bool isMonitoring READ isMonitoring NOTIFY monitoringChanged)
 public:
     static constexpr int refreshIntervalMs = 1500;
     static inline const QString volumeOverridesKey = QStringLiteral("audioVolumeOverrides");
@@ -78,15 +76,12 @@ public:
 Q_SIGNALS:
     // The rows changed: a new list, or one row's volume or mute in place.
     void sessionsChanged();
-    void mixerAvailableChanged();
-    void monitoringChanged();
 
 private:
     void serverStateChanged();
     void putBackStale();
     void tick();
     void setSessions(QVector<AudioAppSession> sessions);
-    void setMixerAvailable(bool available);
     AudioDiscoveryPlatform discoveryPlatform() const;
     QHash<QString, double> storedVolumes() const;
     QHash<QString, bool> storedMutes() const;

@@ -24,7 +24,6 @@ public:
     // Cancels the loop: no run takes place after cancel() returns.
     void cancel();
     bool isRunning() const { return running_; }
-    bool isCancelled() const { return cancelled_; }
 
     std::chrono::milliseconds interval() const { return interval_; }
     // Takes effect at the next sleep; a running loop is not restarted.

@@ -93,7 +93,6 @@ public:
     QObject* perAppTask() const;
     void startPerApp();
     void stopPerApp();
-    const FlowDeltaHandler& onFlowDeltas() const { return onFlowDeltas_; }
     void setOnFlowDeltas(FlowDeltaHandler handler) { onFlowDeltas_ = std::move(handler); }
 
     // The line the tool ends a whole reading with; output without it was cut short.

@@ -128,8 +128,6 @@ bool SqliteDatabase::namesOpenFile() const {
     return static_cast<uint64_t>(st.st_dev) == opened_->device && static_cast<uint64_t>(st.st_ino) == opened_->inode;
 }
 
-bool SqliteDatabase::isReadOnly() const { return db_ && sqlite3_db_readonly(db_, "main") == 1; }
-
 QString SqliteDatabase::errorText() const {
     return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : openError_;
 }

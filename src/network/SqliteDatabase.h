@@ -79,8 +79,6 @@ public:
     bool open(const QString& path, int busyTimeoutMs = 0);
     void close();
     bool isOpen() const { return db_ != nullptr; }
-    // SQLite opens a file it may not write read-only, without failing.
-    bool isReadOnly() const;
     // SQLite's own text for the last failure (of the open, when there is no connection).
     QString errorText() const;
     // SQLite's primary result code of the last failure; SQLITE_CANTOPEN without a connection.

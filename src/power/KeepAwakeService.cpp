@@ -170,19 +170,15 @@ void KeepAwakeService::createAssertions(KeepAwakeMode mode) {
         displayAssertionID_ = assertions_.create(PowerAssertionType::preventUserIdleDisplaySleep, assertionName);
     if (mode == KeepAwakeMode::lidClosed)
         clamshellConnection_ = assertions_.create(PowerAssertionType::preventLidSleep, assertionName);
-    Q_EMIT assertionsChanged();
     Q_EMIT statusTextChanged();
 }
 
 void KeepAwakeService::releaseAssertions() {
-    bool released = false;
     for (quint32* id : {&systemAssertionID_, &displayAssertionID_, &clamshellConnection_}) {
         if (*id == 0) continue;
         assertions_.release(*id);
         *id = 0;
-        released = true;
     }
-    if (released) Q_EMIT assertionsChanged();
 }
 
 void KeepAwakeService::assertionStateChanged(quint32 id, PowerAssertionState state) {
@@ -193,9 +189,7 @@ void KeepAwakeService::assertionStateChanged(quint32 id, PowerAssertionState sta
         *held = 0;
         ours = true;
     }
-    if (!ours) return;
-    Q_EMIT assertionsChanged();
-    Q_EMIT statusTextChanged();
+    if (ours) Q_EMIT statusTextChanged();
 }
 
 void KeepAwakeService::startCountdownTick() {
@@ -219,7 +213,6 @@ void KeepAwakeService::setActive(bool active) {
 void KeepAwakeService::setExpiresAt(std::optional<qint64> at) {
     if (at == expiresAt_) return;
     expiresAt_ = at;
-    Q_EMIT expiresAtChanged();
     Q_EMIT statusTextChanged();
 }
 

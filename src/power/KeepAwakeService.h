@@ -73,9 +73,7 @@ Q_SIGNALS:
     void isActiveChanged(bool active);
     void durationChanged(KeepAwakeDuration duration);
     void modeChanged(KeepAwakeMode mode);
-    void expiresAtChanged();
     void countdownTickChanged(int tick);
-    void assertionsChanged();
     // Anything that statusText() reads has changed.
     void statusTextChanged();
 

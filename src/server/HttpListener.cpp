@@ -465,4 +465,3 @@ void HttpListener::close() {
 
 int HttpListener::openConnections() const { return shared_->openCount.load(); }
 
-int HttpListener::threadCount() const { return int(shared_->workers.size()); }

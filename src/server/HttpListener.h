@@ -52,7 +52,6 @@ public:
 
     // Connections whose answer has not been taken yet.
     int openConnections() const;
-    int threadCount() const;
 
     struct Shared;
 

@@ -151,10 +151,10 @@ MemoryMonitoringService* StatsServer::memory() const { return memory_; }
 DiskMonitoringService* StatsServer::disk() const { return disk_; }
 NetworkMonitoringService* StatsServer::network() const { return network_; }
 
-void StatsServer::setCpu(CPUMonitoringService* s) { cpu_ = s; watchMonitors(); Q_EMIT servicesChanged(); }
-void StatsServer::setMemory(MemoryMonitoringService* s) { memory_ = s; watchMonitors(); Q_EMIT servicesChanged(); }
-void StatsServer::setDisk(DiskMonitoringService* s) { disk_ = s; watchMonitors(); Q_EMIT servicesChanged(); }
-void StatsServer::setNetwork(NetworkMonitoringService* s) { network_ = s; watchMonitors(); Q_EMIT servicesChanged(); }
+void StatsServer::setCpu(CPUMonitoringService* s) { cpu_ = s; watchMonitors(); }
+void StatsServer::setMemory(MemoryMonitoringService* s) { memory_ = s; watchMonitors(); }
+void StatsServer::setDisk(DiskMonitoringService* s) { disk_ = s; watchMonitors(); }
+void StatsServer::setNetwork(NetworkMonitoringService* s) { network_ = s; watchMonitors(); }
 
 void StatsServer::setRunning(bool running) {
     if (isRunning_ == running) return;

@@ -51,7 +51,7 @@ public:
     const std::optional<SystemInfo>& cachedSystem() const { return cachedSystem_; }
     bool hasListener() const { return hasListener_; }
 
-    // Weak references; each assignment is announced.
+    // Weak references.
     CPUMonitoringService* cpu() const;
     MemoryMonitoringService* memory() const;
     DiskMonitoringService* disk() const;
@@ -87,7 +87,6 @@ public:
 Q_SIGNALS:
     void isRunningChanged(bool);
     void lastErrorChanged();
-    void servicesChanged();
 
 private:
     void setRunning(bool running);

@@ -64,7 +64,6 @@ void MenuBarController::install() {
             if (self) self->statusAreaChanged();
         });
     }
-    Q_EMIT installedChanged(true);
 }
 
 void MenuBarController::placeStatusItem(StatusArea area) {
@@ -95,7 +94,6 @@ void MenuBarController::uninstall() {
     delete statusItem_;
     statusItem_ = nullptr;
     if (popover_->isVisible()) popover_->close();
-    if (was) Q_EMIT installedChanged(false);
 }
 
 void MenuBarController::togglePopover(QPoint pointer) {

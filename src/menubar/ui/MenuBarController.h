@@ -52,9 +52,6 @@ public:
     // The label's figures as the services hold them now.
     StatusLabelValues labelValues() const;
 
-Q_SIGNALS:
-    void installedChanged(bool);
-
 private:
     bool hasAllServices() const;
     void scheduleLabelUpdate();

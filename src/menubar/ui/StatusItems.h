@@ -43,7 +43,6 @@ public:
     ~TrayStatusItem() override;
     void setValues(const StatusLabelValues& values) override;
     QRect geometry() const override;
-    QSystemTrayIcon* trayIcon() const { return tray_; }
     // How many times the icon was redrawn; the tooltip alone changes more often.
     int iconRenders() const { return iconRenders_; }
 

@@ -17,7 +17,6 @@ public:
     CPUUsageGraph* graph() const { return graph_; }
     UsageFigureRow* figure() const { return figure_; }
     UsageChip* userChip() const { return user_; }
-    UsageChip* systemChip() const { return system_; }
 
 protected:
     void appeared() override;

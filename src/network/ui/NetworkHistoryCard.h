@@ -56,7 +56,6 @@ public:
     QWidget* dataView() const { return data_; }
     TopAppsSection* topApps() const { return topApps_; }
     QAbstractButton* rangeButton(HistoryRange range) const;
-    QLabel* axisStartLabel() const { return axisStart_; }
     int reloadCount() const { return reloadCount_; }
 
 protected:

@@ -39,8 +39,6 @@ public:
     // "MTWRFSU"-style day letters to a mask; absent for an empty or unknown letter.
     static std::optional<Days> parseDays(const QString& letters);
 
-    QString alarmPath() const { return alarmPath_; }
-
 private:
     Outcome write(const QByteArray& value) const;
     Outcome arm(Days days, QTime time);

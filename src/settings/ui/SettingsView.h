@@ -115,7 +115,6 @@ public:
     SettingSwitch* menuBarSwitch() const { return menuBar_; }
     SettingSwitch* recordingSwitch() const { return recording_; }
     SettingSwitch* loginSwitch() const { return login_; }
-    AgentAccessContent* agentAccess() const { return agent_; }
     SoftwareUpdateContent* softwareUpdate() const { return update_; }
     // The card titles, in order.
     QStringList cardTitles() const;
