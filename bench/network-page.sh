@@ -6,7 +6,8 @@
 # (bench/history-range-switch.py). Pellmont runs on a virtual display with fresh HOME and XDG
 # folders and default settings; btop in a pseudo-terminal of its own with a fresh HOME. CPU is
 # utime+stime of the process and its reaped children (the flow helper) as a share of one core;
-# resident size is Pellmont's at the end of the window.
+# resident size is Pellmont's at the end of the window. The CPU page, measured the same way, is
+# the reference the Network page is held to.
 #   bench/network-page.sh [path/to/pellmont]    (SECONDS_MEASURED=60, CLICKS=6, ROUNDS=1)
 set -euo pipefail
 
@@ -43,7 +44,7 @@ child_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $14 + $15 }'; }
 status_kib() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
 
 # Places in the 1280 x 860 window, centred on the 1600 x 1000 screen.
-network_row=(225 582)
+network_row=(225 582) cpu_row=(225 250)
 range_y=624 day_x=1107 month_x=1205
 graph=(602 700 626 136)
 
@@ -71,9 +72,11 @@ for _ in $(seq 100); do [ -s "$tmp/btop.pid" ] && break; sleep 0.05; done
 btop=$(cat "$tmp/btop.pid")
 
 hz=$(getconf CLK_TCK)
-# One round: Pellmont with the given history, Network page on 30D, cost beside btop.
+# One round: Pellmont with the given history, Network page on 30D (or the CPU page), cost
+# beside btop.
 measure() {
-  local label=$1 history=$2 dir=$tmp/$1
+  local label=$1 history=$2 dir=$tmp/$1 row=("${network_row[@]}")
+  [ "$label" = cpu-page ] && row=("${cpu_row[@]}")
   export HOME=$dir XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/data XDG_CACHE_HOME=$dir/cache \
     XDG_RUNTIME_DIR=$dir/runtime
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/Pellmont" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
@@ -87,12 +90,14 @@ measure() {
     sleep 0.05
   done
   sleep 1
-  xdotool mousemove "${network_row[@]}" click 1
+  xdotool mousemove "${row[@]}" click 1
   sleep 0.3
   xdotool mousemove 1599 999  # off the window, so no hover repaints
   sleep 5
   local switch=
-  if [ -n "$history" ]; then
+  if [ "$label" = cpu-page ]; then
+    :
+  elif [ -n "$history" ]; then
     switch=$(/usr/bin/python3 "$root/bench/history-range-switch.py" "$clicks" "$day_x" "$month_x" "$range_y" "${graph[@]}")
   else
     xdotool mousemove "$month_x" "$range_y" click 1
@@ -123,4 +128,5 @@ echo "Network page on 30D; btop and Pellmont over the same $window s, children i
 for _ in $(seq "$rounds"); do
   measure month "$tmp/month.sqlite"
   measure empty ""
+  measure cpu-page ""
 done

@@ -1,5 +1,7 @@
-// The per-application flow path: parsing one tool output, recording one sample of deltas, and
-// the history card's four queries on a 90-day database of about two million rows.
+// The per-application flow path: parsing one tool output, recording one sample of deltas, the
+// history card's four queries on a 90-day database of about two million rows (through the
+// roll-ups and from the minutes alone), and the first open of a month of minutes written before
+// the roll-ups existed.
 #include "network/NetworkMonitor.h"
 #include "network/UsageDatabase.h"
 
@@ -9,6 +11,8 @@
 #include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -86,28 +90,76 @@ QString historyDatabase() {
     return path;
 }
 
-// One reload of the history card: the series and the totals of one range.
+// One reload of the history card: the series (0) or the totals (1) of one range, through the
+// roll-ups (0) or from the minutes alone (1).
 void queryRange(benchmark::State& state, qint64 window, qint64 step) {
     UsageDatabase db;
     db.open(historyDatabase(), now);
     const bool series = state.range(0) == 0;
+    const auto source = state.range(1) == 0 ? UsageDatabase::Source::best : UsageDatabase::Source::minutes;
     for (auto _ : state) {
         if (series)
-            benchmark::DoNotOptimize(db.queryBuckets(step, (now - window) / step * step, now));
+            benchmark::DoNotOptimize(db.queryBuckets(step, (now - window) / step * step, now, nullptr, source));
         else
-            benchmark::DoNotOptimize(db.queryAppTotals(now - window));
+            benchmark::DoNotOptimize(db.queryAppTotals(now - window, nullptr, source));
     }
-    state.SetLabel(series ? "buckets" : "totals");
+    state.SetLabel(std::string(series ? "buckets" : "totals") + (state.range(1) == 0 ? " rolled up" : " minutes"));
 }
 
 void BM_Query1h(benchmark::State& s) { queryRange(s, 3600, 60); }
 void BM_Query24h(benchmark::State& s) { queryRange(s, 86400, 1800); }
 void BM_Query7d(benchmark::State& s) { queryRange(s, 604800, 10800); }
 void BM_Query30d(benchmark::State& s) { queryRange(s, 2592000, 43200); }
-BENCHMARK(BM_Query1h)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Query24h)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Query7d)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Query30d)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Query1h)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Query24h)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Query7d)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Query30d)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// A month of minutes (100 pairs each, 4.3 million rows) in the plain layout, as an earlier
+// version left it; each iteration opens a fresh copy, which rolls it up.
+void BM_OpenRollsUpAMonth(benchmark::State& state) {
+    const QString plain = benchDirectory() + QStringLiteral("/month-plain.sqlite");
+    if (!QFile::exists(plain)) {
+        sqlite3* raw = nullptr;
+        sqlite3_open(QFile::encodeName(plain).constData(), &raw);
+        sqlite3_exec(raw,
+                     "CREATE TABLE endpoint_usage (bucket INTEGER NOT NULL, app TEXT NOT NULL, ip TEXT NOT NULL, "
+                     "bytes_in INTEGER NOT NULL DEFAULT 0, bytes_out INTEGER NOT NULL DEFAULT 0, "
+                     "PRIMARY KEY (bucket, app, ip)); CREATE TABLE hosts (ip TEXT PRIMARY KEY, host TEXT NOT NULL); "
+                     "BEGIN",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(raw, "INSERT INTO endpoint_usage VALUES (?, ?, ?, ?, ?)", -1, &insert, nullptr);
+        QRandomGenerator random(7);
+        for (qint64 bucket = now - 30 * 86400; bucket <= now; bucket += 60)
+            for (int pair = 0; pair < 100; ++pair) {
+                const QByteArray app = "app" + QByteArray::number(pair / 20);
+                const QByteArray ip = "203.0.113." + QByteArray::number(pair);
+                sqlite3_reset(insert);
+                sqlite3_bind_int64(insert, 1, bucket);
+                sqlite3_bind_text(insert, 2, app.constData(), int(app.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(insert, 3, ip.constData(), int(ip.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_int64(insert, 4, random.bounded(1 << 20));
+                sqlite3_bind_int64(insert, 5, random.bounded(1 << 16));
+                sqlite3_step(insert);
+            }
+        sqlite3_finalize(insert);
+        sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+    }
+    const QString copy = benchDirectory() + QStringLiteral("/month-open.sqlite");
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(copy + QLatin1String(suffix));
+        QFile::copy(plain, copy);
+        state.ResumeTiming();
+        UsageDatabase db;
+        db.open(copy, now);
+        if (!db.hasRollups()) state.SkipWithError("not rolled up");
+        db.close();
+    }
+}
+BENCHMARK(BM_OpenRollsUpAMonth)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
