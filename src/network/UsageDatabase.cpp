@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <limits>
 #include <cstring>
@@ -263,7 +265,10 @@ bool UsageDatabase::pruneAndRollUp(qint64 cutoff) {
     prune.bind(1, static_cast<int64_t>(cutoff));
     if (!prune.stepDone()) return false;
     if (!clean) {
-        if (!rebuildRollups(std::nullopt)) return false;
+        const bool built = rebuildRollups(std::nullopt);
+        // The sums of a whole history were many small blocks: hand their pages back.
+        ::malloc_trim(0);
+        if (!built) return false;
     } else if (db_.changes() > 0) {
         // Blocks wholly before the cutoff go; the one it cuts is summed again from what is left.
         const qint64 from = floorToMultiple(cutoff, longestRollup);
