@@ -5,7 +5,6 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFocusEvent>
-#include <QFocusFrame>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
@@ -16,23 +15,82 @@ namespace {
 
 const char* const kRadius = "focusRingRadius";
 
-// Qt's focus frame follows its widget's geometry and stacking, in the widget's parent, with
-// the style's margins around it; it only needs our drawing.
-class Frame : public QFocusFrame {
+// The ring's own widget, above the control and as large as it plus the ring's band, in the
+// nearest ancestor with room for the band (a control flush with its row's edge would lose
+// that side of the ring), never outside a scrolled viewport. It follows the geometry of the
+// control and of every widget between the two. (Qt's QFocusFrame masks all but a rectangular
+// band, which cuts a rounded ring's corners away.)
+class Frame : public QWidget {
 public:
-    explicit Frame(QWidget* parent = nullptr) : QFocusFrame(parent) {}
+    Frame() {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    QWidget* widget() const { return widget_; }
+    void setWidget(QWidget* w) {
+        for (const QPointer<QWidget>& watched : chain_)
+            if (watched) watched->removeEventFilter(this);
+        chain_.clear();
+        widget_ = w && w->parentWidget() && !w->isWindow() ? w : nullptr;
+        if (!widget_) {
+            hide();
+            return;
+        }
+        QWidget* host = widget_->parentWidget();
+        chain_ << widget_;
+        while (!host->isWindow() && !qobject_cast<QAbstractScrollArea*>(host->parentWidget()) &&
+               !host->rect().contains(ringRect(host))) {
+            chain_ << host;
+            host = host->parentWidget();
+        }
+        for (QWidget* watched : chain_) watched->installEventFilter(this);
+        if (parentWidget() != host) setParent(host);
+        place();
+    }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        const QWidget* w = widget();
-        if (!w) return;
-        QPainter p(this);
-        const qreal radius = w->property(kRadius).isValid() ? w->property(kRadius).toReal() : defaultRadius;
-        // The frame lies `offset` around the control; the ring's stroke fills that band.
-        const QRect control(mapFromGlobal(w->mapToGlobal(QPoint(0, 0))), w->size());
-        FocusRing::paint(p, QRectF(control).adjusted(-offset + 0.75, -offset + 0.75, offset - 0.75, offset - 0.75),
-                         radius + offset - 0.75);
+    bool eventFilter(QObject* object, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ZOrderChange:
+            place();
+            break;
+        case QEvent::ParentChange:
+            if (object == widget_) setWidget(widget_);
+            break;
+        default:
+            break;
+        }
+        return false;
     }
+    void paintEvent(QPaintEvent*) override {
+        if (!widget_) return;
+        QPainter p(this);
+        const qreal radius = widget_->property(kRadius).isValid() ? widget_->property(kRadius).toReal() : defaultRadius;
+        // The stroke fills the band of `offset` pixels around the control.
+        FocusRing::paint(p, QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), radius + offset - 0.75);
+    }
+
+private:
+    QRect ringRect(const QWidget* host) const {
+        return QRect(widget_->mapTo(host, QPoint(0, 0)), widget_->size()).adjusted(-offset, -offset, offset, offset);
+    }
+    void place() {
+        if (!widget_ || !widget_->isVisible() || !parentWidget()) {
+            hide();
+            return;
+        }
+        setGeometry(ringRect(parentWidget()));
+        show();
+        raise();
+        update();
+    }
+    QPointer<QWidget> widget_;
+    QList<QPointer<QWidget>> chain_;
 };
 
 bool marksItsOwnFocus(const QWidget* w) {

@@ -8,9 +8,12 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -22,6 +25,21 @@ int ringBrightness(QWidget* window, QWidget* control) {
     int best = 0;
     for (int dx = 1; dx <= FocusRing::offset; ++dx)
         best = std::max(best, qGray(image.pixel(QPoint(left.x() - dx, left.y()) * dpr)));
+    return best;
+}
+
+// The brightest pixel near where the ring's top-left corner arc crosses its diagonal.
+int cornerBrightness(QWidget* window, QWidget* control) {
+    const QImage image = window->grab().toImage();
+    const qreal dpr = image.devicePixelRatio();
+    const qreal grow = FocusRing::offset - 0.75;
+    const qreal r = FocusRing::defaultRadius + grow;
+    const QPointF topLeft = QPointF(control->mapTo(window, QPoint(0, 0))) - QPointF(grow, grow);
+    const QPointF centre = topLeft + QPointF(r, r);
+    const QPoint on = (centre - QPointF(r, r) / std::sqrt(2.0)).toPoint();
+    int best = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) best = std::max(best, qGray(image.pixel((on + QPoint(dx, dy)) * dpr)));
     return best;
 }
 
@@ -62,6 +80,7 @@ TEST_F(FocusRingTest, KeyboardFocusDrawsTheRingAndAClickDoesNot) {
                           {Qt::MouseFocusReason, false}};
     for (QWidget* control : {static_cast<QWidget*>(button), static_cast<QWidget*>(revealButton)}) {
         const int unfocused = ringBrightness(&window, control);
+        const int unfocusedCorner = cornerBrightness(&window, control);
         for (const Case& c : cases) {
             SCOPED_TRACE(int(c.reason));
             window.setFocus(Qt::OtherFocusReason);  // away from the control first
@@ -69,9 +88,11 @@ TEST_F(FocusRingTest, KeyboardFocusDrawsTheRingAndAClickDoesNot) {
             ASSERT_TRUE(control->hasFocus());
             EXPECT_EQ(FocusRing::current() == control, c.ring);
             const int brightness = ringBrightness(&window, control);
-            if (c.ring)
+            if (c.ring) {
                 EXPECT_GT(brightness, unfocused + 40) << control->metaObject()->className();
-            else
+                // The rounded corners are drawn too, not cut off.
+                EXPECT_GT(cornerBrightness(&window, control), unfocusedCorner + 25) << control->metaObject()->className();
+            } else
                 EXPECT_LE(brightness, unfocused + 5) << control->metaObject()->className();
         }
     }
@@ -84,4 +105,34 @@ TEST_F(FocusRingTest, KeyboardFocusDrawsTheRingAndAClickDoesNot) {
     button->clearFocus();
     revealButton->clearFocus();
     EXPECT_EQ(FocusRing::current(), nullptr);
+}
+
+TEST(FocusRing, AControlFlushWithItsRowsEdgeKeepsThatSideOfTheRing) {
+    applyDarkLook(*qApp);
+    QWidget window;
+    auto* outer = new QVBoxLayout(&window);
+    outer->setContentsMargins(20, 20, 20, 20);
+    auto* rowWidget = new QWidget;  // a row whose layout puts the button on its right edge
+    auto* row = new QHBoxLayout(rowWidget);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch();
+    auto* button = new QPushButton(QStringLiteral("Copy"));
+    row->addWidget(button);
+    outer->addWidget(rowWidget);
+    window.resize(300, 100);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto rightBand = [&] {
+        const QImage image = window.grab().toImage();
+        const QPoint right = button->mapTo(&window, QPoint(button->width() - 1, button->height() / 2));
+        int best = 0;
+        for (int dx = 1; dx <= FocusRing::offset; ++dx) best = std::max(best, qGray(image.pixel(right.x() + dx, right.y())));
+        return best;
+    };
+    const int before = rightBand();
+    window.setFocus(Qt::OtherFocusReason);
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(FocusRing::current(), button);
+    EXPECT_GT(rightBand(), before + 40);
 }
