@@ -2,12 +2,15 @@
 
 #include "ui/Palette.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextEdit>
 #include <QVariant>
 
 namespace FocusRing {
@@ -93,8 +96,11 @@ private:
     QList<QPointer<QWidget>> chain_;
 };
 
+// Lists mark their current row, text fields their cursor. A plain scroller (a page, which
+// takes the focus to scroll by the keys) is marked like a control.
 bool marksItsOwnFocus(const QWidget* w) {
-    return qobject_cast<const QAbstractScrollArea*>(w) || qobject_cast<const QLineEdit*>(w);
+    return qobject_cast<const QAbstractItemView*>(w) || qobject_cast<const QLineEdit*>(w) ||
+           qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w);
 }
 
 class Tracker : public QObject {

@@ -1,7 +1,8 @@
 #pragma once
 // The kit's keyboard-focus mark: a ring just outside a control's edge, drawn around whichever
 // control the keyboard (Tab, a shortcut, the program itself) gave the focus to, and not after
-// a click. Lists and text fields mark their own focus and are left alone.
+// a click. Lists and text fields mark their own focus and are left alone; a page's scroller,
+// which takes the focus to scroll by the keys, gets the ring like a control.
 //
 //   FocusRing::install();                        // once, with the dark look
 //   FocusRing::setRadius(toggle, 11);            // a capsule; the default suits a button

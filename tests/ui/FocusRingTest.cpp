@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -135,4 +138,31 @@ TEST(FocusRing, AControlFlushWithItsRowsEdgeKeepsThatSideOfTheRing) {
     button->setFocus(Qt::TabFocusReason);
     ASSERT_EQ(FocusRing::current(), button);
     EXPECT_GT(rightBand(), before + 40);
+}
+
+TEST(FocusRing, APageScrollerIsMarkedAndAListMarksItsOwnRow) {
+    applyDarkLook(*qApp);
+    QWidget window;
+    auto* l = new QVBoxLayout(&window);
+    l->setContentsMargins(20, 20, 20, 20);
+    auto* list = new QListWidget;
+    list->addItems({QStringLiteral("Summary"), QStringLiteral("CPU")});
+    auto* scroller = new QScrollArea;
+    scroller->setWidget(new QLabel(QStringLiteral("A page")));
+    l->addWidget(list);
+    l->addWidget(scroller);
+    window.resize(300, 300);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const struct {
+        QWidget* control;
+        bool ring;
+    } cases[] = {{scroller, true}, {list, false}};
+    for (const auto& c : cases) {
+        window.setFocus(Qt::OtherFocusReason);
+        c.control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(c.control->hasFocus());
+        EXPECT_EQ(FocusRing::current() == c.control, c.ring) << c.control->metaObject()->className();
+    }
 }
