@@ -69,7 +69,7 @@ QWidget* makeSymbolLabel(const QString& symbol, const QString& text, const QFont
 }
 
 UsageFigureRow::UsageFigureRow(QWidget* parent)
-    : QWidget(parent), count_(new CountingValue(this, [this](double v) { show(v); })) {
+    : QWidget(parent), count_(new CountingValue(this, [this](double v) { show(v); }, 1)) {
     auto* row = new BaselineRow(this);
     value_ = makeLabel(QStringLiteral("0"), LiveGraphStyle::bigFigure(), Palette::textPrimary(), this);
     value_->setFixedSize(value_->sizeHint());

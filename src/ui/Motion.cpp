@@ -131,9 +131,11 @@ QColor SwitchMotion::trackColor(const QColor& off, const QColor& on) const {
                             mix(off.alphaF(), on.alphaF()));
 }
 
-CountingValue::CountingValue(QWidget* owner, std::function<void(double)> show)
+CountingValue::CountingValue(QWidget* owner, std::function<void(double)> show, double resolution, bool relative)
     : QObject(owner),
       show_(std::move(show)),
+      resolution_(resolution),
+      relative_(relative),
       transition_(new Transition(owner, Motion::springDurationMs(), Motion::springCurve(), false)),
       from_(std::nan("")),
       to_(std::nan("")),
@@ -160,6 +162,11 @@ void CountingValue::step() {
     if (p < 1) {
         v = from_ + (to_ - from_) * p;
         v = std::clamp(v, std::min(from_, to_), std::max(from_, to_));
+        const double unit = relative_ ? resolution_ * std::abs(to_) : resolution_;
+        if (std::abs(to_ - v) < unit / 2) {
+            transition_->finish(false);
+            v = to_;
+        }
     }
     shown_ = v;
     show_(v);

@@ -148,7 +148,7 @@ DiskRateTile::DiskRateTile(const QString& label, const QString& symbol, const QC
       symbol_(symbol),
       color_(color),
       value_(formatRate(0)),
-      count_(new CountingValue(this, [this](double rate) { show(rate); })) {
+      count_(new CountingValue(this, [this](double rate) { show(rate); }, 0.01, true)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(sizeHint().height());
 }

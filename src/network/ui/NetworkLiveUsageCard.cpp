@@ -36,8 +36,9 @@ NetworkLiveUsageCard::NetworkLiveUsageCard(const QColor& accent, NetworkMonitori
     pills->addWidget(sessionUp_, 1);
     stack()->addLayout(pills);
 
-    downloadCount_ = new CountingValue(download_, [this](double rate) { download_->setValue(rateText(rate)); });
-    uploadCount_ = new CountingValue(upload_, [this](double rate) { upload_->setValue(rateText(rate)); });
+    // Rate texts keep two or three figures: a hundredth of the rate is below what they show.
+    downloadCount_ = new CountingValue(download_, [this](double rate) { download_->setValue(rateText(rate)); }, 0.01, true);
+    uploadCount_ = new CountingValue(upload_, [this](double rate) { upload_->setValue(rateText(rate)); }, 0.01, true);
     connect(m, &NetworkMonitor::throughputChanged, this, &NetworkLiveUsageCard::showFigures);
     connect(m, &NetworkMonitor::historyChanged, this, &NetworkLiveUsageCard::showHistory);
     showFigures();
