@@ -89,7 +89,8 @@ void Transition::start() {
     animation_->stop();
     if (!owner_->isVisible()) return finish();
     progress_ = 0;
-    lastFrameMs_ = -1;
+    // The start is the frame on screen already; the next one is a frame interval on.
+    lastFrameMs_ = 0;
     animation_->start();
 }
 

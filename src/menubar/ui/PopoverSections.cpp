@@ -428,9 +428,10 @@ QVBoxLayout* SleepWakeSection::makeSleepNowRow() {
     sleepNowFailure_ = new PopLabel(QString(), Fonts::system(11), PopoverPalette::orange(), this);
     sleepNowFailure_->setObjectName(QStringLiteral("sleepNowFailure"));
     sleepNowFailure_->setWraps(true);
-    sleepNowFailure_->setContentsMargins(4, 0, 4, 0);
     sleepNowFailure_->hide();
-    sleepBox->addWidget(sleepNowFailure_);
+    auto* failureRow = hrow(0, QMargins(4, 0, 4, 0));  // in line with the section's texts
+    failureRow->addWidget(sleepNowFailure_, 1);
+    sleepBox->addLayout(failureRow);
     if (power_) {
         connect(power_, &PowerScheduleService::sleepNowFinished, this, [this](int status, const QString& message) {
             if (status == 0) return showSleepNowFailure({});

@@ -19,7 +19,9 @@ void CPUUsageGraph::setSamples(const QList<CPUHistoryPoint>& samples) {
         growth_->countChanged(samples_.size(), samples.size());
     }
     samples_ = samples;
-    update();
+    // A graph set off in motion shows its first new frame a frame interval on; drawing now
+    // would only draw what is on screen already.
+    if (!growth_->isRunning()) update();
 }
 
 QList<QPointF> CPUUsageGraph::points(const QList<CPUHistoryPoint>& samples, const QSizeF& size) {
@@ -66,7 +68,10 @@ void CPUUsageGraph::paintEvent(QPaintEvent*) {
         fill.setColorAt(1, Palette::withOpacity(accent_, 0.02));
         // One fill: clipping it into bands rasterises the path once per band, which costs more
         // CPU time than the thread pool's help with a tall fill (bench_live_graph).
+        // The faint fill's edge needs no smoothing while it moves; the line over it keeps it.
+        p.setRenderHint(QPainter::Antialiasing, !growth_->isRunning());
         p.fillPath(area, fill);
+        p.setRenderHint(QPainter::Antialiasing);
 
         if (growth_->isRunning()) {
             // Frames in motion last a tenth of a second: a plain stroke at the fade's middle

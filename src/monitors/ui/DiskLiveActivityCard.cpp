@@ -38,7 +38,9 @@ void DiskIOGraph::setSamples(const QList<DiskIOHistoryPoint>& samples) {
         growth_->countChanged(samples_.size(), samples.size());
     }
     samples_ = samples;
-    update();
+    // A graph set off in motion shows its first new frame a frame interval on; drawing now
+    // would only draw what is on screen already.
+    if (!growth_->isRunning()) update();
 }
 
 double DiskIOGraph::scale(const QList<DiskIOHistoryPoint>& samples) {

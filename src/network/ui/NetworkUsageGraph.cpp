@@ -22,7 +22,9 @@ void NetworkUsageGraph::setSamples(const QList<NetworkHistoryPoint>& samples) {
         growth_->countChanged(samples_.size(), samples.size());
     }
     samples_ = samples;
-    update();
+    // A graph set off in motion shows its first new frame a frame interval on; drawing now
+    // would only draw what is on screen already.
+    if (!growth_->isRunning()) update();
 }
 
 QString NetworkUsageGraph::peakLabel(const QList<NetworkHistoryPoint>& samples) {
