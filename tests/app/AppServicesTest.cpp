@@ -57,7 +57,7 @@ TEST(AppServices, LaunchWithDefaultsRecordsOnlyAndWiresServices) {
     AppHarness h;
     AppServices& s = *h.container;
     const auto delegate = makeDelegate(h);
-    s.launch(*delegate);
+    s.launch(delegate->shouldStayAlive);
 
     ASSERT_NE(MainWindowController::shared(), nullptr);
     EXPECT_FALSE(MainWindowController::shared()->window()->isVisible());  // shown by the delegate
@@ -80,11 +80,11 @@ TEST(AppServices, LaunchWithDefaultsRecordsOnlyAndWiresServices) {
 TEST(AppServices, LaunchRunsOnce) {
     AppHarness h;
     const auto delegate = makeDelegate(h);
-    h.container->launch(*delegate);
+    h.container->launch(delegate->shouldStayAlive);
     MainWindowController* first = MainWindowController::shared();
     h.container->services.updateService->setState(UpdateService::Idle{});
 
-    h.container->launch(*delegate);
+    h.container->launch(delegate->shouldStayAlive);
     EXPECT_EQ(MainWindowController::shared(), first);
     EXPECT_TRUE(std::holds_alternative<UpdateService::Idle>(h.container->services.updateService->state()));
 }
@@ -97,7 +97,7 @@ TEST(AppServices, LaunchAppliesStoredSwitches) {
     });
     AppServices& s = *h.container;
     const auto delegate = makeDelegate(h);
-    s.launch(*delegate);
+    s.launch(delegate->shouldStayAlive);
 
     for (DemandFlags* service : std::initializer_list<DemandFlags*>{
              s.services.cpuService, s.services.memoryService, s.services.diskService, s.services.networkService}) {

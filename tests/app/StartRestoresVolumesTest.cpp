@@ -113,7 +113,7 @@ TEST(StartRestoresVolumes, AKilledRunsVolumeHandedToANewStreamIsPutBackAtStart) 
     platform.serverPort = AppHarness::freePort();
     AppServices services(platform);
     AppDelegate delegate(app, [&]() -> AppServices& { return services; });
-    services.launch(delegate);
+    services.launch(delegate.shouldStayAlive);
     EXPECT_TRUE(eventually([&] { return linear() > 0.999; })) << linear();
     EXPECT_FALSE(services.services.audioService->isMonitoring());
     EXPECT_TRUE(eventually([&] { return !QFile::exists(journal); }));

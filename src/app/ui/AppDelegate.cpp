@@ -16,7 +16,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::launchTask() {
     AppServices& services = container_();
-    services.launch(*this);
+    services.launch(shouldStayAlive);
     if (MainWindowController* controller = MainWindowController::shared()) controller->showWindow();
     application_.setActivationPolicy(ActivationPolicy::regular);
     application_.activateIgnoringOtherApps();

@@ -3,7 +3,6 @@
 #include "core/AppSettings.h"
 #include "core/BundleInfo.h"
 #include "core/Paths.h"
-#include "app/ui/AppDelegate.h"
 #include "app/ui/ContentView.h"
 #include "app/ui/MainWindowController.h"
 #include "audio/AudioVolumeService.h"
@@ -209,12 +208,16 @@ ViewEnvironment AppServices::environment() {
     env.systemInfo = &machine_->system;
     env.hardware = &machine_->hardware;
     env.powerSources = &machine_->power;
+    ApplicationPlatform* app = platform_.application;
+    env.showMainWindow = [app] {
+        if (app) MainWindowController::showMainWindow(*app);
+    };
     return env;
 }
 
 QWidget* AppServices::makeRootView() { return new ContentView(environment()); }
 
-void AppServices::launch(AppDelegate& delegate) {
+void AppServices::launch(std::function<bool()>& stayAlive) {
     if (hasLaunched_) return;
     hasLaunched_ = true;
 
@@ -222,7 +225,7 @@ void AppServices::launch(AppDelegate& delegate) {
     controller->setContentView(makeRootView());
     MainWindowController::setShared(controller);
 
-    delegate.shouldStayAlive = backgroundFeaturesEnabled();
+    stayAlive = backgroundFeaturesEnabled();
 
     services.menuBarController->services = services;
 

@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 
-class AppDelegate;
 class LoginItemService;
 class PowerAssertions;
 class PowerTool;
@@ -68,7 +67,9 @@ public:
     bool hasLaunched() const { return hasLaunched_; }
     // Runs once: builds the main window, installs the stay-alive rule, applies the settings.
     // Later changes of the three settings are applied as they are announced, window or not.
-    void launch(AppDelegate& delegate);
+    // Builds the main window and starts what the settings ask for; `stayAlive` becomes the rule
+    // that keeps the process running with no window.
+    void launch(std::function<bool()>& stayAlive);
     void applyMenuBarSetting(bool on);
     void applyLocalServerSetting(bool on);
     void applyNetworkRecordingSetting(bool on);

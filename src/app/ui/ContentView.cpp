@@ -4,7 +4,6 @@
 #include "ui/Backdrops.h"
 #include "ui/FocusRing.h"
 #include "ui/Fonts.h"
-#include "app/ui/MainWindowController.h"
 #include "ui/Palette.h"
 #include "ui/PageCatalogueAccent.h"
 #include "ui/Symbols.h"
@@ -334,12 +333,8 @@ void ContentView::hideEvent(QHideEvent* event) {
 
 void ContentView::onAppearAction() {
     if (env_.application) env_.application->setActivationPolicy(ActivationPolicy::regular);
-    if (env_.menuBarController) {
-        ApplicationPlatform* app = env_.application;
-        env_.menuBarController->openMainWindow = [app] {
-            if (app) MainWindowController::showMainWindow(*app);
-        };
-    }
+    if (env_.menuBarController && env_.showMainWindow)
+        env_.menuBarController->openMainWindow = env_.showMainWindow;
 }
 
 void ContentView::presentUpdateAlertIfNeeded() {

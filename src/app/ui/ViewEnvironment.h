@@ -3,6 +3,8 @@
 // words of this machine that the pages show.
 #include "core/Services.h"
 
+#include <functional>
+
 class ApplicationPlatform;
 class HardwareSource;
 class LoginItemService;
@@ -21,4 +23,6 @@ struct ViewEnvironment : Services {
     const SystemInfo* systemInfo = nullptr;
     const HardwareSource* hardware = nullptr;
     const PowerSources* powerSources = nullptr;
+    // Brings the main window back (the tray's "Open Pellmont"); the root knows the window.
+    std::function<void()> showMainWindow;
 };
