@@ -91,7 +91,14 @@ TEST(PopoverPulse, ARowThatAppearsMidDragNeitherTakesNorEndsTheDrag) {
     auto at = [&](double fraction) {
         return slider->mapTo(popover, QPoint(PopVolumeSlider::overhang + int(PopVolumeSlider::trackWidth * fraction), 11));
     };
-    const QPoint pressed = at(0.8), later = at(0.3);
+    // A new row is shown and laid out a turn after it is made: the points are taken once the
+    // slider sits under them.
+    QPoint pressed, later;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        pressed = at(0.8);
+        later = at(0.3);
+        return popover->childAt(pressed) == slider && popover->childAt(later) == slider;
+    })) << "Beta's slider is not laid out";
 
     // Pressed and moved as the window system delivers it, so the pointer's target is Qt's choice.
     QTest::mousePress(window, Qt::LeftButton, {}, pressed);
@@ -104,13 +111,13 @@ TEST(PopoverPulse, ARowThatAppearsMidDragNeitherTakesNorEndsTheDrag) {
     const QString alphaId = QStringLiteral("pid.%1").arg(alpha);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return section->row(alphaId) != nullptr; }, std::chrono::seconds(20)));
     ASSERT_TRUE(section->row(betaId));
-    AudioAppRow* under = qobject_cast<AudioAppRow*>(
-        [&]() -> QWidget* {
-            for (QWidget* w = popover->childAt(pressed); w; w = w->parentWidget())
-                if (qobject_cast<AudioAppRow*>(w)) return w;
-            return nullptr;
-        }());
-    ASSERT_EQ(under, section->row(alphaId)) << "the new row is not under the pointer";
+    auto rowUnder = [&](const QPoint& p) -> AudioAppRow* {
+        for (QWidget* w = popover->childAt(p); w; w = w->parentWidget())
+            if (auto* row = qobject_cast<AudioAppRow*>(w)) return row;
+        return nullptr;
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return rowUnder(pressed) == section->row(alphaId); }))
+        << "the new row is not under the pointer";
 
     QTest::mouseMove(window, later);
     QTest::mouseRelease(window, Qt::LeftButton, {}, later);
@@ -133,8 +140,12 @@ TEST(PopoverPulse, ARowThatAppearsMidDragNeitherTakesNorEndsTheDrag) {
 
     // A drag on Alpha's slider whose player stops: once its row has gone, the held button moves
     // onto Beta's slider, which gets none of it.
-    const QPoint top = section->row(alphaId)->slider()->mapTo(
-        popover, QPoint(PopVolumeSlider::overhang + PopVolumeSlider::trackWidth / 2, 11));
+    const PopVolumeSlider* alphaSlider = section->row(alphaId)->slider();
+    QPoint top;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        top = alphaSlider->mapTo(popover, QPoint(PopVolumeSlider::overhang + PopVolumeSlider::trackWidth / 2, 11));
+        return popover->childAt(top) == alphaSlider;
+    }));
     QTest::mousePress(window, Qt::LeftButton, {}, top);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return std::abs(linear("Alpha") - 0.5) < 0.02; }, std::chrono::seconds(20)))
         << linear("Alpha");
