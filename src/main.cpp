@@ -2,6 +2,7 @@
 #include "app/ui/AppDelegate.h"
 #include "app/ui/AppServices.h"
 #include "ui/DarkLook.h"
+#include "ui/Motion.h"
 #include "app/ui/SingleInstanceGuard.h"
 #include "core/BundleInfo.h"
 #include "core/Paths.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(BundleInfo::desktopId());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/pellmont.svg")));
     applyDarkLook(app);
+    Motion::installPacedClock();
 
     SingleInstanceGuard guard(Paths::instanceSocketPath());
     if (guard.notifyRunningInstance()) return 0;

@@ -1,14 +1,18 @@
 #include "ui/Motion.h"
 
+#include <QAnimationDriver>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLineF>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <set>
 
 namespace Motion {
 
@@ -66,8 +70,64 @@ QEasingCurve easeOutCurve() {
 
 }  // namespace Motion
 
+namespace {
+// Qt's animation clock, ticking only as often as the running transitions need: every 16 ms
+// while one wants every frame (a switch, a fade), less often while all of them skip frames
+// anyway (graphs, figures), since each tick wakes the whole program.
+class PacedClock : public QAnimationDriver {
+public:
+    static PacedClock& instance() {
+        static PacedClock* clock = new PacedClock;
+        return *clock;
+    }
+    void add(int intervalMs) {
+        wanted_.insert(std::max(intervalMs, frameMs));
+        pace();
+    }
+    void remove(int intervalMs) {
+        const auto it = wanted_.find(std::max(intervalMs, frameMs));
+        if (it != wanted_.end()) wanted_.erase(it);
+        pace();
+    }
+    qint64 elapsed() const override { return clock_.isValid() ? clock_.elapsed() : 0; }
+
+protected:
+    void start() override {
+        clock_.start();
+        timer_.start(interval());
+        QAnimationDriver::start();
+    }
+    void stop() override {
+        timer_.stop();
+        QAnimationDriver::stop();
+    }
+
+private:
+    static constexpr int frameMs = 16;
+    PacedClock() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { advance(); });
+    }
+    // Animations of others (none of ours running) get every frame.
+    int interval() const { return wanted_.empty() ? frameMs : *wanted_.begin(); }
+    void pace() {
+        if (timer_.isActive() && timer_.interval() != interval()) timer_.start(interval());
+    }
+    std::multiset<int> wanted_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+};
+}  // namespace
+
+void Motion::installPacedClock() { PacedClock::instance().install(); }
+
 Transition::Transition(QWidget* owner, int durationMs, const QEasingCurve& curve, bool repaint)
     : QObject(owner), owner_(owner), animation_(new QVariantAnimation(this)), repaint_(repaint) {
+    connect(animation_, &QAbstractAnimation::stateChanged, this,
+            [this](QAbstractAnimation::State now, QAbstractAnimation::State before) {
+                if (now == QAbstractAnimation::Running) PacedClock::instance().add(frameIntervalMs_);
+                else if (before == QAbstractAnimation::Running) PacedClock::instance().remove(frameIntervalMs_);
+            });
     animation_->setStartValue(0.0);
     animation_->setEndValue(1.0);
     animation_->setDuration(durationMs);
@@ -141,7 +201,7 @@ CountingValue::CountingValue(QWidget* owner, std::function<void(double)> show, d
       from_(std::nan("")),
       to_(std::nan("")),
       shown_(std::nan("")) {
-    transition_->setFrameInterval(GrowthMotion::graphFrameIntervalMs);
+    transition_->setFrameInterval(frameIntervalMs);
     connect(transition_, &Transition::stepped, this, &CountingValue::step);
 }
 

@@ -20,6 +20,10 @@ class QWidget;
 
 namespace Motion {
 
+// Makes Qt's animation clock tick only as often as the running transitions need (the program
+// calls it once, after creating the application; without it the clock ticks every frame).
+void installPacedClock();
+
 // A spring released at rest from 0 toward 1: its position after `t` seconds, for the period
 // `response` of the undamped spring and a damping fraction (0 < damping < 1: a slight overshoot).
 double spring(double t, double response, double damping);
@@ -102,6 +106,9 @@ private:
 class CountingValue : public QObject {
     Q_OBJECT
 public:
+    // A new figure at most this often: enough to be seen counting, few relayouts.
+    static constexpr int frameIntervalMs = 100;
+
     // `resolution`: the smallest change the figure's text shows, as a share of the new value
     // (relative) or in its own units; once the rest of the way is below half of it, the count
     // ends, since no text between would differ.
@@ -130,7 +137,7 @@ class GrowthMotion : public QObject {
 public:
     // A whole graph is dear to redraw: its motion shows at most this often, and it ends once
     // what is left of it is below half a pixel.
-    static constexpr int graphFrameIntervalMs = 150;
+    static constexpr int graphFrameIntervalMs = 250;
 
     explicit GrowthMotion(QWidget* graph);
     void countChanged(qsizetype before, qsizetype after);

@@ -84,7 +84,7 @@ TEST_F(Cards, FiguresCountAlongTheSpringWhileShown) {
         at = t;
         const int shown = card.figure()->valueText().toInt();
         // The figure shows a frame at most one frame interval old.
-        const int frame = GrowthMotion::graphFrameIntervalMs;
+        const int frame = CountingValue::frameIntervalMs;
         EXPECT_GE(shown, 80 * spring.valueForProgress(std::max(0, t - frame) / double(duration)) - 1);
         EXPECT_LE(shown, 80 * spring.valueForProgress(double(t) / duration) + 1);
         EXPECT_GE(shown, previous);
