@@ -42,8 +42,8 @@ cleanup() {
 trap cleanup EXIT
 export DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS=disabled:
 
-ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 + $14 + $15 }'; }
-child_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $14 + $15 }'; }
+# shellcheck source=support/btop.sh
+. "$root/bench/support/btop.sh"
 
 echo "starting $extra sleeping processes" >&2
 for _ in $(seq "$extra"); do
@@ -51,26 +51,7 @@ for _ in $(seq "$extra"); do
   sleepers+=($!)
 done
 
-# btop in a pseudo-terminal whose output is read and dropped.
-mkdir -p "$tmp/btop"
-HOME=$tmp/btop XDG_CONFIG_HOME=$tmp/btop/config /usr/bin/python3 - "$tmp/btop.pid" <<'EOF' &
-import fcntl, os, pty, struct, sys, termios
-child, fd = pty.fork()
-if child == 0:
-    os.environ.update(TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-    os.execvp("btop", ["btop"])
-fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 160, 0, 0))
-with open(sys.argv[1], "w") as f:
-    f.write(str(child))
-try:
-    while os.read(fd, 65536):
-        pass
-except OSError:
-    pass
-EOF
-btop_host=$!
-for _ in $(seq 100); do [ -s "$tmp/btop.pid" ] && break; sleep 0.05; done
-btop=$(cat "$tmp/btop.pid")
+start_btop "$tmp/btop"
 
 hz=$(getconf CLK_TCK)
 
