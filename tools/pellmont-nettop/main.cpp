@@ -112,11 +112,25 @@ void appendConnectionLine(std::string& out, const Socket& s) {
     out += ',' + std::to_string(s.bytesIn) + ',' + std::to_string(s.bytesOut) + ",\n";
 }
 
-// Opens a sock_diag socket and sends one TCP request for `family`: a dump (with `id` absent)
-// or the one socket `id` names. The socket, or -1 when it cannot be sent.
-int sendTcpRequest(uint8_t family, const inet_diag_sockid* id, uint32_t extensions) {
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+// Opens a netlink socket of `protocol` and sends `message` to the kernel. The socket, or -1
+// when it cannot be sent.
+template <class Message>
+int sendToKernel(int protocol, const Message& message) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, protocol);
     if (fd < 0) return -1;
+    sockaddr_nl kernel;
+    std::memset(&kernel, 0, sizeof kernel);
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends one sock_diag TCP request for `family`: a dump (with `id` absent) or the one socket
+// `id` names. The socket, or -1 when it cannot be sent.
+int sendTcpRequest(uint8_t family, const inet_diag_sockid* id, uint32_t extensions) {
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -130,14 +144,7 @@ int sendTcpRequest(uint8_t family, const inet_diag_sockid* id, uint32_t extensio
     message.request.idiag_states = ~0u;
     message.request.idiag_ext = extensions;
     if (id) message.request.id = *id;
-    sockaddr_nl kernel;
-    std::memset(&kernel, 0, sizeof kernel);
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return sendToKernel(NETLINK_SOCK_DIAG, message);
 }
 
 enum class Dump { done, noSuchFamily, failed };
@@ -146,8 +153,6 @@ enum class Dump { done, noSuchFamily, failed };
 // families in one walk of the kernel's connection table (the walk is most of a dump's cost, and
 // a request per family walks it twice).
 int sendCombinedTcpDump(uint32_t extensions) {
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_INET_DIAG);
-    if (fd < 0) return -1;
     struct {
         nlmsghdr header;
         inet_diag_req request;
@@ -159,14 +164,7 @@ int sendCombinedTcpDump(uint32_t extensions) {
     message.request.idiag_family = AF_INET;
     message.request.idiag_ext = static_cast<uint8_t>(extensions);
     message.request.idiag_states = ~0u;
-    sockaddr_nl kernel;
-    std::memset(&kernel, 0, sizeof kernel);
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return sendToKernel(NETLINK_INET_DIAG, message);
 }
 
 // Appends the TCP sockets of one address family (of both with AF_UNSPEC), keyed by inode.
