@@ -4,6 +4,7 @@
 #include "app/ui/AppDelegate.h"
 #include "app/ui/AppServices.h"
 #include "audio/AudioVolumeService.h"
+#include "audio/PrivatePulsePlatform.h"
 #include "audio/PrivatePulseServer.h"
 #include "core/UserDefaults.h"
 #include "platform/linux/PulseSoundServer.h"
@@ -25,17 +26,6 @@
 
 namespace {
 
-// The players are started from the test: each stands for itself.
-struct NoApplications : RunningApplications {
-    std::optional<RunningApplication> application(qint64) override { return std::nullopt; }
-    std::optional<qint64> parentPid(qint64) override { return std::nullopt; }
-};
-
-AudioPlatform audioOn(const QString& address, const QString& journal) {
-    return {std::make_shared<PulseSoundServer>(address), std::make_shared<NoApplications>(), nullptr,
-            QCoreApplication::applicationPid(), QStringLiteral("org.pellmont.Pellmont"), journal};
-}
-
 bool eventually(const std::function<bool()>& condition) {
     return TestSupport::waitUntil(condition, std::chrono::seconds(20));
 }
@@ -44,8 +34,9 @@ bool eventually(const std::function<bool()>& condition) {
 TEST(StartRestoresVolumes, DISABLED_HoldsAVolumeUntilKilled) {
     std::cout << "home=" << QDir::homePath().toStdString() << std::endl;
     UserDefaults defaults(QDir::homePath() + QStringLiteral("/held.conf"));
-    AudioVolumeService service(defaults, audioOn(QString::fromLocal8Bit(std::getenv("PELLMONT_TEST_PULSE")),
-                                                 QString::fromLocal8Bit(std::getenv("PELLMONT_TEST_JOURNAL"))));
+    AudioVolumeService service(defaults,
+                               privatePulsePlatform(QString::fromLocal8Bit(std::getenv("PELLMONT_TEST_PULSE")),
+                                                    QString::fromLocal8Bit(std::getenv("PELLMONT_TEST_JOURNAL"))));
     service.startMonitoring();
     ASSERT_TRUE(eventually([&] { return service.sessions().size() == 1; }));
     service.setVolume(service.sessions().front().id, 25);
@@ -109,7 +100,8 @@ TEST(StartRestoresVolumes, AKilledRunsVolumeHandedToANewStreamIsPutBackAtStart) 
     FakeApplicationPlatform app;
     FakePowerTool powerTool;
     FakePowerAssertions powerAssertions;
-    PlatformServices platform{&defaults, &app, &powerTool, &powerAssertions, audioOn(pulse.address(), journal)};
+    PlatformServices platform{&defaults, &app, &powerTool, &powerAssertions,
+                              privatePulsePlatform(pulse.address(), journal)};
     platform.serverPort = AppHarness::freePort();
     AppServices services(platform);
     AppDelegate delegate(app, [&]() -> AppServices& { return services; });

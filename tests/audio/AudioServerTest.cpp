@@ -3,6 +3,7 @@
 #include "audio/AudioVolumeService.h"
 #include "core/UserDefaults.h"
 #include "platform/linux/PulseSoundServer.h"
+#include "PrivatePulsePlatform.h"
 #include "PrivatePulseServer.h"
 #include "support/TestSupport.h"
 
@@ -17,17 +18,6 @@
 #include <iostream>
 
 namespace {
-
-// The players are started from the test, not from a desktop application: each stands for itself.
-struct NoApplications : RunningApplications {
-    std::optional<RunningApplication> application(qint64) override { return std::nullopt; }
-    std::optional<qint64> parentPid(qint64) override { return std::nullopt; }
-};
-
-AudioPlatform platformFor(const QString& address, const QString& journal) {
-    return {std::make_shared<PulseSoundServer>(address), std::make_shared<NoApplications>(), nullptr,
-            QCoreApplication::applicationPid(), QStringLiteral("org.pellmont.Pellmont"), journal};
-}
 
 const AudioAppSession* row(const AudioVolumeService& s, const QString& name) {
     for (const AudioAppSession& r : s.sessions())
@@ -59,7 +49,7 @@ protected:
 };
 
 TEST_F(AudioServer, ListsAppliesAndPutsBack) {
-    AudioVolumeService service(defaults, platformFor(pulse.address(), journal));
+    AudioVolumeService service(defaults, privatePulsePlatform(pulse.address(), journal));
     service.startMonitoring();
     ASSERT_TRUE(eventually([&] { return service.sessions().size() == 2; }));
     EXPECT_TRUE(service.isMixerAvailable());
@@ -81,7 +71,7 @@ TEST_F(AudioServer, ListsAppliesAndPutsBack) {
 }
 
 TEST_F(AudioServer, AnApplicationThatExitsWhileAppliedComesBackAtItsOwnVolume) {
-    AudioVolumeService service(defaults, platformFor(pulse.address(), journal));
+    AudioVolumeService service(defaults, privatePulsePlatform(pulse.address(), journal));
     service.startMonitoring();
     ASSERT_TRUE(eventually([&] { return row(service, "Alpha") != nullptr; }));
     service.setVolume(row(service, "Alpha")->id, 50);
@@ -97,7 +87,7 @@ TEST_F(AudioServer, AnApplicationThatExitsWhileAppliedComesBackAtItsOwnVolume) {
 }
 
 TEST_F(AudioServer, ARestartedServerIsFoundAgain) {
-    AudioVolumeService service(defaults, platformFor(pulse.address(), journal));
+    AudioVolumeService service(defaults, privatePulsePlatform(pulse.address(), journal));
     service.startMonitoring();
     ASSERT_TRUE(eventually([&] { return service.sessions().size() == 2; }));
     pulse.kill();
@@ -112,8 +102,9 @@ TEST_F(AudioServer, ARestartedServerIsFoundAgain) {
 
 // Run by the next test in a process of its own, which it then kills.
 TEST_F(AudioServer, DISABLED_AppliesAndWaitsToBeKilled) {
-    AudioVolumeService service(defaults, platformFor(QString::fromLocal8Bit(std::getenv("PELLMONT_TEST_PULSE")),
-                                                     QString::fromLocal8Bit(std::getenv("PELLMONT_TEST_JOURNAL"))));
+    AudioVolumeService service(defaults,
+                               privatePulsePlatform(QString::fromLocal8Bit(std::getenv("PELLMONT_TEST_PULSE")),
+                                                    QString::fromLocal8Bit(std::getenv("PELLMONT_TEST_JOURNAL"))));
     service.startMonitoring();
     ASSERT_TRUE(eventually([&] { return row(service, "Alpha") != nullptr; }));
     service.setVolume(row(service, "Alpha")->id, 25);
@@ -158,7 +149,7 @@ TEST_F(AudioServer, AKilledRunIsPutBackByTheNextStart) {
 TEST(AudioServerAbsent, NoServerMeansNoMixerAndNothingTouched) {
     UserDefaults defaults(QDir::homePath() + QStringLiteral("/absent.conf"));
     const QString nowhere = QStringLiteral("unix:") + QDir::homePath() + QStringLiteral("/no-such-socket");
-    AudioPlatform platform = platformFor(nowhere, QDir::homePath() + QStringLiteral("/j.json"));
+    AudioPlatform platform = privatePulsePlatform(nowhere, QDir::homePath() + QStringLiteral("/j.json"));
     const std::shared_ptr<SoundServer> server = platform.server;
     AudioVolumeService service(defaults, platform);
     service.startMonitoring();

@@ -1,4 +1,5 @@
 // The popover's audio row on a real sound server: a private PulseAudio server with one player.
+#include "audio/PrivatePulsePlatform.h"
 #include "audio/PrivatePulseServer.h"
 #include "menubar/MenuBarFixture.h"
 #include "menubar/ui/MenuBarController.h"
@@ -16,6 +17,26 @@
 #include <cmath>
 #include <csignal>
 
+namespace {
+
+// A menu bar whose popover is open, its audio row fed by the private server.
+struct PopoverOnPulse {
+    // `volumesFile` is the mixer's journal, under the test's home.
+    PopoverOnPulse(const PrivatePulseServer& pulse, const QString& volumesFile)
+        : audio(s.defaults, privatePulsePlatform(pulse.address(), QDir::homePath() + volumesFile)) {
+        controller.setStatusItemFactory([](StatusArea) { return new FakeStatusItem; });
+        s.handTo(controller);
+        controller.services.audioService = &audio;
+        controller.install();
+        controller.togglePopover({});
+    }
+    MenuBarServices s;
+    AudioVolumeService audio;
+    MenuBarController controller;
+};
+
+}  // namespace
+
 TEST(PopoverPulse, SliderSetsTheStreamAndClosingPutsItBack) {
     if (PrivatePulseServer::binary().isEmpty()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
     PrivatePulseServer pulse;
@@ -26,19 +47,8 @@ TEST(PopoverPulse, SliderSetsTheStreamAndClosingPutsItBack) {
                                        std::chrono::seconds(20)));
     auto linear = [&] { return pulse.streams()[QStringLiteral("Alpha")].linear; };
 
-    MenuBarServices s;
-    AudioVolumeService audio(s.defaults,
-                             AudioPlatform{std::make_shared<PulseSoundServer>(pulse.address()),
-                                           std::make_shared<NoRunningApplications>(), nullptr,
-                                           QCoreApplication::applicationPid(), QStringLiteral("org.pellmont.Pellmont"),
-                                           QDir::homePath() + QStringLiteral("/pulse-volumes.json")});
-    MenuBarController controller;
-    controller.setStatusItemFactory([](StatusArea) { return new FakeStatusItem; });
-    s.handTo(controller);
-    controller.services.audioService = &audio;
-    controller.install();
-    controller.togglePopover({});
-    MenuBarStatsPopover* popover = controller.popover();
+    PopoverOnPulse open(pulse, QStringLiteral("/pulse-volumes.json"));
+    MenuBarStatsPopover* popover = open.controller.popover();
     ASSERT_TRUE(popover->isVisible());
 
     const QString id = QStringLiteral("pid.%1").arg(player);
@@ -66,19 +76,9 @@ TEST(PopoverPulse, ARowThatAppearsMidDragNeitherTakesNorEndsTheDrag) {
                                        std::chrono::seconds(20)));
     auto linear = [&](const QString& client) { return pulse.streams()[client].linear; };
 
-    MenuBarServices s;
-    AudioVolumeService audio(s.defaults,
-                             AudioPlatform{std::make_shared<PulseSoundServer>(pulse.address()),
-                                           std::make_shared<NoRunningApplications>(), nullptr,
-                                           QCoreApplication::applicationPid(), QStringLiteral("org.pellmont.Pellmont"),
-                                           QDir::homePath() + QStringLiteral("/pulse-drag-volumes.json")});
-    MenuBarController controller;
-    controller.setStatusItemFactory([](StatusArea) { return new FakeStatusItem; });
-    s.handTo(controller);
-    controller.services.audioService = &audio;
-    controller.install();
-    controller.togglePopover({});
-    MenuBarStatsPopover* popover = controller.popover();
+    PopoverOnPulse open(pulse, QStringLiteral("/pulse-drag-volumes.json"));
+    AudioVolumeService& audio = open.audio;
+    MenuBarStatsPopover* popover = open.controller.popover();
     ASSERT_TRUE(popover->isVisible());
     QWindow* window = popover->windowHandle();
     ASSERT_TRUE(window);
