@@ -69,6 +69,23 @@ protected:
         return std::nullopt;
     }
 
+    // Clicks "Open Pellmont" in the popover, up to three times, until the main window is back.
+    // A popover that does not open fails the test.
+    bool openPellmontFromPopover(const QRect& item) const {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::optional<QRect> pop = openPopover(item);
+            if (!pop) {
+                ADD_FAILURE() << "the popover did not open\n" << log().toStdString();
+                return false;
+            }
+            desktop->click(QPoint(pop->left() + 70, pop->bottom() - 22));  // "Open Pellmont"
+            if (TestSupport::waitUntil([&] { return desktop->window(ourWindow, mainSize).has_value(); },
+                                       std::chrono::seconds(10)))
+                return true;
+        }
+        return false;
+    }
+
     std::unique_ptr<DesktopSession> desktop;
     QProcess* app = nullptr;
 };
@@ -128,15 +145,7 @@ TEST_P(TrayDesktopTest, OpenPellmontBringsTheClosedMainWindowBack) {
     TestSupport::waitUntil([&] { return !isMain(desktop->activeWindowSize()); }, std::chrono::seconds(10));
     EXPECT_NE(app->state(), QProcess::NotRunning);
 
-    bool back = false;
-    for (int attempt = 0; attempt < 3 && !back; ++attempt) {
-        const std::optional<QRect> pop = openPopover(*item);
-        ASSERT_TRUE(pop.has_value()) << log().toStdString();
-        desktop->click(QPoint(pop->left() + 70, pop->bottom() - 22));  // "Open Pellmont"
-        back = TestSupport::waitUntil([&] { return desktop->window(ourWindow, mainSize).has_value(); },
-                                      std::chrono::seconds(10));
-    }
-    EXPECT_TRUE(back) << log().toStdString();
+    EXPECT_TRUE(openPellmontFromPopover(*item)) << log().toStdString();
 }
 
 TEST_P(TrayDesktopTest, TheItemMovesToTheStripWhenTheTrayGoesAndBackWhenItReturns) {
@@ -184,13 +193,7 @@ TEST_P(TrayDesktopTest, OpenPellmontAndASecondLaunchRestoreTheMinimisedMainWindo
             back = TestSupport::waitUntil([&] { return desktop->window(ourWindow, mainSize).has_value(); },
                                           std::chrono::seconds(10));
         } else {
-            for (int attempt = 0; attempt < 3 && !back; ++attempt) {
-                const std::optional<QRect> pop = openPopover(*item);
-                ASSERT_TRUE(pop.has_value()) << log().toStdString();
-                desktop->click(QPoint(pop->left() + 70, pop->bottom() - 22));  // "Open Pellmont"
-                back = TestSupport::waitUntil([&] { return desktop->window(ourWindow, mainSize).has_value(); },
-                                              std::chrono::seconds(10));
-            }
+            back = openPellmontFromPopover(*item);
         }
         EXPECT_TRUE(back) << log().toStdString();
         // Restored, then raised: the window manager makes it the active window.
