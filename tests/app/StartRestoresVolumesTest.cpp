@@ -19,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/prctl.h>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -34,9 +33,7 @@ bool eventually(const std::function<bool()>& condition) {
 TEST(StartRestoresVolumes, DISABLED_HoldsAVolumeUntilKilled) {
     std::cout << "home=" << QDir::homePath().toStdString() << std::endl;
     UserDefaults defaults(QDir::homePath() + QStringLiteral("/held.conf"));
-    AudioVolumeService service(defaults,
-                               privatePulsePlatform(QString::fromLocal8Bit(std::getenv("PELLMONT_TEST_PULSE")),
-                                                    QString::fromLocal8Bit(std::getenv("PELLMONT_TEST_JOURNAL"))));
+    AudioVolumeService service(defaults, privatePulsePlatformInChild());
     service.startMonitoring();
     ASSERT_TRUE(eventually([&] { return service.sessions().size() == 1; }));
     service.setVolume(service.sessions().front().id, 25);
@@ -46,7 +43,7 @@ TEST(StartRestoresVolumes, DISABLED_HoldsAVolumeUntilKilled) {
 }
 
 TEST(StartRestoresVolumes, AKilledRunsVolumeHandedToANewStreamIsPutBackAtStart) {
-    if (qEnvironmentVariableIsSet("PELLMONT_TEST_PULSE")) GTEST_SKIP();  // inside the child
+    if (isTestInChild()) GTEST_SKIP();  // inside the child
     if (PrivatePulseServer::binary().isEmpty()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
     PrivatePulseServer pulse;
     QString error;
@@ -65,14 +62,8 @@ TEST(StartRestoresVolumes, AKilledRunsVolumeHandedToANewStreamIsPutBackAtStart) 
     const QString journal = QDir::homePath() + QStringLiteral("/data/audio-volumes.json");
 
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PELLMONT_TEST_PULSE"), pulse.address());
-    env.insert(QStringLiteral("PELLMONT_TEST_JOURNAL"), journal);
-    child.setProcessEnvironment(env);
-    child.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=StartRestoresVolumes.DISABLED_HoldsAVolumeUntilKilled"),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    startTestInChild(child, QStringLiteral("StartRestoresVolumes.DISABLED_HoldsAVolumeUntilKilled"),
+                     pulse.address(), journal);
     QByteArray said;
     ASSERT_TRUE(eventually([&] {
         child.waitForReadyRead(10);

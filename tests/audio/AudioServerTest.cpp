@@ -102,9 +102,7 @@ TEST_F(AudioServer, ARestartedServerIsFoundAgain) {
 
 // Run by the next test in a process of its own, which it then kills.
 TEST_F(AudioServer, DISABLED_AppliesAndWaitsToBeKilled) {
-    AudioVolumeService service(defaults,
-                               privatePulsePlatform(QString::fromLocal8Bit(std::getenv("PELLMONT_TEST_PULSE")),
-                                                    QString::fromLocal8Bit(std::getenv("PELLMONT_TEST_JOURNAL"))));
+    AudioVolumeService service(defaults, privatePulsePlatformInChild());
     service.startMonitoring();
     ASSERT_TRUE(eventually([&] { return row(service, "Alpha") != nullptr; }));
     service.setVolume(row(service, "Alpha")->id, 25);
@@ -114,16 +112,10 @@ TEST_F(AudioServer, DISABLED_AppliesAndWaitsToBeKilled) {
 }
 
 TEST_F(AudioServer, AKilledRunIsPutBackByTheNextStart) {
-    if (qEnvironmentVariableIsSet("PELLMONT_TEST_PULSE")) GTEST_SKIP();  // inside the child
+    if (isTestInChild()) GTEST_SKIP();  // inside the child
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PELLMONT_TEST_PULSE"), pulse.address());
-    env.insert(QStringLiteral("PELLMONT_TEST_JOURNAL"), journal);
-    child.setProcessEnvironment(env);
-    child.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=AudioServer.DISABLED_AppliesAndWaitsToBeKilled"),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    startTestInChild(child, QStringLiteral("AudioServer.DISABLED_AppliesAndWaitsToBeKilled"),
+                     pulse.address(), journal);
     ASSERT_TRUE(eventually([&] {
         child.waitForReadyRead(10);
         return child.readAllStandardOutput().contains("applied") || child.state() == QProcess::NotRunning;

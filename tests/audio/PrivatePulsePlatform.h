@@ -5,7 +5,10 @@
 #include "platform/linux/PulseSoundServer.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 
+#include <sys/prctl.h>
+#include <csignal>
 #include <memory>
 
 struct StandalonePlayers : RunningApplications {
@@ -18,4 +21,25 @@ struct StandalonePlayers : RunningApplications {
 inline AudioPlatform privatePulsePlatform(const QString& address, const QString& journal) {
     return {std::make_shared<PulseSoundServer>(address), std::make_shared<StandalonePlayers>(), nullptr,
             QCoreApplication::applicationPid(), QStringLiteral("org.pellmont.Pellmont"), journal};
+}
+
+// Starts one disabled test of this program in a process of its own, on the server at `address`,
+// so that the test can kill it mid-run; it dies with the test process too.
+inline void startTestInChild(QProcess& child, const QString& test, const QString& address,
+                             const QString& journal) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PELLMONT_TEST_PULSE"), address);
+    env.insert(QStringLiteral("PELLMONT_TEST_JOURNAL"), journal);
+    child.setProcessEnvironment(env);
+    child.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=") + test,
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+}
+
+// In the child: the test was started by startTestInChild, and the platform it is to run on.
+inline bool isTestInChild() { return qEnvironmentVariableIsSet("PELLMONT_TEST_PULSE"); }
+inline AudioPlatform privatePulsePlatformInChild() {
+    return privatePulsePlatform(qEnvironmentVariable("PELLMONT_TEST_PULSE"),
+                                qEnvironmentVariable("PELLMONT_TEST_JOURNAL"));
 }
