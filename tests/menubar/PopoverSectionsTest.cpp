@@ -1,10 +1,14 @@
 // The popover's audio rows and its sleep and wake controls, driving the services behind them.
 #include "menubar/MenuBarFixture.h"
+#include "menubar/PopoverFigures.h"
 #include "menubar/ui/MenuBarController.h"
 #include "menubar/ui/MenuBarStatsPopover.h"
 #include "menubar/ui/PopoverControls.h"
 #include "menubar/ui/PopoverSections.h"
+#include "support/AnimationClock.h"
+#include "support/BatteryReadings.h"
 #include "support/TestSupport.h"
+#include "ui/Motion.h"
 
 #include <QAbstractButton>
 #include <QCursor>
@@ -84,6 +88,75 @@ TEST_F(PopoverSectionsTest, EveryShownFigureAndStateRefreshesThePanelOnceAndOnly
         settle();
         EXPECT_EQ(popover()->refreshCount(), before + 1) << name;  // two changes, one refresh
     }
+}
+
+// The header figures count from what they show to each new value along the spring, never past
+// it, while the panel is on screen; a panel opened after a change shows the new values at once.
+TEST_F(PopoverSectionsTest, HeaderFiguresCountToEachNewValueOnlyWhileShown) {
+    AnimationClock clock;
+    const int duration = Motion::springDurationMs();
+    s.setBattery(laptopBatteryReading());  // 45 %
+    struct Figure {
+        const char* name;
+        QString SystemSectionTexts::*text;
+        int from, to;
+    };
+    // At the start: cpu 40 %, memory 8 of 16 GB, disk 300 of 500 GB used.
+    const Figure figures[] = {
+        {"cpu", &SystemSectionTexts::cpuValue, 40, 90},
+        {"memory", &SystemSectionTexts::memoryValue, 50, 75},
+        {"disk", &SystemSectionTexts::diskValue, 60, 20},
+        {"battery", &SystemSectionTexts::batteryValue, 45, 95},
+    };
+    auto change = [&](int cpuBusy, std::uint64_t memoryGB, std::uint64_t diskFreeGB, int battery) {
+        s.readers.ticks->advance(cpuBusy, 0, 100 - cpuBusy, 0);
+        s.cpu.monitor()->sample();
+        s.readers.memory->next = MemoryStats{(memoryGB - 1) << 30, 1ull << 30, 0, 16ull << 30};
+        s.memory.monitor()->sample();
+        s.readers.capacity->next = VolumeCapacity{500ull * 1000 * 1000 * 1000, diskFreeGB * 1000 * 1000 * 1000};
+        s.disk.monitor()->refreshCapacity();
+        BatteryInfo b = laptopBatteryReading();
+        b.percentage = battery;
+        s.setBattery(b);
+        settle();
+    };
+    auto shownNumber = [&](const Figure& f) {
+        QString t = popover()->systemTexts().*f.text;
+        EXPECT_TRUE(t.endsWith(QLatin1Char('%'))) << t.toStdString();
+        t.chop(1);
+        return t.toInt();
+    };
+
+    open();
+    for (const Figure& f : figures) EXPECT_EQ(popover()->systemTexts().*f.text, percentText(f.from)) << f.name;
+    change(90, 12, 400, 95);
+    for (const Figure& f : figures) EXPECT_EQ(shownNumber(f), f.from) << f.name;  // starts where it was
+    int previous[std::size(figures)];
+    for (std::size_t i = 0; i < std::size(figures); ++i) previous[i] = figures[i].from;
+    // The first two frames of the count.
+    for (int frame = 0; frame < 2; ++frame) {
+        clock.advance(CountingValue::frameIntervalMs);
+        for (std::size_t i = 0; i < std::size(figures); ++i) {
+            const Figure& f = figures[i];
+            const int shown = shownNumber(f);
+            // Part-way, and on the way: never back, never beyond the new value.
+            EXPECT_GT(shown, std::min(f.from, f.to)) << f.name;
+            EXPECT_LT(shown, std::max(f.from, f.to)) << f.name;
+            EXPECT_GE((shown - previous[i]) * (f.to - f.from), 0) << f.name;
+            previous[i] = shown;
+        }
+    }
+    clock.advance(duration);
+    for (const Figure& f : figures) EXPECT_EQ(popover()->systemTexts().*f.text, percentText(f.to)) << f.name;
+
+    // Closed, the panel counts nothing: on opening it reads the new values as they are.
+    popover()->close();
+    ASSERT_FALSE(popover()->isVisible());
+    change(40, 8, 200, 45);
+    open();
+    for (const Figure& f : figures) EXPECT_EQ(popover()->systemTexts().*f.text, percentText(f.from)) << f.name;
+    clock.advance(duration);
+    for (const Figure& f : figures) EXPECT_EQ(popover()->systemTexts().*f.text, percentText(f.from)) << f.name;
 }
 
 TEST_F(PopoverSectionsTest, AudioRowsFollowTheServiceWhileThePopoverIsShown) {

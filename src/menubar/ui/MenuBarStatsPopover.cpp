@@ -16,6 +16,7 @@
 #include "monitors/DiskMonitor.h"
 #include "monitors/MemoryMonitor.h"
 #include "ui/Fonts.h"
+#include "ui/Motion.h"
 #include "ui/Symbols.h"
 
 #include <QApplication>
@@ -31,6 +32,8 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -72,6 +75,14 @@ Header statHeader(QWidget* parent, const QString& symbol, const QString& title, 
     h.layout->addWidget(h.value, 0, Qt::AlignVCenter);
     return h;
 }
+
+// A header figure that counts to each new value while the panel is on screen; `text` formats
+// every value on the way, so at rest the figure reads as it would without the count.
+CountingValue* countingFigure(PopLabel* label, QString (*text)(double)) {
+    return new CountingValue(label, [label, text](double v) { label->setText(text(v)); }, 1);
+}
+
+QString wholePercentText(double percent) { return batteryPercentText(int(std::lround(percent))); }
 
 PopLabel* detailLabel(QWidget* parent, const QColor& color = PopoverPalette::textSecondary()) {
     return new PopLabel(QString(), Fonts::system(11), color, parent);
@@ -142,6 +153,7 @@ void addSpaced(QVBoxLayout* l, QWidget* w, int top) {
 
 struct CPUSection {
     PopLabel* value;
+    CountingValue* count;
     PopSparkGraph* graph;
     PopLabel* detail;
 
@@ -149,6 +161,7 @@ struct CPUSection {
         QVBoxLayout* l = addSection(column, parent);
         Header h = statHeader(parent, QStringLiteral("cpu"), QStringLiteral("CPU"), PopoverPalette::orange());
         value = h.value;
+        count = countingFigure(value, percentText);
         l->addLayout(h.layout);
         graph = new PopSparkGraph(PopoverPalette::orange(), 38, parent);
         addSpaced(l, graph, 9);
@@ -156,7 +169,7 @@ struct CPUSection {
         addSpaced(l, detail, 6);
     }
     void show(const CPUMonitor& m) const {
-        value->setText(percentText(m.load().currentUsage));
+        count->setTarget(m.load().currentUsage);
         QVector<double> history;
         history.reserve(m.history().size());
         for (const CPUHistoryPoint& p : m.history()) history.append(p.usage);
@@ -168,6 +181,7 @@ struct CPUSection {
 // Memory and disk: a figure, a bar and a used/free line.
 struct UsageSection {
     PopLabel* value;
+    CountingValue* count;
     PopProgressBar* bar;
     PopLabel* detail;
 
@@ -176,6 +190,7 @@ struct UsageSection {
         QVBoxLayout* l = addSection(column, parent);
         Header h = statHeader(parent, symbol, title, accent);
         value = h.value;
+        count = countingFigure(value, percentText);
         l->addLayout(h.layout);
         bar = new PopProgressBar(accent, parent);
         addSpaced(l, bar, 9);
@@ -183,7 +198,7 @@ struct UsageSection {
         addSpaced(l, detail, 7);
     }
     void show(double usagePercent, double usedGB, double freeGB) const {
-        value->setText(percentText(usagePercent));
+        count->setTarget(usagePercent);
         bar->setFraction(usagePercent / 100);
         detail->setText(usedFreeText(usedGB, freeGB));
     }
@@ -235,6 +250,7 @@ struct BatterySection {
     PopSymbol* symbol;
     PopSymbol* bolt;
     PopLabel* value;
+    CountingValue* count;
     PopProgressBar* bar;
     PopLabel* detail;
 
@@ -244,6 +260,7 @@ struct BatterySection {
         Header h = statHeader(parent, QStringLiteral("battery.100"), QStringLiteral("Battery"), PopoverPalette::green());
         symbol = h.symbol;
         value = h.value;
+        count = countingFigure(value, wholePercentText);
         bolt = new PopSymbol(QStringLiteral("bolt.fill"), 11, PopoverPalette::green(), QSize(11, 16), parent);
         h.layout->insertWidget(h.layout->count() - 1, bolt, 0, Qt::AlignVCenter);
         l->addLayout(h.layout);
@@ -259,7 +276,7 @@ struct BatterySection {
         const bool charging = b->isCharging.value_or(false);
         symbol->setSymbol(charging ? QStringLiteral("battery.100percent.bolt") : QStringLiteral("battery.100"));
         bolt->setVisible(charging);
-        value->setText(batteryPercentText(*b->percentage));
+        count->setTarget(*b->percentage);
         bar->setFraction(*b->percentage / 100.0);
         detail->setText(batterySubtitle(*b));
     }
