@@ -30,22 +30,27 @@ PrivatePulseServer* pulse = nullptr;
 double cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 AudioPlatform platform(const QString& journal) {
     return {std::make_shared<PulseSoundServer>(pulse->address()),
-            std::make_shared<LinuxRunningApplications>(QStringLiteral("/"),
-                                                       LinuxRunningApplications::defaultApplicationDirs(),
-                                                       QStringLiteral("C")),
-            nullptr, QCoreApplication::applicationPid(), QStringLiteral("org.pellmont.Pellmont"), journal};
+            std::make_shared<LinuxRunningApplications>(
+                QStringLiteral("/"), LinuxRunningApplications::defaultApplicationDirs(),
+                QStringLiteral("C")),
+            nullptr,
+            QCoreApplication::applicationPid(),
+            QStringLiteral("org.pellmont.Pellmont"),
+            journal};
 }
 
 void FirstRows(benchmark::State& state) {
     QTemporaryDir dir;
     UserDefaults defaults(dir.path() + QStringLiteral("/bench.conf"));
     for (auto _ : state) {
-        AudioVolumeService service(defaults, platform(dir.path() + QStringLiteral("/journal.json")));
+        AudioVolumeService service(defaults,
+                                   platform(dir.path() + QStringLiteral("/journal.json")));
         QElapsedTimer t;
         t.start();
         service.startMonitoring();

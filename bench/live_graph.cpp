@@ -29,7 +29,12 @@ void PaintCPUGraph(benchmark::State& state) {
         benchmark::DoNotOptimize(target.constBits());
     }
 }
-BENCHMARK(PaintCPUGraph)->Arg(20)->Arg(60)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(PaintCPUGraph)
+    ->Arg(20)
+    ->Arg(60)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

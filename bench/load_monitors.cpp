@@ -70,7 +70,8 @@ BENCHMARK(BM_OneResidentSizeWalk)->ArgName("fresh")->Arg(0)->Arg(1)->Unit(benchm
 static void BM_ApplyProcessWalk(benchmark::State& state) {
     LinuxProcessInfoReader reader("/");
     CPUMonitor cpu(nullptr, nullptr);
-    const ProcessSnapshot first = CPUMonitor::collectProcessSnapshot(reader, [] { return std::chrono::system_clock::now(); });
+    const ProcessSnapshot first =
+        CPUMonitor::collectProcessSnapshot(reader, [] { return std::chrono::system_clock::now(); });
     ProcessSnapshot second = first;
     for (auto _ : state) {
         second.time += std::chrono::seconds(2);

@@ -75,15 +75,20 @@ struct Machine {
 
     QTemporaryDir dir;
     UserDefaults defaults{dir.path() + QStringLiteral("/bench.conf")};
-    std::shared_ptr<LinuxProcessInfoReader> processes = std::make_shared<LinuxProcessInfoReader>("/");
-    CPUMonitoringService cpu{new CPUMonitor(std::make_shared<LinuxProcessorLoadReader>("/"), processes)};
-    MemoryMonitoringService memory{new MemoryMonitor(std::make_shared<LinuxMemoryStatsReader>("/"), processes)};
-    DiskMonitoringService disk{new DiskMonitor(std::make_shared<StatvfsVolumeCapacityReader>("/"),
-                                               std::make_shared<LinuxBlockStorageStatsReader>("/"))};
+    std::shared_ptr<LinuxProcessInfoReader> processes =
+        std::make_shared<LinuxProcessInfoReader>("/");
+    CPUMonitoringService cpu{
+        new CPUMonitor(std::make_shared<LinuxProcessorLoadReader>("/"), processes)};
+    MemoryMonitoringService memory{
+        new MemoryMonitor(std::make_shared<LinuxMemoryStatsReader>("/"), processes)};
+    DiskMonitoringService disk{
+        new DiskMonitor(std::make_shared<StatvfsVolumeCapacityReader>("/"),
+                        std::make_shared<LinuxBlockStorageStatsReader>("/"))};
     NetworkMonitoringService network{
-        NetworkPlatform{std::make_shared<LinuxInterfaceCounterReader>(),
-                        std::make_shared<HelperFlowCounterTool>(HelperFlowCounterTool::besideExecutable()),
-                        std::make_shared<GetnameinfoHostNameResolver>()},
+        NetworkPlatform{
+            std::make_shared<LinuxInterfaceCounterReader>(),
+            std::make_shared<HelperFlowCounterTool>(HelperFlowCounterTool::besideExecutable()),
+            std::make_shared<GetnameinfoHostNameResolver>()},
         dir.path() + QStringLiteral("/usage.sqlite")};
     BatteryMonitoringService battery{[] { return BatteryInfo::acOnly(); }};
     AudioVolumeService audio{defaults, AudioPlatform{}};
@@ -113,7 +118,12 @@ void TrayItemTick(benchmark::State& state) {
     }
     state.counters["icon_renders"] = item.iconRenders();
 }
-BENCHMARK(TrayItemTick)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(TrayItemTick)
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The strip window's whole repaint of the full label.
 void StripRepaint(benchmark::State& state) {
@@ -144,7 +154,12 @@ void PopoverRefresh(benchmark::State& state) {
         if (paint) popover.render(&target);
     }
 }
-BENCHMARK(PopoverRefresh)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(PopoverRefresh)
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -23,9 +23,9 @@ QByteArray nettopOutput(int processes, int connectionsEach) {
     for (int p = 0; p < processes; ++p) {
         out += "Process" + QByteArray::number(p) + "." + QByteArray::number(1000 + p) + ",0,0,\n";
         for (int c = 0; c < connectionsEach; ++c)
-            out += "tcp4 192.168.1.20:" + QByteArray::number(40000 + c) + "<->93.184." + QByteArray::number(p % 250) +
-                   "." + QByteArray::number(c) + ":443," + QByteArray::number(123456789 + c) + "," +
-                   QByteArray::number(98765 + p) + ",\n";
+            out += "tcp4 192.168.1.20:" + QByteArray::number(40000 + c) + "<->93.184." +
+                   QByteArray::number(p % 250) + "." + QByteArray::number(c) + ":443," +
+                   QByteArray::number(123456789 + c) + "," + QByteArray::number(98765 + p) + ",\n";
     }
     return out + NetworkMonitor::completionLine + '\n';
 }
@@ -41,9 +41,11 @@ BENCHMARK(BM_ParseNettopOutput)->Arg(40)->Arg(200)->Unit(benchmark::kMicrosecond
 QList<FlowDelta> deltas(int count) {
     QList<FlowDelta> out;
     for (int i = 0; i < count; ++i) {
-        const QString ip = QStringLiteral("10.%1.%2.%3").arg(i / 65536).arg((i / 256) % 256).arg(i % 256);
-        out.append({QStringLiteral("App%1").arg(i % 40), ip, i % 3 ? ip : QStringLiteral("host%1.example").arg(i),
-                    uint64_t(1000 + i), uint64_t(10 + i)});
+        const QString ip =
+            QStringLiteral("10.%1.%2.%3").arg(i / 65536).arg((i / 256) % 256).arg(i % 256);
+        out.append({QStringLiteral("App%1").arg(i % 40), ip,
+                    i % 3 ? ip : QStringLiteral("host%1.example").arg(i), uint64_t(1000 + i),
+                    uint64_t(10 + i)});
     }
     return out;
 }
@@ -83,7 +85,8 @@ QString historyDatabase() {
         for (int i = 0; i < 15; ++i) {
             const int app = int(random.bounded(30));
             const QString ip = QStringLiteral("172.16.%1.%2").arg(app).arg(random.bounded(40));
-            minute.append({QStringLiteral("App%1").arg(app), ip, ip, random.bounded(1u << 20), random.bounded(1u << 16)});
+            minute.append({QStringLiteral("App%1").arg(app), ip, ip, random.bounded(1u << 20),
+                           random.bounded(1u << 16)});
         }
         db.writeDeltas(minute, bucket);
     }
@@ -96,14 +99,17 @@ void queryRange(benchmark::State& state, qint64 window, qint64 step) {
     UsageDatabase db;
     db.open(historyDatabase(), now);
     const bool series = state.range(0) == 0;
-    const auto source = state.range(1) == 0 ? UsageDatabase::Source::best : UsageDatabase::Source::minutes;
+    const auto source =
+        state.range(1) == 0 ? UsageDatabase::Source::best : UsageDatabase::Source::minutes;
     for (auto _ : state) {
         if (series)
-            benchmark::DoNotOptimize(db.queryBuckets(step, (now - window) / step * step, now, nullptr, source));
+            benchmark::DoNotOptimize(
+                db.queryBuckets(step, (now - window) / step * step, now, nullptr, source));
         else
             benchmark::DoNotOptimize(db.queryAppTotals(now - window, nullptr, source));
     }
-    state.SetLabel(std::string(series ? "buckets" : "totals") + (state.range(1) == 0 ? " rolled up" : " minutes"));
+    state.SetLabel(std::string(series ? "buckets" : "totals") +
+                   (state.range(1) == 0 ? " rolled up" : " minutes"));
 }
 
 void BM_Query1h(benchmark::State& s) { queryRange(s, 3600, 60); }
@@ -123,13 +129,16 @@ void BM_OpenRollsUpAMonth(benchmark::State& state) {
         sqlite3* raw = nullptr;
         sqlite3_open(QFile::encodeName(plain).constData(), &raw);
         sqlite3_exec(raw,
-                     "CREATE TABLE endpoint_usage (bucket INTEGER NOT NULL, app TEXT NOT NULL, ip TEXT NOT NULL, "
+                     "CREATE TABLE endpoint_usage (bucket INTEGER NOT NULL, app TEXT NOT NULL, ip "
+                     "TEXT NOT NULL, "
                      "bytes_in INTEGER NOT NULL DEFAULT 0, bytes_out INTEGER NOT NULL DEFAULT 0, "
-                     "PRIMARY KEY (bucket, app, ip)); CREATE TABLE hosts (ip TEXT PRIMARY KEY, host TEXT NOT NULL); "
+                     "PRIMARY KEY (bucket, app, ip)); CREATE TABLE hosts (ip TEXT PRIMARY KEY, "
+                     "host TEXT NOT NULL); "
                      "BEGIN",
                      nullptr, nullptr, nullptr);
         sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(raw, "INSERT INTO endpoint_usage VALUES (?, ?, ?, ?, ?)", -1, &insert, nullptr);
+        sqlite3_prepare_v2(raw, "INSERT INTO endpoint_usage VALUES (?, ?, ?, ?, ?)", -1, &insert,
+                           nullptr);
         QRandomGenerator random(7);
         for (qint64 bucket = now - 30 * 86400; bucket <= now; bucket += 60)
             for (int pair = 0; pair < 100; ++pair) {

@@ -48,17 +48,20 @@ void SnapshotEncodeOnly(benchmark::State& state) {
 BENCHMARK(SnapshotEncodeOnly);
 
 void BatteryReadingOfALaptop(benchmark::State& state) {
-    const LinuxPowerSources sources(QStringLiteral(PELLMONT_SOURCE_DIR "/tests/fixtures/power/energy-laptop"));
+    const LinuxPowerSources sources(
+        QStringLiteral(PELLMONT_SOURCE_DIR "/tests/fixtures/power/energy-laptop"));
     for (auto _ : state) benchmark::DoNotOptimize(BatteryInfo::readFrom(sources));
 }
 BENCHMARK(BatteryReadingOfALaptop);
 
 void ParseRequest(benchmark::State& state) {
-    const QByteArray body = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_cpu_usage","arguments":{}}})";
-    const QByteArray bytes = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:8765\r\nUser-Agent: node\r\n"
-                             "Accept: application/json, text/event-stream\r\nContent-Type: application/json\r\n"
-                             "mcp-protocol-version: 2025-06-18\r\nContent-Length: " +
-                             QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const QByteArray body =
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_cpu_usage","arguments":{}}})";
+    const QByteArray bytes =
+        "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:8765\r\nUser-Agent: node\r\n"
+        "Accept: application/json, text/event-stream\r\nContent-Type: application/json\r\n"
+        "mcp-protocol-version: 2025-06-18\r\nContent-Length: " +
+        QByteArray::number(body.size()) + "\r\n\r\n" + body;
     for (auto _ : state) benchmark::DoNotOptimize(Http::parse(bytes));
 }
 BENCHMARK(ParseRequest);
@@ -76,8 +79,9 @@ void Route(benchmark::State& state, const char* method, const char* path, const 
     for (auto _ : state) benchmark::DoNotOptimize(Http::serialize(server.answer(request)));
 }
 BENCHMARK_CAPTURE(Route, Stats, "GET", "/stats", "");
-BENCHMARK_CAPTURE(Route, ToolCall, "POST", "/mcp",
-                  R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_system_stats"}})");
+BENCHMARK_CAPTURE(
+    Route, ToolCall, "POST", "/mcp",
+    R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_system_stats"}})");
 
 // "--probe PORT SECONDS": the server with live CPU and disk monitors publishing their figures,
 // and a timer that should fire every 10 ms on the main thread. How late it fires is how long
@@ -85,8 +89,9 @@ BENCHMARK_CAPTURE(Route, ToolCall, "POST", "/mcp",
 int probe(QCoreApplication& app, std::uint16_t port, int seconds) {
     CPUMonitoringService cpu(new CPUMonitor(std::make_shared<LinuxProcessorLoadReader>("/"),
                                             std::make_shared<LinuxProcessInfoReader>("/")));
-    DiskMonitoringService disk(new DiskMonitor(std::make_shared<StatvfsVolumeCapacityReader>("/"),
-                                               std::make_shared<LinuxBlockStorageStatsReader>("/")));
+    DiskMonitoringService disk(
+        new DiskMonitor(std::make_shared<StatvfsVolumeCapacityReader>("/"),
+                        std::make_shared<LinuxBlockStorageStatsReader>("/")));
     StatsServer server(port);
     server.setCpu(&cpu);
     server.setDisk(&disk);
@@ -111,10 +116,13 @@ int probe(QCoreApplication& app, std::uint16_t port, int seconds) {
     QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
     app.exec();
     std::sort(late.begin(), late.end());
-    const auto at = [&](double p) { return late.empty() ? 0.0 : late[std::size_t(p * double(late.size() - 1))]; };
-    std::printf("main thread: %zu ticks, late p50 %.2f p99 %.2f max %.2f ms, %zu over 300 ms\n", late.size(), at(0.5),
-                at(0.99), late.empty() ? 0.0 : late.back(),
-                std::size_t(std::count_if(late.begin(), late.end(), [](double v) { return v > 300; })));
+    const auto at = [&](double p) {
+        return late.empty() ? 0.0 : late[std::size_t(p * double(late.size() - 1))];
+    };
+    std::printf(
+        "main thread: %zu ticks, late p50 %.2f p99 %.2f max %.2f ms, %zu over 300 ms\n",
+        late.size(), at(0.5), at(0.99), late.empty() ? 0.0 : late.back(),
+        std::size_t(std::count_if(late.begin(), late.end(), [](double v) { return v > 300; })));
     return 0;
 }
 

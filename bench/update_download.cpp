@@ -28,7 +28,8 @@ double statusMB(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').first().toDouble() / 1024;
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toDouble() / 1024;
     return -1;
 }
 
@@ -50,15 +51,18 @@ void RefusedArchive(benchmark::State& state) {
     } else {
         QDir().mkpath(QFileInfo(zip).absolutePath());
         QFile file(zip);  // sparse: nothing is written to the disk
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(size)) return state.SkipWithError("no sparse file");
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
+            return state.SkipWithError("no sparse file");
     }
     UpdateFixture::writeFile(server->root() + QStringLiteral("/pellmont/appcast.xml"),
                              "<rss><item><build>6</build><url>" +
-                                 server->url(QStringLiteral("/pellmont/Pellmont-6.zip")).toUtf8() + "</url></item></rss>");
+                                 server->url(QStringLiteral("/pellmont/Pellmont-6.zip")).toUtf8() +
+                                 "</url></item></rss>");
     QTemporaryDir dir;
     const QString installed = dir.path() + QStringLiteral("/Pellmont");
-    UpdateFixture::writeFile(InstallTree::programPath(installed), "#!/bin/sh\n",
-                             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    UpdateFixture::writeFile(
+        InstallTree::programPath(installed), "#!/bin/sh\n",
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     UpdateFixture::writeFile(InstallTree::buildFile(installed), "5\n");
 
     for (auto _ : state) {
@@ -76,7 +80,8 @@ void RefusedArchive(benchmark::State& state) {
         TestSupport::spin(std::chrono::milliseconds(500));
         const double idle = statusMB("VmRSS:");
         QFile reset(QStringLiteral("/proc/self/clear_refs"));
-        if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1) return state.SkipWithError("no clear_refs");
+        if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
+            return state.SkipWithError("no clear_refs");
         reset.close();
         // The program's main thread also samples and draws: here it is busy 15 ms in every 20.
         QTimer busy;
@@ -84,8 +89,7 @@ void RefusedArchive(benchmark::State& state) {
             QObject::connect(&busy, &QTimer::timeout, [] {
                 QElapsedTimer t;
                 t.start();
-                while (t.elapsed() < 15) {
-                }
+                while (t.elapsed() < 15) {}
             });
             busy.start(20);
         }
@@ -96,13 +100,20 @@ void RefusedArchive(benchmark::State& state) {
         TestSupport::spin(std::chrono::milliseconds(1000));
         const double after = statusMB("VmRSS:");
         const auto* failed = std::get_if<UpdateService::Failed>(&service.state());
-        if (!failed || failed->message != UpdateError::tooLarge()) return state.SkipWithError("not refused as too large");
+        if (!failed || failed->message != UpdateError::tooLarge())
+            return state.SkipWithError("not refused as too large");
         state.counters["idle_MB"] = idle;
         state.counters["peak_MB"] = peak;
         state.counters["after_MB"] = after;
     }
 }
-BENCHMARK(RefusedArchive)->ArgNames({"streamed", "busy"})->Args({0, 0})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(RefusedArchive)
+    ->ArgNames({"streamed", "busy"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 
@@ -110,7 +121,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     UpdateFixture::HttpsServer https;
     if (!https.start()) {
-        std::fprintf(stderr, "update_download: the local HTTPS server did not start (openssl, python3)\n");
+        std::fprintf(stderr,
+                     "update_download: the local HTTPS server did not start (openssl, python3)\n");
         return 1;
     }
     server = &https;

@@ -18,8 +18,10 @@ StatsServer& server() {
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     // Fixed readings, so that a run does not depend on the machine.
-    static const LinuxHardwareSource hardware(QStringLiteral(PELLMONT_SOURCE_DIR "/tests/fixtures/hardware/laptop"));
-    static const LinuxPowerSources power(QStringLiteral(PELLMONT_SOURCE_DIR "/tests/fixtures/power/charge-laptop"));
+    static const LinuxHardwareSource hardware(
+        QStringLiteral(PELLMONT_SOURCE_DIR "/tests/fixtures/hardware/laptop"));
+    static const LinuxPowerSources power(
+        QStringLiteral(PELLMONT_SOURCE_DIR "/tests/fixtures/power/charge-laptop"));
     static StatsServer instance(8765, StatsServer::Dependencies{&hardware, &power, {}});
     return instance;
 }

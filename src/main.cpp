@@ -20,7 +20,8 @@ namespace {
 void raiseDescriptorLimit() {
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return;
-    const rlim_t wanted = files.rlim_max == RLIM_INFINITY ? 65536 : std::min<rlim_t>(files.rlim_max, 65536);
+    const rlim_t wanted =
+        files.rlim_max == RLIM_INFINITY ? 65536 : std::min<rlim_t>(files.rlim_max, 65536);
     if (files.rlim_cur >= wanted) return;
     files.rlim_cur = wanted;
     ::setrlimit(RLIMIT_NOFILE, &files);
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     LinuxPlatform platform(&application);
     AppServices::setSharedPlatform(platform.services());
 
-    AppDelegate delegate(application, [] () -> AppServices& { return AppServices::shared(); });
+    AppDelegate delegate(application, []() -> AppServices& { return AppServices::shared(); });
     application.onWindowWillClose = [&delegate] { delegate.windowWillClose(); };
     application.shouldTerminateAfterLastWindowClosed = [&delegate] {
         return delegate.applicationShouldTerminateAfterLastWindowClosed();

@@ -8,7 +8,11 @@
 namespace WindowFrame {
 
 QString format(const QRect& frame) {
-    return QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height());
 }
 
 std::optional<QRect> parse(const QString& text) {
@@ -21,7 +25,8 @@ std::optional<QRect> parse(const QString& text) {
         if (!ok) return std::nullopt;
     }
     if (values[2] <= 0 || values[3] <= 0) return std::nullopt;
-    if (qint64(values[0]) + values[2] > INT_MAX || qint64(values[1]) + values[3] > INT_MAX) return std::nullopt;
+    if (qint64(values[0]) + values[2] > INT_MAX || qint64(values[1]) + values[3] > INT_MAX)
+        return std::nullopt;
     return QRect(values[0], values[1], values[2], values[3]);
 }
 
@@ -55,10 +60,11 @@ QRect screenFor(const QRect& frame, const QList<QRect>& availableScreens) {
     return area;
 }
 
-QRect fittedWithFrame(const QRect& content, const QMargins& margins, const QList<QRect>& availableScreens,
-                      const QSize& minimum) {
+QRect fittedWithFrame(const QRect& content, const QMargins& margins,
+                      const QList<QRect>& availableScreens, const QSize& minimum) {
     if (availableScreens.isEmpty()) return content;
-    return fitted(content.marginsAdded(margins), availableScreens, minimum.grownBy(margins)).marginsRemoved(margins);
+    return fitted(content.marginsAdded(margins), availableScreens, minimum.grownBy(margins))
+        .marginsRemoved(margins);
 }
 
 QSize minimumOn(const QRect& available, const QSize& minimum, const QMargins& margins) {
@@ -70,9 +76,10 @@ QSize minimumOn(const QRect& available, const QSize& minimum, const QMargins& ma
 QRect fitted(const QRect& frame, const QList<QRect>& availableScreens, const QSize& minimum) {
     if (availableScreens.isEmpty()) return frame;
     const QRect area = screenFor(frame, availableScreens);
-    const int width = std::max(std::min(frame.width(), area.width()), std::min(minimum.width(), area.width()));
-    const int height =
-        std::max(std::min(frame.height(), area.height()), std::min(minimum.height(), area.height()));
+    const int width =
+        std::max(std::min(frame.width(), area.width()), std::min(minimum.width(), area.width()));
+    const int height = std::max(std::min(frame.height(), area.height()),
+                                std::min(minimum.height(), area.height()));
     const int x = std::clamp(frame.x(), area.left(), area.left() + area.width() - width);
     const int y = std::clamp(frame.y(), area.top(), area.top() + area.height() - height);
     return QRect(x, y, width, height);

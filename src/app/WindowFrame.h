@@ -37,8 +37,8 @@ QRect screenFor(const QRect& frame, const QList<QRect>& availableScreens);
 
 // The content rectangle placed as fitted() places a frame, with the window manager's frame
 // (`margins` around the content: title bar, borders) inside the screen too.
-QRect fittedWithFrame(const QRect& content, const QMargins& margins, const QList<QRect>& availableScreens,
-                      const QSize& minimum);
+QRect fittedWithFrame(const QRect& content, const QMargins& margins,
+                      const QList<QRect>& availableScreens, const QSize& minimum);
 
 // The window's minimum content size on `available` with `margins` of frame: `minimum`, where a
 // smaller screen has no room for it the room the screen has.

@@ -16,10 +16,12 @@
 
 namespace {
 // Desktop ids of the browsers whose audio comes from a tab.
-const char* const browserIdPrefixes[] = {"google-chrome", "com.google.Chrome", "firefox", "org.mozilla.firefox"};
+const char* const browserIdPrefixes[] = {"google-chrome", "com.google.Chrome", "firefox",
+                                         "org.mozilla.firefox"};
 }  // namespace
 
-QVector<AudioPlayingApp> AudioMixerEngine::discoverPlayingApps(const AudioDiscoveryPlatform& platform) {
+QVector<AudioPlayingApp> AudioMixerEngine::discoverPlayingApps(
+    const AudioDiscoveryPlatform& platform) {
     if (!platform.server || !platform.applications) return {};
 
     // Each process with streams is one sound client.
@@ -82,27 +84,32 @@ QVector<AudioPlayingApp> AudioMixerEngine::discoverPlayingApps(const AudioDiscov
 
     QVector<AudioPlayingApp> apps;
     apps.reserve(groups.size());
-    for (const Group& g : groups) apps.push_back(makePlayingApp(g.owner, g.objects, platform.nowPlaying));
+    for (const Group& g : groups)
+        apps.push_back(makePlayingApp(g.owner, g.objects, platform.nowPlaying));
 
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(apps.begin(), apps.end(), [&collator](const AudioPlayingApp& a, const AudioPlayingApp& b) {
-        return collator.compare(a.name, b.name) < 0;
-    });
+    std::stable_sort(apps.begin(), apps.end(),
+                     [&collator](const AudioPlayingApp& a, const AudioPlayingApp& b) {
+                         return collator.compare(a.name, b.name) < 0;
+                     });
     return apps;
 }
 
-std::optional<RunningApplication> AudioMixerEngine::owningApp(qint64 pid, RunningApplications& applications) {
+std::optional<RunningApplication> AudioMixerEngine::owningApp(qint64 pid,
+                                                              RunningApplications& applications) {
     qint64 current = pid;
     for (int examined = 1;; ++examined) {
         if (auto app = applications.application(current)) return app;
         const std::optional<qint64> parent = applications.parentPid(current);
-        if (!parent || examined > maxAncestors || *parent < 2 || *parent == current) return std::nullopt;
+        if (!parent || examined > maxAncestors || *parent < 2 || *parent == current)
+            return std::nullopt;
         current = *parent;
     }
 }
 
-AudioPlayingApp AudioMixerEngine::makePlayingApp(const RunningApplication& owner, const QVector<qint64>& objectIDs,
+AudioPlayingApp AudioMixerEngine::makePlayingApp(const RunningApplication& owner,
+                                                 const QVector<qint64>& objectIDs,
                                                  NowPlayingSource* nowPlaying) {
     AudioPlayingApp app;
     const QString pidText = QString::number(owner.pid);
@@ -159,7 +166,8 @@ void AudioMixerEngine::sync(const QVector<AudioPlayingApp>& apps, const VolumeFu
         for (const SoundPlaybackStream& candidate : streams)
             if (candidate.index == it.key()) s = &candidate;
         const bool settled = !s || s->pid != it->pid ||
-                             ((it->ourVolume.isEmpty() || s->volume == it->originalVolume) && s->muted == it->originalMuted);
+                             ((it->ourVolume.isEmpty() || s->volume == it->originalVolume) &&
+                              s->muted == it->originalMuted);
         it = settled ? putBack_.erase(it) : std::next(it);
     }
 
@@ -219,7 +227,8 @@ void AudioMixerEngine::sync(const QVector<AudioPlayingApp>& apps, const VolumeFu
 void AudioMixerEngine::applyTo(Record& r) {
     const AppState state = appStates_.value(r.appId);
     QVector<std::uint32_t> volume = r.ourVolume;
-    if (!state.muted) volume = server_->volumeForGain(state.gain, std::max(1, int(r.originalVolume.size())));
+    if (!state.muted)
+        volume = server_->volumeForGain(state.gain, std::max(1, int(r.originalVolume.size())));
     // Unmuted, the stream keeps the mute it had of its own.
     issue(r, volume, state.muted || r.originalMuted);
 }
@@ -256,7 +265,8 @@ void AudioMixerEngine::issue(Record& r, const QVector<std::uint32_t>& volume, bo
 void AudioMixerEngine::putBack(const Record& r, bool streamPresent) {
     if (!server_) return;
     if (streamPresent) {
-        if (!r.ourVolume.isEmpty()) server_->setStreamVolume(r.index, r.originalVolume, [](bool) {});
+        if (!r.ourVolume.isEmpty())
+            server_->setStreamVolume(r.index, r.originalVolume, [](bool) {});
         // The server answers in order: once the mute is answered, both are done. Until then the
         // journal keeps the stream, in case the process ends first.
         std::weak_ptr<bool> alive = alive_;
@@ -281,7 +291,8 @@ void AudioMixerEngine::putBack(const Record& r, bool streamPresent) {
     if (r.restoreKey.isEmpty() || (r.ourVolume.isEmpty() && r.ourMuted == r.originalMuted)) return;
     for (const Record& other : records_)
         if (other.index != r.index && other.restoreKey == r.restoreKey) return;
-    server_->writeRestoreEntry(r.restoreKey, r.channelMap, r.originalVolume, r.originalMuted, [](bool) {});
+    server_->writeRestoreEntry(r.restoreKey, r.channelMap, r.originalVolume, r.originalMuted,
+                               [](bool) {});
 }
 
 void AudioMixerEngine::stop() {
@@ -381,7 +392,8 @@ void AudioMixerEngine::writeJournal() const {
     const QByteArray text = QJsonDocument(entries).toJson(QJsonDocument::Compact);
     const bool written = file.write(text) == text.size();
     file.close();
-    if (!written || std::rename(QFile::encodeName(next).constData(), QFile::encodeName(journalPath_).constData()) != 0)
+    if (!written || std::rename(QFile::encodeName(next).constData(),
+                                QFile::encodeName(journalPath_).constData()) != 0)
         QFile::remove(next);
 }
 
@@ -430,23 +442,29 @@ bool AudioMixerEngine::stillOurs(const Record& r, const SoundPlaybackStream& s) 
     return (r.ourVolume.isEmpty() || sameVolume(s.volume, r.ourVolume)) && s.muted == r.ourMuted;
 }
 
-bool AudioMixerEngine::hasStaleVolumes() const { return !journalPath_.isEmpty() && QFile::exists(journalPath_); }
+bool AudioMixerEngine::hasStaleVolumes() const {
+    return !journalPath_.isEmpty() && QFile::exists(journalPath_);
+}
 
 void AudioMixerEngine::restoreStaleVolumes() {
     if (!server_ || journalPath_.isEmpty()) return;
     const QVector<Record> stale = readJournal();
     if (stale.isEmpty()) return;
     const QVector<SoundPlaybackStream> streams = server_->playbackStreams();
-    const auto heldNow = [this](std::uint32_t index) { return records_.contains(index) || puttingBack_.contains(index); };
+    const auto heldNow = [this](std::uint32_t index) {
+        return records_.contains(index) || puttingBack_.contains(index);
+    };
     QSet<QString> restoredKeys;
     QSet<std::uint32_t> dealtWith;
     for (const Record& r : stale) {
         if (heldNow(r.index)) continue;  // ours in this run
         const SoundPlaybackStream* same = nullptr;
         for (const SoundPlaybackStream& s : streams)
-            if (s.index == r.index && s.pid == r.pid) same = &s;  // a new stream may reuse the number
+            if (s.index == r.index && s.pid == r.pid)
+                same = &s;  // a new stream may reuse the number
         if (same) {
-            if (stillOurs(r, *same)) putBack(r, true);  // otherwise someone has set it since: theirs now
+            if (stillOurs(r, *same))
+                putBack(r, true);  // otherwise someone has set it since: theirs now
             dealtWith.insert(r.index);
             continue;
         }

@@ -18,9 +18,9 @@
 class NowPlayingSource;
 
 struct AudioPlayingApp {
-    qint32 pid = 0;               // the owning application's process
-    QVector<qint64> objectIDs;    // the sound clients' processes, in the server's order
-    QString id;                   // desktop id, or "pid." and the process id
+    qint32 pid = 0;             // the owning application's process
+    QVector<qint64> objectIDs;  // the sound clients' processes, in the server's order
+    QString id;                 // desktop id, or "pid." and the process id
     QString name;
     QString subtitle;
     QString iconName;
@@ -45,8 +45,10 @@ public:
     static constexpr int maxAncestors = 7;
 
     static QVector<AudioPlayingApp> discoverPlayingApps(const AudioDiscoveryPlatform& platform);
-    static std::optional<RunningApplication> owningApp(qint64 pid, RunningApplications& applications);
-    static AudioPlayingApp makePlayingApp(const RunningApplication& owner, const QVector<qint64>& objectIDs,
+    static std::optional<RunningApplication> owningApp(qint64 pid,
+                                                       RunningApplications& applications);
+    static AudioPlayingApp makePlayingApp(const RunningApplication& owner,
+                                          const QVector<qint64>& objectIDs,
                                           NowPlayingSource* nowPlaying);
     static QString subtitle(const QString& name, const QString& id,
                             const std::function<std::optional<QString>()>& nowPlaying);
@@ -59,7 +61,8 @@ public:
     AudioMixerEngine& operator=(const AudioMixerEngine&) = delete;
 
     // Applies the gains and mutes when the applications' streams or the default output changed.
-    void sync(const QVector<AudioPlayingApp>& apps, const VolumeFunction& volume, const MuteFunction& mute);
+    void sync(const QVector<AudioPlayingApp>& apps, const VolumeFunction& volume,
+              const MuteFunction& mute);
     // Puts every stream back as it was and forgets them, so the next sync applies afresh.
     void stop();
     // Clamped to 0...1; applied at once to the application's streams (unless it is muted).

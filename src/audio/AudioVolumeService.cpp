@@ -14,7 +14,8 @@ QVariantMap toVariantMap(const QHash<QString, T>& values) {
 }
 }  // namespace
 
-AudioVolumeService::AudioVolumeService(UserDefaults& defaults, AudioPlatform platform, QObject* parent)
+AudioVolumeService::AudioVolumeService(UserDefaults& defaults, AudioPlatform platform,
+                                       QObject* parent)
     : QObject(parent),
       defaults_(defaults),
       platform_(std::move(platform)),
@@ -27,7 +28,8 @@ AudioVolumeService::AudioVolumeService(UserDefaults& defaults, AudioPlatform pla
         if (stalePending_ && !monitoring_) platform_.server->setWatching(true);
     });
     if (platform_.server)
-        connect(platform_.server.get(), &SoundServer::stateChanged, this, &AudioVolumeService::serverStateChanged);
+        connect(platform_.server.get(), &SoundServer::stateChanged, this,
+                &AudioVolumeService::serverStateChanged);
 }
 
 AudioVolumeService::~AudioVolumeService() { stopMonitoring(); }
@@ -94,7 +96,8 @@ void AudioVolumeService::serverStateChanged() {
         mixer_.forgetStreams();
         started_ = false;
         setSessions({});
-        if (stalePending_ && !monitoring_ && state == SoundServer::State::failed) staleRetry_.start(refreshIntervalMs);
+        if (stalePending_ && !monitoring_ && state == SoundServer::State::failed)
+            staleRetry_.start(refreshIntervalMs);
     }
 }
 
@@ -115,13 +118,14 @@ void AudioVolumeService::putBackStale() {
 }
 
 AudioDiscoveryPlatform AudioVolumeService::discoveryPlatform() const {
-    return {platform_.server.get(), platform_.applications.get(), platform_.nowPlaying.get(), platform_.ownPid,
-            platform_.ownAppId};
+    return {platform_.server.get(), platform_.applications.get(), platform_.nowPlaying.get(),
+            platform_.ownPid, platform_.ownAppId};
 }
 
 void AudioVolumeService::refresh() {
     if (!platform_.server || platform_.server->state() != SoundServer::State::ready) return;
-    const QVector<AudioPlayingApp> apps = AudioMixerEngine::discoverPlayingApps(discoveryPlatform());
+    const QVector<AudioPlayingApp> apps =
+        AudioMixerEngine::discoverPlayingApps(discoveryPlatform());
     QVector<AudioAppSession> rows;
     rows.reserve(apps.size());
     for (const AudioPlayingApp& app : apps) {
@@ -146,7 +150,8 @@ void AudioVolumeService::setVolume(const QString& appId, double percent) {
         defaults_.setDictionary(volumeOverridesKey, toVariantMap(stored));
     }
 
-    auto row = std::find_if(sessions_.begin(), sessions_.end(), [&](const AudioAppSession& s) { return s.id == appId; });
+    auto row = std::find_if(sessions_.begin(), sessions_.end(),
+                            [&](const AudioAppSession& s) { return s.id == appId; });
     if (row == sessions_.end()) return;
     row->volume = clamped;
     if (!row->isMuted) mixer_.setGain(appId, float(clamped / 100.0));
@@ -154,7 +159,8 @@ void AudioVolumeService::setVolume(const QString& appId, double percent) {
 }
 
 void AudioVolumeService::toggleMute(const QString& appId) {
-    auto row = std::find_if(sessions_.begin(), sessions_.end(), [&](const AudioAppSession& s) { return s.id == appId; });
+    auto row = std::find_if(sessions_.begin(), sessions_.end(),
+                            [&](const AudioAppSession& s) { return s.id == appId; });
     if (row == sessions_.end()) return;
     row->isMuted = !row->isMuted;
     if (isProcessKey(appId)) {
@@ -170,7 +176,9 @@ void AudioVolumeService::toggleMute(const QString& appId) {
     Q_EMIT sessionsChanged();
 }
 
-bool AudioVolumeService::isProcessKey(const QString& appId) { return appId.startsWith(QLatin1String("pid.")); }
+bool AudioVolumeService::isProcessKey(const QString& appId) {
+    return appId.startsWith(QLatin1String("pid."));
+}
 
 QVariantMap AudioVolumeService::storedMap(const QString& key) const {
     QVariantMap map = defaults_.dictionary(key);
@@ -192,13 +200,15 @@ QVariantMap AudioVolumeService::storedMap(const QString& key) const {
 
 QHash<QString, double> AudioVolumeService::loadVolumeOverrides() const {
     QHash<QString, double> result = storedVolumes();
-    for (auto it = processVolumes_.cbegin(); it != processVolumes_.cend(); ++it) result.insert(it.key(), it.value());
+    for (auto it = processVolumes_.cbegin(); it != processVolumes_.cend(); ++it)
+        result.insert(it.key(), it.value());
     return result;
 }
 
 QHash<QString, bool> AudioVolumeService::loadMuteOverrides() const {
     QHash<QString, bool> result = storedMutes();
-    for (auto it = processMutes_.cbegin(); it != processMutes_.cend(); ++it) result.insert(it.key(), it.value());
+    for (auto it = processMutes_.cbegin(); it != processMutes_.cend(); ++it)
+        result.insert(it.key(), it.value());
     return result;
 }
 
@@ -207,16 +217,16 @@ QHash<QString, double> AudioVolumeService::storedVolumes() const {
     const QVariantMap map = storedMap(volumeOverridesKey);
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         switch (it.value().typeId()) {
-        case QMetaType::Double:
-        case QMetaType::Float:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-            result.insert(it.key(), it.value().toDouble());
-            break;
-        default:
-            return {};  // edited by hand: the whole map counts as absent
+            case QMetaType::Double:
+            case QMetaType::Float:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+                result.insert(it.key(), it.value().toDouble());
+                break;
+            default:
+                return {};  // edited by hand: the whole map counts as absent
         }
     }
     return result;
@@ -236,11 +246,12 @@ float AudioVolumeService::volumeGain(const QString& appId) const {
     return float(loadVolumeOverrides().value(appId, 100.0) / 100.0);
 }
 
-bool AudioVolumeService::isMutedOverride(const QString& appId) const { return loadMuteOverrides().value(appId, false); }
+bool AudioVolumeService::isMutedOverride(const QString& appId) const {
+    return loadMuteOverrides().value(appId, false);
+}
 
 void AudioVolumeService::setSessions(QVector<AudioAppSession> sessions) {
     if (sessions == sessions_) return;
     sessions_ = std::move(sessions);
     Q_EMIT sessionsChanged();
 }
-

@@ -95,7 +95,7 @@ private:
     QHash<QString, bool> processMutes_;
     bool isMixerAvailable_ = false;
     bool monitoring_ = false;
-    bool started_ = false;  // the stale volumes are put back and the first refresh made
+    bool started_ = false;       // the stale volumes are put back and the first refresh made
     bool stalePending_ = false;  // asked at start, the server has not answered yet
     QTimer timer_;
     QTimer staleRetry_;

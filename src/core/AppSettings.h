@@ -8,9 +8,12 @@ class UserDefaults;
 
 class AppSettings : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool menuBarEnabled READ menuBarEnabled WRITE setMenuBarEnabled NOTIFY menuBarEnabledChanged)
-    Q_PROPERTY(bool localServerEnabled READ localServerEnabled WRITE setLocalServerEnabled NOTIFY localServerEnabledChanged)
-    Q_PROPERTY(bool networkRecordingEnabled READ networkRecordingEnabled WRITE setNetworkRecordingEnabled NOTIFY networkRecordingEnabledChanged)
+    Q_PROPERTY(bool menuBarEnabled READ menuBarEnabled WRITE setMenuBarEnabled NOTIFY
+                   menuBarEnabledChanged)
+    Q_PROPERTY(bool localServerEnabled READ localServerEnabled WRITE setLocalServerEnabled NOTIFY
+                   localServerEnabledChanged)
+    Q_PROPERTY(bool networkRecordingEnabled READ networkRecordingEnabled WRITE
+                   setNetworkRecordingEnabled NOTIFY networkRecordingEnabledChanged)
 public:
     static inline const QString menuBarKey = QStringLiteral("menuBarEnabled");
     static inline const QString localServerKey = QStringLiteral("localServerEnabled");

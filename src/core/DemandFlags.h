@@ -7,7 +7,8 @@
 class DemandFlags : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool pageActive READ pageActive WRITE setPageActive NOTIFY pageActiveChanged)
-    Q_PROPERTY(bool menuBarActive READ menuBarActive WRITE setMenuBarActive NOTIFY menuBarActiveChanged)
+    Q_PROPERTY(
+        bool menuBarActive READ menuBarActive WRITE setMenuBarActive NOTIFY menuBarActiveChanged)
     Q_PROPERTY(bool serverActive READ serverActive WRITE setServerActive NOTIFY serverActiveChanged)
 public:
     using QObject::QObject;
@@ -29,9 +30,15 @@ public:
     // Sets one consumer's flag and brings the sampling in line with all of them: one call.
     void demand(Consumer consumer, bool on) {
         switch (consumer) {
-        case Consumer::page: setPageActive(on); break;
-        case Consumer::menuBar: setMenuBarActive(on); break;
-        case Consumer::server: setServerActive(on); break;
+            case Consumer::page:
+                setPageActive(on);
+                break;
+            case Consumer::menuBar:
+                setMenuBarActive(on);
+                break;
+            case Consumer::server:
+                setServerActive(on);
+                break;
         }
         updateMonitoring();
     }

@@ -38,7 +38,9 @@ QString section(SpecCategory category);
 std::optional<SpecCategory> specCategoryFromRawValue(const QString& text);
 
 // Hashes like its title.
-inline size_t qHash(SpecCategory category, size_t seed = 0) { return qHash(rawValue(category), seed); }
+inline size_t qHash(SpecCategory category, size_t seed = 0) {
+    return qHash(rawValue(category), seed);
+}
 
 // One of the thirteen pages, or the settings page.
 class SidebarSelection {

@@ -41,7 +41,8 @@ QString autostartDirectory() {
 }
 
 QString updateDirectory() {
-    return xdgBase("XDG_CACHE_HOME", QStringLiteral(".cache")) + QStringLiteral("/Pellmont/updates");
+    return xdgBase("XDG_CACHE_HOME", QStringLiteral(".cache")) +
+           QStringLiteral("/Pellmont/updates");
 }
 
 bool ensureOwnPrivateDirectory(const QString& path) {
@@ -50,8 +51,8 @@ bool ensureOwnPrivateDirectory(const QString& path) {
     if (errno != EEXIST) return false;
     struct stat st {};
     // lstat: a symbolic link planted in our name is not our folder.
-    return ::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 077) == 0;
+    return ::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
 QString instanceSocketPath() {

@@ -18,22 +18,26 @@ std::optional<bool> parseBool(const QVariant& v) {
 std::optional<long long> parseInteger(const QVariant& v) {
     if (!v.isValid()) return std::nullopt;
     switch (v.typeId()) {
-    case QMetaType::Bool: return v.toBool() ? 1 : 0;
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong: return v.toLongLong();
-    case QMetaType::Double: return static_cast<long long>(v.toDouble());
-    case QMetaType::QString: {
-        const QString s = v.toString().trimmed();
-        bool ok = false;
-        const long long n = s.toLongLong(&ok);
-        if (ok) return n;
-        const double d = s.toDouble(&ok);
-        if (ok) return static_cast<long long>(d);
-        return std::nullopt;
-    }
-    default: return std::nullopt;
+        case QMetaType::Bool:
+            return v.toBool() ? 1 : 0;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            return v.toLongLong();
+        case QMetaType::Double:
+            return static_cast<long long>(v.toDouble());
+        case QMetaType::QString: {
+            const QString s = v.toString().trimmed();
+            bool ok = false;
+            const long long n = s.toLongLong(&ok);
+            if (ok) return n;
+            const double d = s.toDouble(&ok);
+            if (ok) return static_cast<long long>(d);
+            return std::nullopt;
+        }
+        default:
+            return std::nullopt;
     }
 }
 

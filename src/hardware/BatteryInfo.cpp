@@ -35,7 +35,7 @@ std::optional<BatteryInfo> BatteryInfo::fromEntry(const std::optional<BatteryEnt
     b.isCharging = r.isCharging;
     b.isFullyCharged = r.fullyCharged;
     b.powerSource = r.externalConnected.value_or(false) ? QStringLiteral("AC Power")
-                                                          : QStringLiteral("Battery Power");
+                                                        : QStringLiteral("Battery Power");
     b.health = r.condition;
     b.cycleCount = r.cycleCount;
     b.designCapacity = r.designCapacity;
@@ -96,7 +96,8 @@ std::optional<int> BatteryInfo::healthPercent() const {
 
 QString BatteryInfo::normalizedCondition(const QString& text) {
     const QString lower = text.toLower();
-    if (lower == QLatin1String("good") || lower == QLatin1String("normal")) return QStringLiteral("Normal");
+    if (lower == QLatin1String("good") || lower == QLatin1String("normal"))
+        return QStringLiteral("Normal");
     if (lower == QLatin1String("fair")) return QStringLiteral("Fair");
     if (lower == QLatin1String("poor")) return QStringLiteral("Service Recommended");
     return text;
@@ -118,13 +119,18 @@ BatteryHealthColor BatteryInfo::healthColor() const {
     const QString c = healthCondition();
     if (c == QLatin1String("Normal")) return BatteryHealthColor::green;
     if (c == QLatin1String("Fair")) return BatteryHealthColor::orange;
-    if (c == QLatin1String("Service Recommended") || c == QLatin1String("Permanent Battery Failure"))
+    if (c == QLatin1String("Service Recommended") ||
+        c == QLatin1String("Permanent Battery Failure"))
         return BatteryHealthColor::red;
     return BatteryHealthColor::secondary;
 }
 
-std::optional<QString> BatteryInfo::timeRemainingText() const { return minutesText(timeRemainingMinutes); }
-std::optional<QString> BatteryInfo::timeToFullText() const { return minutesText(timeToFullChargeMinutes); }
+std::optional<QString> BatteryInfo::timeRemainingText() const {
+    return minutesText(timeRemainingMinutes);
+}
+std::optional<QString> BatteryInfo::timeToFullText() const {
+    return minutesText(timeToFullChargeMinutes);
+}
 
 std::optional<QString> BatteryInfo::compactTimeText() const {
     const auto n = isCharging.value_or(false) ? timeToFullChargeMinutes : timeRemainingMinutes;

@@ -6,10 +6,9 @@
 
 #include <QTimer>
 
-BatteryMonitoringService::BatteryMonitoringService(Reader reader,
-                                                   std::unique_ptr<PowerSourceNotifier> powerSources,
-                                                   WakeNotifier* wake,
-                                                   BatteryMonitoringTiming timing, QObject* parent)
+BatteryMonitoringService::BatteryMonitoringService(
+    Reader reader, std::unique_ptr<PowerSourceNotifier> powerSources, WakeNotifier* wake,
+    BatteryMonitoringTiming timing, QObject* parent)
     : DemandFlags(parent),
       reader_(std::move(reader)),
       powerSources_(std::move(powerSources)),

@@ -34,7 +34,8 @@ public:
     explicit BatteryMonitoringService(Reader reader,
                                       std::unique_ptr<PowerSourceNotifier> powerSources = nullptr,
                                       WakeNotifier* wake = nullptr,
-                                      BatteryMonitoringTiming timing = {}, QObject* parent = nullptr);
+                                      BatteryMonitoringTiming timing = {},
+                                      QObject* parent = nullptr);
     ~BatteryMonitoringService() override;
 
     const BatteryInfo& battery() const { return battery_; }

@@ -8,7 +8,8 @@
 #include <cmath>
 
 CameraMonitoringService::CameraMonitoringService(std::unique_ptr<CameraSource> source,
-                                                 std::chrono::milliseconds pollInterval, QObject* parent)
+                                                 std::chrono::milliseconds pollInterval,
+                                                 QObject* parent)
     : DemandFlags(parent), source_(std::move(source)), pollInterval_(pollInterval) {}
 
 CameraMonitoringService::~CameraMonitoringService() = default;
@@ -80,21 +81,22 @@ QVector<CameraDevice> CameraMonitoringService::scanDevices() {
 
 QString CameraMonitoringService::typeDescription(CameraKind kind) {
     switch (kind) {
-    case CameraKind::builtInWideAngle:
-        return QStringLiteral("Built-in");
-    case CameraKind::external:
-        return QStringLiteral("External (USB)");
-    case CameraKind::continuity:
-        return QStringLiteral("Continuity Camera");
-    case CameraKind::deskView:
-        return QStringLiteral("Desk View");
-    case CameraKind::other:
-        break;
+        case CameraKind::builtInWideAngle:
+            return QStringLiteral("Built-in");
+        case CameraKind::external:
+            return QStringLiteral("External (USB)");
+        case CameraKind::continuity:
+            return QStringLiteral("Continuity Camera");
+        case CameraKind::deskView:
+            return QStringLiteral("Desk View");
+        case CameraKind::other:
+            break;
     }
     return QStringLiteral("Camera");
 }
 
-std::optional<QString> CameraMonitoringService::maxResolution(const std::vector<CameraFormat>& formats) {
+std::optional<QString> CameraMonitoringService::maxResolution(
+    const std::vector<CameraFormat>& formats) {
     const CameraFormat* best = nullptr;
     qint64 bestArea = -1;
     for (const CameraFormat& f : formats) {
@@ -106,7 +108,8 @@ std::optional<QString> CameraMonitoringService::maxResolution(const std::vector<
         }
     }
     if (!best) return std::nullopt;
-    return QString::number(best->width) + QStringLiteral(" \u00D7 ") + QString::number(best->height);
+    return QString::number(best->width) + QStringLiteral(" \u00D7 ") +
+           QString::number(best->height);
 }
 
 std::optional<int> CameraMonitoringService::maxFrameRate(const std::vector<CameraFormat>& formats) {

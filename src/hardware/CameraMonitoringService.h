@@ -29,9 +29,10 @@ class CameraMonitoringService : public DemandFlags {
     Q_OBJECT
 public:
     // Without a source (as in views built for tests) every scan finds no camera.
-    explicit CameraMonitoringService(std::unique_ptr<CameraSource> source = nullptr,
-                                     std::chrono::milliseconds pollInterval = std::chrono::seconds(2),
-                                     QObject* parent = nullptr);
+    explicit CameraMonitoringService(
+        std::unique_ptr<CameraSource> source = nullptr,
+        std::chrono::milliseconds pollInterval = std::chrono::seconds(2),
+        QObject* parent = nullptr);
     ~CameraMonitoringService() override;
 
     const QVector<CameraDevice>& devices() const { return devices_; }

@@ -28,7 +28,8 @@ QString batterySubtitle(const BatteryInfo& b) {
     if (b.isPresent && b.percentage) {
         QString text = QString::number(*b.percentage) + QLatin1Char('%');
         if (b.isCharging.value_or(false)) text += kDot + QStringLiteral("Charging");
-        if (const auto health = b.healthPercent()) text += kDot + QString::number(*health) + QStringLiteral("% max");
+        if (const auto health = b.healthPercent())
+            text += kDot + QString::number(*health) + QStringLiteral("% max");
         return text;
     }
     return b.powerSource.value_or(QStringLiteral("Power status"));
@@ -41,37 +42,39 @@ QString storageSubtitle(const SystemInfo& info) {
 }
 
 QString counted(qsizetype n, const char* noun) {
-    return QString::number(n) + QLatin1Char(' ') + QLatin1String(noun) + (n == 1 ? QString() : QStringLiteral("s"));
+    return QString::number(n) + QLatin1Char(' ') + QLatin1String(noun) +
+           (n == 1 ? QString() : QStringLiteral("s"));
 }
 
 QString pageSubtitle(SpecCategory category, const SystemInfo& info, const SubtitleInputs& inputs) {
     switch (category) {
-    case SpecCategory::summary:
-        return summarySubtitle(info, inputs.uptimeSeconds);
-    case SpecCategory::operatingSystem:
-        return info.osVersion;
-    case SpecCategory::cpu:
-        return info.cpuBrand.value_or(QStringLiteral("Processor"));
-    case SpecCategory::ram:
-        return formatC("%.1f GB installed", info.memoryGB);
-    case SpecCategory::battery:
-        return batterySubtitle(inputs.batteryReading ? inputs.batteryReading() : BatteryInfo{});
-    case SpecCategory::motherboard:
-        return info.marketingName.value_or(info.modelIdentifier.value_or(QStringLiteral("Platform details")));
-    case SpecCategory::graphics:
-        return info.gpus.isEmpty() ? QStringLiteral("Graphics hardware") : info.gpus.first();
-    case SpecCategory::storage:
-        return storageSubtitle(info);
-    case SpecCategory::opticalDrives:
-        return counted(info.opticalDrives.size(), "drive");
-    case SpecCategory::audio:
-        return counted(info.audioDevices.size(), "device");
-    case SpecCategory::camera:
-        return counted(inputs.cameraCount, "camera");
-    case SpecCategory::peripherals:
-        return QString::number(info.peripherals.size()) + QStringLiteral(" connected");
-    case SpecCategory::network:
-        return counted(info.networkInterfaces.size(), "interface");
+        case SpecCategory::summary:
+            return summarySubtitle(info, inputs.uptimeSeconds);
+        case SpecCategory::operatingSystem:
+            return info.osVersion;
+        case SpecCategory::cpu:
+            return info.cpuBrand.value_or(QStringLiteral("Processor"));
+        case SpecCategory::ram:
+            return formatC("%.1f GB installed", info.memoryGB);
+        case SpecCategory::battery:
+            return batterySubtitle(inputs.batteryReading ? inputs.batteryReading() : BatteryInfo{});
+        case SpecCategory::motherboard:
+            return info.marketingName.value_or(
+                info.modelIdentifier.value_or(QStringLiteral("Platform details")));
+        case SpecCategory::graphics:
+            return info.gpus.isEmpty() ? QStringLiteral("Graphics hardware") : info.gpus.first();
+        case SpecCategory::storage:
+            return storageSubtitle(info);
+        case SpecCategory::opticalDrives:
+            return counted(info.opticalDrives.size(), "drive");
+        case SpecCategory::audio:
+            return counted(info.audioDevices.size(), "device");
+        case SpecCategory::camera:
+            return counted(inputs.cameraCount, "camera");
+        case SpecCategory::peripherals:
+            return QString::number(info.peripherals.size()) + QStringLiteral(" connected");
+        case SpecCategory::network:
+            return counted(info.networkInterfaces.size(), "interface");
     }
     return {};
 }
@@ -90,7 +93,8 @@ QString shortened(const QString& text) {
 }
 
 QString cpuTileSubtitle(const SystemInfo& info) {
-    QString text = QString::number(info.cpuPhysicalCores.value_or(info.cpuCores)) + QStringLiteral(" cores");
+    QString text =
+        QString::number(info.cpuPhysicalCores.value_or(info.cpuCores)) + QStringLiteral(" cores");
     if (info.cpuFrequencyGHz) text += kDot + formatC("%.1f GHz", *info.cpuFrequencyGHz);
     return text;
 }
@@ -100,7 +104,8 @@ QString memoryTileSubtitle(double usedGB) {
 }
 
 QString storageTileValue(const SystemInfo& info) {
-    return info.storageFreeGB ? formatC("%.1f GB free", *info.storageFreeGB) : QStringLiteral("Unknown");
+    return info.storageFreeGB ? formatC("%.1f GB free", *info.storageFreeGB)
+                              : QStringLiteral("Unknown");
 }
 
 QString storageTileSubtitle(const SystemInfo& info, const QString& fileSystemType) {

@@ -2,7 +2,6 @@
 
 #include "platform/HardwareSource.h"
 
-
 #include <QHashFunctions>
 #include <QMap>
 #include <QSet>
@@ -56,7 +55,8 @@ QList<NetworkInterfaceInfo> SystemInfo::interfaceList(
     QMap<QString, QSet<QString>> byName;
     for (const auto& a : addresses) {
         if (a.interfaceName.isEmpty() || a.numericAddress.isEmpty()) continue;
-        if (a.numericAddress == QLatin1String("127.0.0.1") || a.numericAddress == QLatin1String("::1"))
+        if (a.numericAddress == QLatin1String("127.0.0.1") ||
+            a.numericAddress == QLatin1String("::1"))
             continue;
         byName[a.interfaceName].insert(a.numericAddress);
     }
@@ -67,9 +67,8 @@ QList<NetworkInterfaceInfo> SystemInfo::interfaceList(
         info.addresses = sortedByCode(QStringList(it.value().begin(), it.value().end()));
         result.append(info);
     }
-    std::sort(result.begin(), result.end(), [](const auto& a, const auto& b) {
-        return QString::compare(a.name, b.name) < 0;
-    });
+    std::sort(result.begin(), result.end(),
+              [](const auto& a, const auto& b) { return QString::compare(a.name, b.name) < 0; });
     return result;
 }
 
@@ -131,32 +130,22 @@ SystemInfo SystemInfo::gatherFrom(const HardwareSource& source) {
 const QHash<QString, QString>& SystemInfo::modelNames() {
     static const QHash<QString, QString> table = [] {
         static const std::pair<const char*, const char*> pairs[] = {
-            {"Mac14,2", "MacBook Air (13\", 2022)"},
-            {"Mac14,7", "MacBook Pro (13\", 2022)"},
-            {"Mac14,9", "MacBook Pro (14\", 2023)"},
-            {"Mac14,10", "MacBook Pro (14\", 2023)"},
-            {"Mac15,3", "MacBook Pro (14\", 2023)"},
-            {"Mac15,6", "MacBook Pro (14\", 2023)"},
-            {"Mac15,12", "MacBook Pro (14\", 2023)"},
-            {"Mac14,5", "MacBook Pro (16\", 2023)"},
-            {"Mac14,6", "MacBook Pro (16\", 2023)"},
-            {"Mac15,7", "MacBook Pro (16\", 2023)"},
-            {"Mac15,8", "MacBook Pro (16\", 2023)"},
-            {"Mac15,9", "MacBook Pro (16\", 2023)"},
-            {"Mac15,10", "MacBook Pro (16\", 2023)"},
-            {"Mac15,11", "MacBook Pro (16\", 2023)"},
-            {"Mac14,15", "MacBook Air (15\", 2023)"},
-            {"Mac15,13", "MacBook Air (15\", 2024)"},
-            {"Mac16,10", "MacBook Air (15\", 2024)"},
-            {"Mac16,1", "MacBook Pro (14\", 2024)"},
-            {"Mac16,12", "MacBook Pro (14\", 2024)"},
-            {"Mac16,5", "MacBook Pro (16\", 2024)"},
-            {"Mac16,6", "MacBook Pro (16\", 2024)"},
-            {"Mac16,13", "MacBook Pro (16\", 2024)"},
+            {"Mac14,2", "MacBook Air (13\", 2022)"},  {"Mac14,7", "MacBook Pro (13\", 2022)"},
+            {"Mac14,9", "MacBook Pro (14\", 2023)"},  {"Mac14,10", "MacBook Pro (14\", 2023)"},
+            {"Mac15,3", "MacBook Pro (14\", 2023)"},  {"Mac15,6", "MacBook Pro (14\", 2023)"},
+            {"Mac15,12", "MacBook Pro (14\", 2023)"}, {"Mac14,5", "MacBook Pro (16\", 2023)"},
+            {"Mac14,6", "MacBook Pro (16\", 2023)"},  {"Mac15,7", "MacBook Pro (16\", 2023)"},
+            {"Mac15,8", "MacBook Pro (16\", 2023)"},  {"Mac15,9", "MacBook Pro (16\", 2023)"},
+            {"Mac15,10", "MacBook Pro (16\", 2023)"}, {"Mac15,11", "MacBook Pro (16\", 2023)"},
+            {"Mac14,15", "MacBook Air (15\", 2023)"}, {"Mac15,13", "MacBook Air (15\", 2024)"},
+            {"Mac16,10", "MacBook Air (15\", 2024)"}, {"Mac16,1", "MacBook Pro (14\", 2024)"},
+            {"Mac16,12", "MacBook Pro (14\", 2024)"}, {"Mac16,5", "MacBook Pro (16\", 2024)"},
+            {"Mac16,6", "MacBook Pro (16\", 2024)"},  {"Mac16,13", "MacBook Pro (16\", 2024)"},
             {"Mac16,8", "MacBook Air (13\", 2024)"},
         };
         QHash<QString, QString> map;
-        for (const auto& [id, name] : pairs) map.insert(QString::fromLatin1(id), QString::fromLatin1(name));
+        for (const auto& [id, name] : pairs)
+            map.insert(QString::fromLatin1(id), QString::fromLatin1(name));
         return map;
     }();
     return table;

@@ -19,11 +19,13 @@ QString finiteOrDash(double v, const char* format) {
 QString percentText(double percent) { return finiteOrDash(percent, "%.0f%%"); }
 
 QString cpuDetailText(double user, double system) {
-    return QStringLiteral("User ") + percentText(user) + QStringLiteral(" · System ") + percentText(system);
+    return QStringLiteral("User ") + percentText(user) + QStringLiteral(" · System ") +
+           percentText(system);
 }
 
 QString usedFreeText(double usedGB, double freeGB) {
-    return finiteOrDash(usedGB, "%.1f GB used") + QStringLiteral(" · ") + finiteOrDash(freeGB, "%.1f GB free");
+    return finiteOrDash(usedGB, "%.1f GB used") + QStringLiteral(" · ") +
+           finiteOrDash(freeGB, "%.1f GB free");
 }
 
 QString durationText(int minutes) {
@@ -35,7 +37,8 @@ QString batterySubtitle(const BatteryInfo& b) {
     QStringList parts;
     if (b.isCharging.value_or(false)) {
         if (b.timeToFullChargeMinutes && *b.timeToFullChargeMinutes >= 1)
-            parts << QStringLiteral("Charging · Full in ") + durationText(*b.timeToFullChargeMinutes);
+            parts << QStringLiteral("Charging · Full in ") +
+                         durationText(*b.timeToFullChargeMinutes);
         else
             parts << QStringLiteral("Charging");
     } else if (b.isFullyCharged.value_or(false)) {
@@ -52,24 +55,31 @@ QString batterySubtitle(const BatteryInfo& b) {
 
 bool showsBatterySection(const BatteryInfo& b) { return b.isPresent && b.percentage.has_value(); }
 
-QString batteryPercentText(int percentage) { return QString::number(percentage) + QLatin1Char('%'); }
+QString batteryPercentText(int percentage) {
+    return QString::number(percentage) + QLatin1Char('%');
+}
 
 double networkPeak(const QVector<double>& history, double rate) {
     if (history.isEmpty()) return std::max(rate, 1.0);
     return *std::max_element(history.begin(), history.end());
 }
 
-QString peakText(double peak) { return QStringLiteral("Peak ") + formatBytes(peak) + QStringLiteral("/s"); }
+QString peakText(double peak) {
+    return QStringLiteral("Peak ") + formatBytes(peak) + QStringLiteral("/s");
+}
 
 QString rateText(const char* arrow, double bytes) {
-    return QString::fromUtf8(arrow) + QLatin1Char(' ') + formatBytesCompact(bytes) + QStringLiteral("/s");
+    return QString::fromUtf8(arrow) + QLatin1Char(' ') + formatBytesCompact(bytes) +
+           QStringLiteral("/s");
 }
 
 QString sessionText(double download, double upload) {
-    return QStringLiteral("Session ") + formatBytes(download) + QStringLiteral(" / ") + formatBytes(upload);
+    return QStringLiteral("Session ") + formatBytes(download) + QStringLiteral(" / ") +
+           formatBytes(upload);
 }
 
-QVector<QPointF> sparkGraphPoints(const QVector<double>& values, double maxValue, double w, double h) {
+QVector<QPointF> sparkGraphPoints(const QVector<double>& values, double maxValue, double w,
+                                  double h) {
     const int n = values.size();
     if (n < 2) return {};
     const double s = maxValue > 1 ? maxValue : 1;
@@ -88,7 +98,8 @@ double progressWidth(double fraction, double w) {
     return w * std::min(fraction, 1.0);
 }
 
-SliderGeometry sliderGeometry(double value, double W, double H, double trackHeight, double thumbSize) {
+SliderGeometry sliderGeometry(double value, double W, double H, double trackHeight,
+                              double thumbSize) {
     double f = value / 100.0;
     if (!(f > 0)) f = 0;
     if (f > 1) f = 1;
@@ -133,8 +144,10 @@ QPoint popoverPosition(const QRect& anchor, const QSize& popover, const QRect& a
     const bool panelAtTop = anchoredAtTop(anchor, available);
     int x = anchor.x() + anchor.width() / 2 - popover.width() / 2;
     int y = panelAtTop ? anchor.bottom() + 1 : anchor.top() - popover.height();
-    x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - popover.width()));
-    y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() + 1 - popover.height()));
+    x = std::clamp(x, available.left(),
+                   std::max(available.left(), available.right() + 1 - popover.width()));
+    y = std::clamp(y, available.top(),
+                   std::max(available.top(), available.bottom() + 1 - popover.height()));
     return {x, y};
 }
 

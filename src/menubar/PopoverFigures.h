@@ -29,13 +29,14 @@ QString batteryPercentText(int percentage);
 // The network graph's scale: the largest download in the history, or with no history the
 // larger of the current rate and 1.
 double networkPeak(const QVector<double>& downloadHistory, double downloadRate);
-QString peakText(double peak);                    // "Peak 1.2 MB/s"
-QString rateText(const char* arrow, double bytes);  // "↓ 1.2M/s"
+QString peakText(double peak);                        // "Peak 1.2 MB/s"
+QString rateText(const char* arrow, double bytes);    // "↓ 1.2M/s"
 QString sessionText(double download, double upload);  // "Session 1.5 GB / 12 MB"
 
 // A spark graph's points in a w × h box (origin top left), scaled by maxValue when it exceeds 1,
 // else by 1. Fewer than two values give no points (the graph shows its waiting text).
-QVector<QPointF> sparkGraphPoints(const QVector<double>& values, double maxValue, double w, double h);
+QVector<QPointF> sparkGraphPoints(const QVector<double>& values, double maxValue, double w,
+                                  double h);
 // The filled part of a progress bar w wide: the fraction limited to 0...1.
 double progressWidth(double fraction, double w);
 
@@ -43,7 +44,8 @@ double progressWidth(double fraction, double w);
 struct SliderGeometry {
     QRectF track, fill, knob;
 };
-SliderGeometry sliderGeometry(double value, double W, double H, double trackHeight, double thumbSize);
+SliderGeometry sliderGeometry(double value, double W, double H, double trackHeight,
+                              double thumbSize);
 // The value a press or drag at x sets: 0 at or before the leading edge, 100 past the end.
 double sliderValue(double x, double W);
 // The row's volume number: halves away from zero, no percent sign (72.5 gives "73").

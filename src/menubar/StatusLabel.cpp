@@ -33,7 +33,8 @@ constexpr double outerInset = 5;  // 4 around the label plus 1 around its row
 
 }  // namespace
 
-std::optional<QString> statusBatteryTime(bool isPresent, const std::optional<QString>& compactTime) {
+std::optional<QString> statusBatteryTime(bool isPresent,
+                                         const std::optional<QString>& compactTime) {
     if (!isPresent) return std::nullopt;
     return compactTime;
 }
@@ -46,7 +47,8 @@ QString statItemText(double percent) {
     return QString::number(static_cast<long long>(r));
 }
 
-QVector<QPointF> sparklinePoints(const QVector<double>& values, double width, double height, int sampleCount) {
+QVector<QPointF> sparklinePoints(const QVector<double>& values, double width, double height,
+                                 int sampleCount) {
     const int count = std::max(0, sampleCount);
     const int n = std::min<int>(values.size(), count);
     const int first = values.size() - n;
@@ -66,32 +68,41 @@ QString downloadRateText(double bytes) { return QStringLiteral("↓ ") + formatB
 QString uploadRateText(double bytes) { return QStringLiteral("↑ ") + formatBytesCompact(bytes); }
 
 QString statusTooltip(const StatusLabelValues& v) {
-    QString text = QStringLiteral("C ") + statItemText(v.cpu) + QStringLiteral(" · M ") + statItemText(v.memory) +
-                   QStringLiteral(" · ") + downloadRateText(v.download) + QLatin1Char(' ') + uploadRateText(v.upload);
+    QString text = QStringLiteral("C ") + statItemText(v.cpu) + QStringLiteral(" · M ") +
+                   statItemText(v.memory) + QStringLiteral(" · ") + downloadRateText(v.download) +
+                   QLatin1Char(' ') + uploadRateText(v.upload);
     if (v.batteryTime) text += QStringLiteral(" · B ") + *v.batteryTime;
     return text;
 }
 
 QVector<LabelElement> labelElements(bool hasBatteryTime) {
-    QVector<LabelElement> e = {LabelElement::cpuGauge, LabelElement::memoryGauge, LabelElement::separator,
-                               LabelElement::rates};
+    QVector<LabelElement> e = {LabelElement::cpuGauge, LabelElement::memoryGauge,
+                               LabelElement::separator, LabelElement::rates};
     if (hasBatteryTime) e += {LabelElement::separator, LabelElement::batteryTime};
     return e;
 }
 
-QVector<LabelSlot> labelLayout(const QVector<LabelElement>& elements, double letterWidth, double height) {
+QVector<LabelSlot> labelLayout(const QVector<LabelElement>& elements, double letterWidth,
+                               double height) {
     QVector<LabelSlot> slots;
     double x = outerInset;
     for (LabelElement e : elements) {
         double w = 0;
         switch (e) {
-        case LabelElement::cpuGauge:
-        case LabelElement::memoryGauge:
-            w = letterWidth + gaugeInnerSpacing + sparklineWidth + gaugeInnerSpacing + valueWidth;
-            break;
-        case LabelElement::separator: w = separatorWidth; break;
-        case LabelElement::rates: w = ratesWidth; break;
-        case LabelElement::batteryTime: w = batteryLetterWidth + gaugeInnerSpacing + batteryTimeWidth; break;
+            case LabelElement::cpuGauge:
+            case LabelElement::memoryGauge:
+                w = letterWidth + gaugeInnerSpacing + sparklineWidth + gaugeInnerSpacing +
+                    valueWidth;
+                break;
+            case LabelElement::separator:
+                w = separatorWidth;
+                break;
+            case LabelElement::rates:
+                w = ratesWidth;
+                break;
+            case LabelElement::batteryTime:
+                w = batteryLetterWidth + gaugeInnerSpacing + batteryTimeWidth;
+                break;
         }
         if (!slots.isEmpty()) x += itemSpacing;
         slots.append({e, QRectF(x, 0, w, height)});

@@ -8,7 +8,6 @@
 
 #include <optional>
 
-
 // How many samples each gauge's sparkline draws.
 constexpr int sparklineSamples = 10;
 
@@ -31,7 +30,8 @@ std::optional<QString> statusBatteryTime(bool isPresent, const std::optional<QSt
 QString statItemText(double percent);
 
 // The last `sampleCount` values as an open line across a width × height box (origin top left).
-QVector<QPointF> sparklinePoints(const QVector<double>& values, double width, double height, int sampleCount);
+QVector<QPointF> sparklinePoints(const QVector<double>& values, double width, double height,
+                                 int sampleCount);
 
 // "↓ 1.5K" / "↑ 0B": the two rate rows, without "/s".
 QString downloadRateText(double bytes);
@@ -50,7 +50,8 @@ struct LabelSlot {
 };
 // Places the elements left to right in a row of the given height; `letterWidth` is the width
 // of a gauge's letter in its font. The last slot's right edge plus the outer inset is the width.
-QVector<LabelSlot> labelLayout(const QVector<LabelElement>& elements, double letterWidth, double height);
+QVector<LabelSlot> labelLayout(const QVector<LabelElement>& elements, double letterWidth,
+                               double height);
 double labelWidth(const QVector<LabelSlot>& slots);
 
 // The square tray icon: two vertical gauges (CPU, then memory) in a side × side box.

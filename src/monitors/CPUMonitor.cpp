@@ -23,11 +23,14 @@ CPUMonitor::CPUMonitor(std::shared_ptr<ProcessorLoadReader> ticks,
 CPUMonitor::~CPUMonitor() = default;
 
 void CPUMonitor::startMonitoring() {
-    startLoop(this, monitoringTask_, options_.sampleInterval, [this] { sample(); },
-              &CPUMonitor::monitoringTaskChanged);
+    startLoop(
+        this, monitoringTask_, options_.sampleInterval, [this] { sample(); },
+        &CPUMonitor::monitoringTaskChanged);
 }
 
-void CPUMonitor::stopMonitoring() { stopLoop(this, monitoringTask_, &CPUMonitor::monitoringTaskChanged); }
+void CPUMonitor::stopMonitoring() {
+    stopLoop(this, monitoringTask_, &CPUMonitor::monitoringTaskChanged);
+}
 
 std::optional<CPUTicks> CPUMonitor::readTicks() {
     if (!ticksReader_ || !ticksReader_->readProcessorTicks(tickBuffer_)) return std::nullopt;

@@ -56,7 +56,6 @@ struct ProcessSnapshot {
     std::chrono::system_clock::time_point time;
 };
 
-
 class CPUMonitor : public QObject {
     Q_OBJECT
     Q_PROPERTY(CPULoad load READ load NOTIFY loadChanged)
@@ -103,8 +102,7 @@ public:
 
     // One process walk; runs on any thread and touches no monitor state. The footprints of
     // `shown` also count their swapped-out memory.
-    static ProcessSnapshot collectProcessSnapshot(ProcessInfoReader& reader,
-                                                  const WallClock& clock,
+    static ProcessSnapshot collectProcessSnapshot(ProcessInfoReader& reader, const WallClock& clock,
                                                   const std::vector<int32_t>& shown = {});
     void applySnapshot(const ProcessSnapshot& snapshot);
 

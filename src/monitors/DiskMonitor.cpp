@@ -27,12 +27,13 @@ DiskMonitor::~DiskMonitor() = default;
 
 void DiskMonitor::startMonitoring() {
     startLoop(
-        this, monitoringTask_, options_.sampleInterval,
-        [this] { sample(); },
+        this, monitoringTask_, options_.sampleInterval, [this] { sample(); },
         &DiskMonitor::monitoringTaskChanged);
 }
 
-void DiskMonitor::stopMonitoring() { stopLoop(this, monitoringTask_, &DiskMonitor::monitoringTaskChanged); }
+void DiskMonitor::stopMonitoring() {
+    stopLoop(this, monitoringTask_, &DiskMonitor::monitoringTaskChanged);
+}
 
 std::optional<DiskCapacity> DiskMonitor::readCapacity() {
     if (!capacityReader_) return std::nullopt;
@@ -40,7 +41,8 @@ std::optional<DiskCapacity> DiskMonitor::readCapacity() {
     if (!c || c->totalBytes == 0) return std::nullopt;
     const uint64_t used = c->freeBytes > c->totalBytes ? 0 : c->totalBytes - c->freeBytes;
     DiskCapacity d;
-    d.usagePercent = clampPercent(static_cast<double>(used) / static_cast<double>(c->totalBytes) * 100);
+    d.usagePercent =
+        clampPercent(static_cast<double>(used) / static_cast<double>(c->totalBytes) * 100);
     d.usedGB = static_cast<double>(used) / kGB;
     d.freeGB = static_cast<double>(c->freeBytes) / kGB;
     d.totalGB = static_cast<double>(c->totalBytes) / kGB;
@@ -102,10 +104,10 @@ bool DiskMonitor::readRatesInto(DiskFigures& next) {
             const double read =
                 static_cast<double>(counters->read >= prev.read ? counters->read - prev.read : 0) /
                 elapsed;
-            const double write = static_cast<double>(
-                                     counters->write >= prev.write ? counters->write - prev.write
-                                                                   : 0) /
-                                 elapsed;
+            const double write =
+                static_cast<double>(counters->write >= prev.write ? counters->write - prev.write
+                                                                  : 0) /
+                elapsed;
             next.readBytesPerSec = read;
             next.writeBytesPerSec = write;
             appendHistoryPoint(history_, DiskIOHistoryPoint{0, read, write}, historyLimit);

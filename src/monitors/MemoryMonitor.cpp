@@ -37,8 +37,9 @@ MemoryMonitor::MemoryMonitor(std::shared_ptr<MemoryStatsReader> stats,
 MemoryMonitor::~MemoryMonitor() = default;
 
 void MemoryMonitor::startMonitoring() {
-    startLoop(this, monitoringTask_, options_.sampleInterval, [this] { sample(); },
-              &MemoryMonitor::monitoringTaskChanged);
+    startLoop(
+        this, monitoringTask_, options_.sampleInterval, [this] { sample(); },
+        &MemoryMonitor::monitoringTaskChanged);
 }
 
 void MemoryMonitor::startProcessMonitoring() {
@@ -71,8 +72,8 @@ std::optional<VMStatistics> MemoryMonitor::readVMStatistics() {
     if (!statsReader_) return std::nullopt;
     const std::optional<MemoryStats> s = statsReader_->readMemoryStats();
     if (!s) return std::nullopt;
-    const uint64_t used = saturatingAdd(saturatingAdd(s->activeBytes, s->wiredBytes),
-                                        s->compressedBytes);
+    const uint64_t used =
+        saturatingAdd(saturatingAdd(s->activeBytes, s->wiredBytes), s->compressedBytes);
     const double physical = static_cast<double>(s->physicalBytes);
     VMStatistics v;
     if (s->physicalBytes == 0) return std::nullopt;  // no usable reading
@@ -95,7 +96,7 @@ void MemoryMonitor::sample() {
 }
 
 ProcessMemoryMap MemoryMonitor::collectProcessMemory(ResidentSizeLister& lister,
-                                                    std::vector<ResidentSize>& buffer) {
+                                                     std::vector<ResidentSize>& buffer) {
     if (!lister.listResidentSizes(buffer)) return {};
     return groupProcessMemory(buffer);
 }
@@ -132,9 +133,9 @@ void MemoryMonitor::applyProcessMemory(const ProcessMemoryMap& map) {
         row.id = it.key();
         row.name = it.key();
         row.memoryBytes = it->bytes;
-        row.percent = physical == 0 ? 0
-                                    : static_cast<double>(it->bytes) /
-                                          static_cast<double>(physical) * 100;
+        row.percent = physical == 0
+                          ? 0
+                          : static_cast<double>(it->bytes) / static_cast<double>(physical) * 100;
         row.processCount = it->count;
         rows.append(std::move(row));
     }

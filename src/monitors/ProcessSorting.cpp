@@ -26,17 +26,22 @@ QList<Row> sortRows(const QList<Row>& rows, Less less, bool descending, qsizetyp
 
 QString rawValue(ProcessSortField field) {
     switch (field) {
-    case ProcessSortField::cpu: return QStringLiteral("CPU usage");
-    case ProcessSortField::memory: return QStringLiteral("Memory");
-    case ProcessSortField::name: return QStringLiteral("Name");
+        case ProcessSortField::cpu:
+            return QStringLiteral("CPU usage");
+        case ProcessSortField::memory:
+            return QStringLiteral("Memory");
+        case ProcessSortField::name:
+            return QStringLiteral("Name");
     }
     return {};
 }
 
 QString rawValue(MemorySortField field) {
     switch (field) {
-    case MemorySortField::memory: return QStringLiteral("Memory");
-    case MemorySortField::name: return QStringLiteral("Name");
+        case MemorySortField::memory:
+            return QStringLiteral("Memory");
+        case MemorySortField::name:
+            return QStringLiteral("Name");
     }
     return {};
 }
@@ -56,29 +61,29 @@ std::optional<MemorySortField> memorySortFieldFromRaw(const QString& text) {
 QList<ProcessCPUUsage> sortedProcesses(const QList<ProcessCPUUsage>& processes,
                                        ProcessSortField field, bool descending, int rowLimit) {
     switch (field) {
-    case ProcessSortField::cpu:
-        return sortRows(
-            processes,
-            [](const ProcessCPUUsage& a, const ProcessCPUUsage& b) {
-                return a.cpuPercent < b.cpuPercent;
-            },
-            descending, rowLimit);
-    case ProcessSortField::memory:
-        return sortRows(
-            processes,
-            [](const ProcessCPUUsage& a, const ProcessCPUUsage& b) {
-                return a.memoryBytes < b.memoryBytes;
-            },
-            descending, rowLimit);
-    case ProcessSortField::name: {
-        const QCollator collator = nameCollator();
-        return sortRows(
-            processes,
-            [&](const ProcessCPUUsage& a, const ProcessCPUUsage& b) {
-                return collator.compare(a.name, b.name) < 0;
-            },
-            descending, rowLimit);
-    }
+        case ProcessSortField::cpu:
+            return sortRows(
+                processes,
+                [](const ProcessCPUUsage& a, const ProcessCPUUsage& b) {
+                    return a.cpuPercent < b.cpuPercent;
+                },
+                descending, rowLimit);
+        case ProcessSortField::memory:
+            return sortRows(
+                processes,
+                [](const ProcessCPUUsage& a, const ProcessCPUUsage& b) {
+                    return a.memoryBytes < b.memoryBytes;
+                },
+                descending, rowLimit);
+        case ProcessSortField::name: {
+            const QCollator collator = nameCollator();
+            return sortRows(
+                processes,
+                [&](const ProcessCPUUsage& a, const ProcessCPUUsage& b) {
+                    return collator.compare(a.name, b.name) < 0;
+                },
+                descending, rowLimit);
+        }
     }
     return {};
 }

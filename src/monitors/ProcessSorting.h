@@ -14,7 +14,7 @@ enum class MemorySortField { memory, name };
 inline constexpr std::array<ProcessSortField, 3> allProcessSortFields = {
     ProcessSortField::cpu, ProcessSortField::memory, ProcessSortField::name};
 inline constexpr std::array<MemorySortField, 2> allMemorySortFields = {MemorySortField::memory,
-                                                                        MemorySortField::name};
+                                                                       MemorySortField::name};
 
 // "CPU usage", "Memory", "Name".
 QString rawValue(ProcessSortField field);

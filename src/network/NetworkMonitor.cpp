@@ -68,7 +68,9 @@ class NetworkMonitor::FlowSampleTask : public QObject {
 public:
     explicit FlowSampleTask(NetworkMonitor* monitor) : QObject(monitor), monitor_(monitor) {}
 
-    void start() { QTimer::singleShot(0, Qt::PreciseTimer, this, [this] { step(); }); }
+    void start() {
+        QTimer::singleShot(0, Qt::PreciseTimer, this, [this] { step(); });
+    }
 
     void cancel() {
         cancelled_ = true;
@@ -161,7 +163,8 @@ void NetworkMonitor::sampleThroughput() {
 
 void NetworkMonitor::startThroughput() {
     if (throughputTask_) return;
-    throughputTask_ = new PeriodicLoop(std::chrono::seconds(1), [this] { sampleThroughput(); }, this);
+    throughputTask_ = new PeriodicLoop(
+        std::chrono::seconds(1), [this] { sampleThroughput(); }, this);
     throughputTask_->start();
     Q_EMIT throughputTaskChanged();
 }
@@ -212,19 +215,22 @@ std::optional<QString> NetworkMonitor::parseRemoteIP(QStringView field) {
     const qsizetype arrow = field.indexOf(QLatin1String("<->"));
     if (arrow < 0) return std::nullopt;
     QStringView remote = field.mid(arrow + 3);
-    const bool v6 = field.startsWith(QLatin1String("tcp6")) || field.startsWith(QLatin1String("udp6"));
+    const bool v6 =
+        field.startsWith(QLatin1String("tcp6")) || field.startsWith(QLatin1String("udp6"));
     const QChar separator = v6 ? QLatin1Char('.') : QLatin1Char(':');
     const qsizetype port = remote.lastIndexOf(separator);
     if (port >= 0) remote = remote.left(port);
-    while (!remote.isEmpty() && (remote.front() == u' ' || remote.front() == u'\t')) remote = remote.mid(1);
+    while (!remote.isEmpty() && (remote.front() == u' ' || remote.front() == u'\t'))
+        remote = remote.mid(1);
     while (!remote.isEmpty() && (remote.back() == u' ' || remote.back() == u'\t')) remote.chop(1);
-    if (remote.isEmpty() || remote.contains(QLatin1Char('*')) || remote == QLatin1String("127.0.0.1") ||
-        remote == QLatin1String("::1"))
+    if (remote.isEmpty() || remote.contains(QLatin1Char('*')) ||
+        remote == QLatin1String("127.0.0.1") || remote == QLatin1String("::1"))
         return std::nullopt;
     return remote.toString();
 }
 
-std::optional<NetworkMonitor::FlowCounters> NetworkMonitor::parseNettopOutput(const QByteArray& output) {
+std::optional<NetworkMonitor::FlowCounters> NetworkMonitor::parseNettopOutput(
+    const QByteArray& output) {
     // Whole or nothing: a cut-short list would read as connections that closed, which then
     // count in full when they show up again.
     QByteArrayView text(output);
@@ -296,7 +302,8 @@ void NetworkMonitor::processFlows(const FlowCounters& counters, const QDateTime&
     if (!sums.isEmpty()) {
         QList<FlowDelta> deltas;
         deltas.reserve(sums.size());
-        for (auto it = sums.cbegin(); it != sums.cend(); ++it) deltas.append(makeFlowDelta(it.key(), *it));
+        for (auto it = sums.cbegin(); it != sums.cend(); ++it)
+            deltas.append(makeFlowDelta(it.key(), *it));
         // A copy: the handler may replace itself.
         if (FlowDeltaHandler handler = onFlowDeltas_) handler(deltas, at);
     }

@@ -59,7 +59,8 @@ struct NetworkPlatform {
 class NetworkMonitor : public QObject {
     Q_OBJECT
     Q_PROPERTY(NetworkThroughput throughput READ throughput NOTIFY throughputChanged)
-    Q_PROPERTY(double perAppInterval READ perAppInterval WRITE setPerAppInterval NOTIFY perAppIntervalChanged)
+    Q_PROPERTY(double perAppInterval READ perAppInterval WRITE setPerAppInterval NOTIFY
+                   perAppIntervalChanged)
 public:
     struct FlowKey {
         QString processKey;  // "name.pid" in tool counters, the application name in sums

@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
-NetworkMonitoringService::NetworkMonitoringService(NetworkPlatform platform, const QString& databasePath,
-                                                   QObject* parent)
+NetworkMonitoringService::NetworkMonitoringService(NetworkPlatform platform,
+                                                   const QString& databasePath, QObject* parent)
     : DemandFlags(parent),
       monitor_(new NetworkMonitor(std::move(platform), this)),
       usageStore_(std::make_unique<NetworkUsageStore>(databasePath)) {
@@ -45,6 +45,7 @@ void NetworkMonitoringService::updateMonitoring() {
     }
 }
 
-void NetworkMonitoringService::handleFlowDeltas(const QList<FlowDelta>& deltas, const QDateTime& at) {
+void NetworkMonitoringService::handleFlowDeltas(const QList<FlowDelta>& deltas,
+                                                const QDateTime& at) {
     if (recordingActive_) usageStore_->record(deltas, at);
 }

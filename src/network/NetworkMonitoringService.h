@@ -9,7 +9,8 @@
 
 class NetworkMonitoringService : public DemandFlags {
     Q_OBJECT
-    Q_PROPERTY(bool recordingActive READ recordingActive WRITE setRecordingActive NOTIFY recordingActiveChanged)
+    Q_PROPERTY(bool recordingActive READ recordingActive WRITE setRecordingActive NOTIFY
+                   recordingActiveChanged)
 public:
     NetworkMonitoringService(NetworkPlatform platform, const QString& databasePath,
                              QObject* parent = nullptr);

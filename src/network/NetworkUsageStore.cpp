@@ -128,7 +128,8 @@ bool NetworkUsageStore::ensureOpen() {
     // A file moved away or restored from a backup would otherwise go on receiving the writes
     // that belong to the file at the path.
     if (database_.isOpen() && !database_.namesOpenFile()) {
-        qCInfo(lcNetwork).noquote() << "Usage database" << path_ << "- the path names another file now; opening that";
+        qCInfo(lcNetwork).noquote()
+            << "Usage database" << path_ << "- the path names another file now; opening that";
         database_.close();
     }
     if (database_.isOpen()) return true;
@@ -146,7 +147,8 @@ void NetworkUsageStore::note(QString UsageStoreHealth::*field, const char* what,
     if (current == error) return;
     // Once per failure, not at every retry; a recovery is worth a line too.
     if (!error.isEmpty())
-        qCWarning(lcNetwork).noquote() << "Usage database" << path_ << "-" << what << "failed:" << error;
+        qCWarning(lcNetwork).noquote()
+            << "Usage database" << path_ << "-" << what << "failed:" << error;
     else
         qCInfo(lcNetwork).noquote() << "Usage database" << path_ << "-" << what << "works again";
     current = error;
@@ -191,8 +193,9 @@ void NetworkUsageStore::record(const QList<FlowDelta>& deltas, const QDateTime& 
         }
         while (pending_.size() > static_cast<size_t>(options_.backlogMinutes)) {
             if (!droppedLogged_)
-                qCWarning(lcNetwork).noquote() << "Usage database" << path_
-                                               << "- still failing; the oldest unwritten minutes are dropped";
+                qCWarning(lcNetwork).noquote()
+                    << "Usage database" << path_
+                    << "- still failing; the oldest unwritten minutes are dropped";
             droppedLogged_ = true;
             pending_.erase(pending_.begin());
         }
@@ -203,13 +206,15 @@ void NetworkUsageStore::record(const QList<FlowDelta>& deltas, const QDateTime& 
 
 void NetworkUsageStore::loadBuckets(const QDateTime& since, qint64 bucketSeconds, QObject* receiver,
                                     std::function<void(QList<UsageBucket>)> completion) {
-    const UsageDatabase::SeriesBounds bounds = UsageDatabase::seriesBounds(since, bucketSeconds, now());
+    const UsageDatabase::SeriesBounds bounds =
+        UsageDatabase::seriesBounds(since, bucketSeconds, now());
     QPointer<QObject> guard(receiver);
     worker_->schedule([this, bounds, guard, guarded = receiver != nullptr,
                        completion = std::move(completion)]() mutable {
         ensureOpen();
         bool ok = false;
-        QList<UsageBucket> series = database_.queryBuckets(bounds.step, bounds.start, bounds.end, &ok);
+        QList<UsageBucket> series =
+            database_.queryBuckets(bounds.step, bounds.start, bounds.end, &ok);
         note(&UsageStoreHealth::readingError, "reading", ok);
         deliver(guarded, guard, std::move(completion), std::move(series));
     });

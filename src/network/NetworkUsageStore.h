@@ -80,8 +80,8 @@ private:
     UsageStoreHealth health_;
 
     UsageDatabase database_;
-    qint64 nextOpen_ = 0;   // no reopen before this time after a failed open
-    qint64 nextWrite_ = 0;  // no write before this time after a failed write
+    qint64 nextOpen_ = 0;      // no reopen before this time after a failed open
+    qint64 nextWrite_ = 0;     // no write before this time after a failed write
     bool retryFresh_ = false;  // the next write opens the file afresh
     // Minutes not yet written: bucket -> the (application, address) sums of that minute.
     std::map<qint64, QHash<NetworkMonitor::FlowKey, FlowDelta>> pending_;

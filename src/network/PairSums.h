@@ -45,8 +45,8 @@ public:
                     return find(app, ip, bucket);
                 }
                 s = {hash, static_cast<uint32_t>(pairs_.size())};
-                pairs_.push_back(
-                    {arena_.size(), uint32_t(app.size()), uint32_t(ip.size()), bucket, 0, 0, appWords, ipWords});
+                pairs_.push_back({arena_.size(), uint32_t(app.size()), uint32_t(ip.size()), bucket,
+                                  0, 0, appWords, ipWords});
                 arena_.append(app).append(ip);
                 return pairs_.back();
             }
@@ -63,7 +63,9 @@ public:
     }
 
     std::vector<Pair>& pairs() { return pairs_; }
-    std::string_view appOf(const Pair& p) const { return std::string_view(arena_).substr(p.offset, p.appSize); }
+    std::string_view appOf(const Pair& p) const {
+        return std::string_view(arena_).substr(p.offset, p.appSize);
+    }
     std::string_view ipOf(const Pair& p) const {
         return std::string_view(arena_).substr(p.offset + p.appSize, p.ipSize);
     }
@@ -97,7 +99,10 @@ private:
         const size_t n = text.size();
         if (n >= 8) return {load8(p), load8(p + n - 8)};
         if (n >= 4) return {load4(p), load4(p + n - 4)};
-        if (n > 0) return {uint64_t(uint8_t(p[0])) << 16 | uint64_t(uint8_t(p[n >> 1])) << 8 | uint8_t(p[n - 1]), 0};
+        if (n > 0)
+            return {uint64_t(uint8_t(p[0])) << 16 | uint64_t(uint8_t(p[n >> 1])) << 8 |
+                        uint8_t(p[n - 1]),
+                    0};
         return {};
     }
     // `words` are those of `text`; longer texts fold in their middle too.
@@ -105,7 +110,8 @@ private:
         constexpr uint64_t k1 = 0xA0761D6478BD642Full, k2 = 0xE7037ED1A0B428DBull;
         uint64_t h = text.size() * 0x8EBC6AF09C88C6E3ull;
         const char* p = text.data();
-        for (size_t n = text.size(); n > Words::exact; p += 16, n -= 16) h = fold(load8(p) ^ k1, load8(p + 8) ^ h ^ k2);
+        for (size_t n = text.size(); n > Words::exact; p += 16, n -= 16)
+            h = fold(load8(p) ^ k1, load8(p + 8) ^ h ^ k2);
         return fold(words.x ^ k1, words.y ^ h ^ k2);
     }
     void grow() {

@@ -32,11 +32,14 @@ void SqliteStatement::bind(int index, int64_t value) {
 void SqliteStatement::bind(int index, const QString& text) {
     if (!statement_) return;
     const QByteArray utf8 = text.toUtf8();
-    sqlite3_bind_text(statement_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement_, index, utf8.constData(), static_cast<int>(utf8.size()),
+                      SQLITE_TRANSIENT);
 }
 
 void SqliteStatement::bind(int index, std::string_view utf8) {
-    if (statement_) sqlite3_bind_text(statement_, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+    if (statement_)
+        sqlite3_bind_text(statement_, index, utf8.data(), static_cast<int>(utf8.size()),
+                          SQLITE_TRANSIENT);
 }
 
 int SqliteStatement::step() { return statement_ ? sqlite3_step(statement_) : SQLITE_MISUSE; }
@@ -65,8 +68,9 @@ bool SqliteDatabase::open(const QString& path, int busyTimeoutMs) {
     close();
     sqlite3* handle = nullptr;
     // One thread owns the connection, so SQLite's own per-call locking is not needed.
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         openError_ = QString::fromUtf8(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
         if (handle) sqlite3_close(handle);
@@ -80,8 +84,9 @@ bool SqliteDatabase::open(const QString& path, int busyTimeoutMs) {
     if (::stat(path_.constData(), &st) == 0)
         opened_ = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     sqlite3_busy_timeout(db_, busyTimeoutMs);
-    sqlite3_create_function_v2(db_, "visit_row", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, nullptr, &visitStep,
-                               [](sqlite3_context* context) { sqlite3_result_null(context); }, nullptr);
+    sqlite3_create_function_v2(
+        db_, "visit_row", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, nullptr, &visitStep,
+        [](sqlite3_context* context) { sqlite3_result_null(context); }, nullptr);
     return true;
 }
 
@@ -99,7 +104,8 @@ void SqliteDatabase::visitStep(sqlite3_context* context, int count, sqlite3_valu
     }
 }
 
-std::optional<int64_t> SqliteDatabase::visitRows(SqliteStatement& statement, void* context, VisitCall call) {
+std::optional<int64_t> SqliteDatabase::visitRows(SqliteStatement& statement, void* context,
+                                                 VisitCall call) {
     if (!db_ || !statement.isValid()) return std::nullopt;
     visitContext_ = context;
     visitCall_ = call;
@@ -125,14 +131,17 @@ bool SqliteDatabase::namesOpenFile() const {
     // Only a path that names no file, or another one, tells; a folder that cannot be searched
     // for a moment does not.
     if (::stat(path_.constData(), &st) != 0) return errno != ENOENT && errno != ENOTDIR;
-    return static_cast<uint64_t>(st.st_dev) == opened_->device && static_cast<uint64_t>(st.st_ino) == opened_->inode;
+    return static_cast<uint64_t>(st.st_dev) == opened_->device &&
+           static_cast<uint64_t>(st.st_ino) == opened_->inode;
 }
 
 QString SqliteDatabase::errorText() const {
     return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : openError_;
 }
 
-int SqliteDatabase::errorCode() const { return db_ ? (sqlite3_errcode(db_) & 0xff) : SQLITE_CANTOPEN; }
+int SqliteDatabase::errorCode() const {
+    return db_ ? (sqlite3_errcode(db_) & 0xff) : SQLITE_CANTOPEN;
+}
 
 bool SqliteDatabase::exec(const char* sql) {
     return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -142,8 +151,9 @@ int64_t SqliteDatabase::changes() const { return db_ ? sqlite3_changes64(db_) : 
 
 bool SqliteDatabase::defineFunction(const char* name, int args,
                                     void (*function)(sqlite3_context*, int, sqlite3_value**)) {
-    return db_ && sqlite3_create_function_v2(db_, name, args, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
-                                             nullptr, function, nullptr, nullptr, nullptr) == SQLITE_OK;
+    return db_ && sqlite3_create_function_v2(
+                      db_, name, args, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+                      nullptr, function, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 SqliteStatement SqliteDatabase::prepare(const char* sql) {

@@ -16,7 +16,9 @@ public:
     SqliteStatement() = default;
     explicit SqliteStatement(sqlite3_stmt* statement) : statement_(statement) {}
     ~SqliteStatement();
-    SqliteStatement(SqliteStatement&& other) noexcept : statement_(other.statement_) { other.statement_ = nullptr; }
+    SqliteStatement(SqliteStatement&& other) noexcept : statement_(other.statement_) {
+        other.statement_ = nullptr;
+    }
     SqliteStatement& operator=(SqliteStatement&& other) noexcept;
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
@@ -48,7 +50,9 @@ class SqliteRowValues {
 public:
     SqliteRowValues(int count, sqlite3_value** values) : count_(count), values_(values) {}
     int size() const { return count_; }
-    int64_t int64(int index) const { return index < count_ ? sqlite3_value_int64(values_[index]) : 0; }
+    int64_t int64(int index) const {
+        return index < count_ ? sqlite3_value_int64(values_[index]) : 0;
+    }
     // The raw bytes of a text (or blob) value, valid only during the visit; absent for NULL. The
     // blob form hands out the stored bytes as they are; the text form would first copy them to
     // add a terminating zero.
@@ -59,7 +63,8 @@ public:
             if (sqlite3_value_type(values_[index]) == SQLITE_NULL) return std::nullopt;
             return std::string_view();
         }
-        return std::string_view(static_cast<const char*>(data), static_cast<size_t>(sqlite3_value_bytes(values_[index])));
+        return std::string_view(static_cast<const char*>(data),
+                                static_cast<size_t>(sqlite3_value_bytes(values_[index])));
     }
 
 private:
@@ -92,7 +97,8 @@ public:
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int64_t changes() const;
     // A deterministic SQL function of `args` arguments, for this connection's own statements only.
-    bool defineFunction(const char* name, int args, void (*function)(sqlite3_context*, int, sqlite3_value**));
+    bool defineFunction(const char* name, int args,
+                        void (*function)(sqlite3_context*, int, sqlite3_value**));
     // An invalid statement when it does not prepare (or there is no connection).
     SqliteStatement prepare(const char* sql);
 

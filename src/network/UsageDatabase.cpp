@@ -70,10 +70,13 @@ const char* const scanTotalsBefore =
 
 const char* const selectHost = "SELECT host FROM hosts WHERE ip = ?";
 
-const char* const selectMinute = "SELECT bytes_in, bytes_out FROM endpoint_usage WHERE bucket = ? AND app = ? AND ip = ?";
+const char* const selectMinute =
+    "SELECT bytes_in, bytes_out FROM endpoint_usage WHERE bucket = ? AND app = ? AND ip = ?";
 const char* const scanMinutesBetween =
-    "SELECT visit_row(bucket, app, ip, bytes_in, bytes_out) FROM endpoint_usage WHERE bucket >= ? AND bucket < ?";
-const char* const scanAllMinutes = "SELECT visit_row(bucket, app, ip, bytes_in, bytes_out) FROM endpoint_usage";
+    "SELECT visit_row(bucket, app, ip, bytes_in, bytes_out) FROM endpoint_usage WHERE bucket >= ? "
+    "AND bucket < ?";
+const char* const scanAllMinutes =
+    "SELECT visit_row(bucket, app, ip, bytes_in, bytes_out) FROM endpoint_usage";
 
 // The roll-ups' own state: one row, whose `stale` any change of a minute row sets (by the
 // triggers, also for a writer that knows nothing of the roll-ups) and which a write that kept
@@ -108,7 +111,8 @@ struct RollupSql {
 
 const std::array<RollupSql, UsageDatabase::rollupSeconds.size()>& rollupSql() {
     static const auto sql = [] {
-        const char* const tables[] = {"endpoint_usage_30m", "endpoint_usage_3h", "endpoint_usage_12h"};
+        const char* const tables[] = {"endpoint_usage_30m", "endpoint_usage_3h",
+                                      "endpoint_usage_12h"};
         std::array<RollupSql, UsageDatabase::rollupSeconds.size()> out;
         for (size_t i = 0; i < out.size(); ++i) {
             const std::string t = tables[i];
@@ -122,15 +126,17 @@ const std::array<RollupSql, UsageDatabase::rollupSeconds.size()>& rollupSql() {
                             "    bytes_out INTEGER NOT NULL,\n"
                             "    PRIMARY KEY (bucket, app, ip)\n"
                             ") WITHOUT ROWID";
-            out[i].upsert = "INSERT INTO " + t +
-                            " (bucket, app, ip, first_minute, bytes_in, bytes_out) VALUES (?, ?, ?, ?, ?, ?)\n"
-                            "ON CONFLICT(bucket, app, ip) DO UPDATE SET\n"
-                            "    first_minute = MIN(first_minute, excluded.first_minute),\n"
-                            "    bytes_in = usage_add(bytes_in, excluded.bytes_in),\n"
-                            "    bytes_out = usage_add(bytes_out, excluded.bytes_out)";
-            out[i].series = "SELECT visit_row(bucket, bytes_in, bytes_out) FROM " + t + " WHERE bucket >= ?";
-            out[i].totals = "SELECT visit_row(first_minute, app, ip, bytes_in, bytes_out) FROM " + t +
-                            " WHERE bucket >= ? AND bucket < ?";
+            out[i].upsert =
+                "INSERT INTO " + t +
+                " (bucket, app, ip, first_minute, bytes_in, bytes_out) VALUES (?, ?, ?, ?, ?, ?)\n"
+                "ON CONFLICT(bucket, app, ip) DO UPDATE SET\n"
+                "    first_minute = MIN(first_minute, excluded.first_minute),\n"
+                "    bytes_in = usage_add(bytes_in, excluded.bytes_in),\n"
+                "    bytes_out = usage_add(bytes_out, excluded.bytes_out)";
+            out[i].series =
+                "SELECT visit_row(bucket, bytes_in, bytes_out) FROM " + t + " WHERE bucket >= ?";
+            out[i].totals = "SELECT visit_row(first_minute, app, ip, bytes_in, bytes_out) FROM " +
+                            t + " WHERE bucket >= ? AND bucket < ?";
             out[i].eraseBetween = "DELETE FROM " + t + " WHERE bucket >= ? AND bucket < ?";
             out[i].eraseAll = "DELETE FROM " + t;
         }
@@ -148,7 +154,9 @@ void usageAdd(sqlite3_context* context, int, sqlite3_value** values) {
     sqlite3_result_int64(context, static_cast<int64_t>(saturatingAdd(a, b)));
 }
 
-std::string_view viewOf(const QByteArray& bytes) { return {bytes.constData(), static_cast<size_t>(bytes.size())}; }
+std::string_view viewOf(const QByteArray& bytes) {
+    return {bytes.constData(), static_cast<size_t>(bytes.size())};
+}
 
 int64_t clampToSigned(uint64_t value) {
     constexpr uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
@@ -258,8 +266,10 @@ bool UsageDatabase::pruneAndRollUp(qint64 cutoff) {
         SqliteStatement state = db_.prepare(selectRollupState);
         if (!state.isValid()) return false;
         const int rc = state.step();
-        if (rc == SQLITE_ROW) clean = state.columnInt64(0) == rollupVersion && state.columnInt64(1) == 0;
-        else if (rc != SQLITE_DONE) return false;
+        if (rc == SQLITE_ROW)
+            clean = state.columnInt64(0) == rollupVersion && state.columnInt64(1) == 0;
+        else if (rc != SQLITE_DONE)
+            return false;
     }
     SqliteStatement prune = db_.prepare("DELETE FROM endpoint_usage WHERE bucket < ?");
     prune.bind(1, static_cast<int64_t>(cutoff));
@@ -287,7 +297,8 @@ bool UsageDatabase::pruneAndRollUp(qint64 cutoff) {
 bool UsageDatabase::rebuildRollups(std::optional<std::pair<qint64, qint64>> range) {
     const auto& sql = rollupSql();
     for (const RollupSql& level : sql) {
-        SqliteStatement erase = db_.prepare(range ? level.eraseBetween.c_str() : level.eraseAll.c_str());
+        SqliteStatement erase =
+            db_.prepare(range ? level.eraseBetween.c_str() : level.eraseAll.c_str());
         if (range) {
             erase.bind(1, static_cast<int64_t>(range->first));
             erase.bind(2, static_cast<int64_t>(range->second));
@@ -303,7 +314,8 @@ bool UsageDatabase::rebuildRollups(std::optional<std::pair<qint64, qint64>> rang
     };
     struct KeyHash {
         size_t operator()(const Key& k) const {
-            return std::hash<uint64_t>()(static_cast<uint64_t>(k.block) * 0x9E3779B97F4A7C15ull ^ k.pair);
+            return std::hash<uint64_t>()(static_cast<uint64_t>(k.block) * 0x9E3779B97F4A7C15ull ^
+                                         k.pair);
         }
     };
     struct Sum {
@@ -319,7 +331,8 @@ bool UsageDatabase::rebuildRollups(std::optional<std::pair<qint64, qint64>> rang
         const std::optional<std::string_view> ip = row.bytes(2);
         if (!app || !ip) return false;
         PairSums::Pair& pair = pairs.find(*app, *ip, bucket);
-        const Key key{static_cast<uint32_t>(&pair - pairs.pairs().data()), floorToMultiple(bucket, rollupSeconds[0])};
+        const Key key{static_cast<uint32_t>(&pair - pairs.pairs().data()),
+                      floorToMultiple(bucket, rollupSeconds[0])};
         auto [it, inserted] = shortest.try_emplace(key, Sum{bucket});
         Sum& sum = it->second;
         sum.firstMinute = std::min(sum.firstMinute, bucket);
@@ -336,7 +349,8 @@ bool UsageDatabase::rebuildRollups(std::optional<std::pair<qint64, qint64>> rang
     const auto write = [&](size_t level, const Blocks& blocks) {
         std::vector<std::pair<Key, Sum>> rows(blocks.begin(), blocks.end());
         std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-            return a.first.block != b.first.block ? a.first.block < b.first.block : a.first.pair < b.first.pair;
+            return a.first.block != b.first.block ? a.first.block < b.first.block
+                                                  : a.first.pair < b.first.pair;
         });
         SqliteStatement upsert = db_.prepare(sql[level].upsert.c_str());
         for (const auto& [key, sum] : rows) {
@@ -357,7 +371,8 @@ bool UsageDatabase::rebuildRollups(std::optional<std::pair<qint64, qint64>> rang
     for (size_t level = 1; level < rollupSeconds.size(); ++level) {
         Blocks longer;
         for (const auto& [key, sum] : shorter) {
-            auto [it, inserted] = longer.try_emplace({key.pair, floorToMultiple(key.block, rollupSeconds[level])}, sum);
+            auto [it, inserted] = longer.try_emplace(
+                {key.pair, floorToMultiple(key.block, rollupSeconds[level])}, sum);
             if (inserted) continue;
             Sum& into = it->second;
             into.firstMinute = std::min(into.firstMinute, sum.firstMinute);
@@ -380,7 +395,8 @@ bool UsageDatabase::rollupsClean() {
     return clean;
 }
 
-std::optional<UsageDatabase::MinuteValues> UsageDatabase::minuteValues(qint64 bucket, std::string_view app,
+std::optional<UsageDatabase::MinuteValues> UsageDatabase::minuteValues(qint64 bucket,
+                                                                       std::string_view app,
                                                                        std::string_view ip) {
     SqliteStatement& select = kept(minuteValues_, selectMinute);
     if (!select.isValid()) return std::nullopt;
@@ -391,14 +407,16 @@ std::optional<UsageDatabase::MinuteValues> UsageDatabase::minuteValues(qint64 bu
     const int rc = select.step();
     std::optional<MinuteValues> values;
     if (rc == SQLITE_ROW)
-        values = MinuteValues{nonNegative(select.columnInt64(0)), nonNegative(select.columnInt64(1))};
+        values =
+            MinuteValues{nonNegative(select.columnInt64(0)), nonNegative(select.columnInt64(1))};
     else if (rc == SQLITE_DONE)
         values = MinuteValues{};
     select.reset();
     return values;
 }
 
-bool UsageDatabase::writeRollups(qint64 bucket, std::string_view app, std::string_view ip, uint64_t in, uint64_t out) {
+bool UsageDatabase::writeRollups(qint64 bucket, std::string_view app, std::string_view ip,
+                                 uint64_t in, uint64_t out) {
     for (size_t level = 0; level < rollupSeconds.size(); ++level) {
         SqliteStatement& upsert = kept(rollups_[level].upsert, rollupSql()[level].upsert.c_str());
         if (!upsert.isValid()) return false;
@@ -443,8 +461,9 @@ bool UsageDatabase::fail() {
 
 void UsageDatabase::close() {
     for (SqliteStatement* statement :
-         {&usageUpsert_, &hostUpsert_, &hostOf_, &countSince_, &firstRowid_, &seriesFrom_, &seriesBefore_,
-          &totalsFrom_, &totalsBefore_, &minuteValues_, &minutesBetween_, &rollupsClean_, &rollupState_})
+         {&usageUpsert_, &hostUpsert_, &hostOf_, &countSince_, &firstRowid_, &seriesFrom_,
+          &seriesBefore_, &totalsFrom_, &totalsBefore_, &minuteValues_, &minutesBetween_,
+          &rollupsClean_, &rollupState_})
         *statement = SqliteStatement();  // finalized, so the connection can close
     for (RollupStatements& level : rollups_) level = RollupStatements();
     rollupsValid_ = false;
@@ -495,7 +514,8 @@ bool UsageDatabase::writeDeltas(const QList<FlowDelta>& deltas, qint64 bucket) {
             if (ok && (after->in < before->in || after->out < before->out))
                 rolled = rollupsValid_ = false;
             else if (ok)
-                ok = writeRollups(bucket, viewOf(app), viewOf(ip), after->in - before->in, after->out - before->out) ||
+                ok = writeRollups(bucket, viewOf(app), viewOf(ip), after->in - before->in,
+                                  after->out - before->out) ||
                      fail();
         }
         if (ok && delta.host != delta.ip) {
@@ -538,13 +558,15 @@ bool UsageDatabase::visitPeriod(qint64 since, Scan scan, Visitor& visitor) {
     if (!taken) return fail();
     // Rows written while the clock stood earlier lie before the first range.
     if (!count || *taken < *count) {
-        if (!scanRange(series ? kept(seriesBefore_, scanSeriesBefore) : kept(totalsBefore_, scanTotalsBefore)))
+        if (!scanRange(series ? kept(seriesBefore_, scanSeriesBefore)
+                              : kept(totalsBefore_, scanTotalsBefore)))
             return fail();
     }
     return true;
 }
 
-QList<UsageBucket> UsageDatabase::queryBuckets(qint64 step, qint64 start, qint64 end, bool* ok, Source source) {
+QList<UsageBucket> UsageDatabase::queryBuckets(qint64 step, qint64 start, qint64 end, bool* ok,
+                                               Source source) {
     QList<UsageBucket> series;
     bool read = db_.isOpen();
     if (ok) *ok = read;
@@ -562,7 +584,9 @@ QList<UsageBucket> UsageDatabase::queryBuckets(qint64 step, qint64 start, qint64
                 lastBucket = bucket;
                 // Integer division as SQLite does it, rounding towards zero.
                 const int64_t key = bucket / step * step;
-                lastSum = key < start || key > end ? nullptr : &sums[static_cast<size_t>((key - start) / step)];
+                lastSum = key < start || key > end
+                              ? nullptr
+                              : &sums[static_cast<size_t>((key - start) / step)];
             }
             return lastSum;
         };
@@ -602,7 +626,8 @@ QList<UsageBucket> UsageDatabase::queryBuckets(qint64 step, qint64 start, qint64
     series.reserve(size);
     qint64 t = start;
     for (const ByteCounts& bytes : sums) {
-        series.append({t, QDateTime::fromSecsSinceEpoch(t, Qt::UTC), bytes.inBytes, bytes.outBytes});
+        series.append(
+            {t, QDateTime::fromSecsSinceEpoch(t, Qt::UTC), bytes.inBytes, bytes.outBytes});
         t += step;
     }
     return series;
@@ -644,8 +669,9 @@ QList<AppUsageTotal> UsageDatabase::queryAppTotals(qint64 sinceSeconds, bool* ok
             read = visitMinutes(from, to, add);
             for (size_t level = 0; read && level < rollupSeconds.size(); ++level) {
                 from = to;
-                to = level + 1 < rollupSeconds.size() ? ceilToMultiple(from, rollupSeconds[level + 1])
-                                                      : std::numeric_limits<int64_t>::max();
+                to = level + 1 < rollupSeconds.size()
+                         ? ceilToMultiple(from, rollupSeconds[level + 1])
+                         : std::numeric_limits<int64_t>::max();
                 read = visitRollups(static_cast<int>(level), from, to, addBlock);
             }
             if (!read) fail();
@@ -710,9 +736,10 @@ QList<AppUsageTotal> UsageDatabase::queryAppTotals(qint64 sinceSeconds, bool* ok
     apps.reserve(order.size());
     for (const QString& name : order) {
         QList<EndpointUsageTotal>& endpoints = byApp[name];
-        std::stable_sort(endpoints.begin(), endpoints.end(), [&](const EndpointUsageTotal& a, const EndpointUsageTotal& b) {
-            return total(a.bytesIn, a.bytesOut) > total(b.bytesIn, b.bytesOut);
-        });
+        std::stable_sort(endpoints.begin(), endpoints.end(),
+                         [&](const EndpointUsageTotal& a, const EndpointUsageTotal& b) {
+                             return total(a.bytesIn, a.bytesOut) > total(b.bytesIn, b.bytesOut);
+                         });
         AppUsageTotal app{name, name, 0, 0, {}};
         for (const EndpointUsageTotal& e : endpoints) {
             app.bytesIn = saturatingAdd(app.bytesIn, e.bytesIn);
@@ -732,8 +759,10 @@ qint64 UsageDatabase::bucketOf(const QDateTime& at) {
     return floorToMultiple(at.toMSecsSinceEpoch() / 1000, 60);
 }
 
-UsageDatabase::SeriesBounds UsageDatabase::seriesBounds(const QDateTime& since, qint64 bucketSeconds,
+UsageDatabase::SeriesBounds UsageDatabase::seriesBounds(const QDateTime& since,
+                                                        qint64 bucketSeconds,
                                                         const QDateTime& now) {
     const qint64 step = bucketSeconds > 60 ? bucketSeconds : 60;
-    return {step, floorToMultiple(since.toMSecsSinceEpoch() / 1000, step), now.toMSecsSinceEpoch() / 1000};
+    return {step, floorToMultiple(since.toMSecsSinceEpoch() / 1000, step),
+            now.toMSecsSinceEpoch() / 1000};
 }

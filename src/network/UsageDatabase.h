@@ -79,7 +79,8 @@ public:
     QList<UsageBucket> queryBuckets(qint64 step, qint64 start, qint64 end, bool* ok = nullptr,
                                     Source source = Source::best);
     // Per-application totals over buckets at or after `sinceSeconds`, busiest first.
-    QList<AppUsageTotal> queryAppTotals(qint64 sinceSeconds, bool* ok = nullptr, Source source = Source::best);
+    QList<AppUsageTotal> queryAppTotals(qint64 sinceSeconds, bool* ok = nullptr,
+                                        Source source = Source::best);
 
     // The one-minute bucket of a sample time.
     static qint64 bucketOf(const QDateTime& at);
@@ -88,7 +89,8 @@ public:
         qint64 start;
         qint64 end;
     };
-    static SeriesBounds seriesBounds(const QDateTime& since, qint64 bucketSeconds, const QDateTime& now);
+    static SeriesBounds seriesBounds(const QDateTime& since, qint64 bucketSeconds,
+                                     const QDateTime& now);
 
 private:
     // Prepares `sql` into `statement` unless it already holds it; statements are kept for the
@@ -107,7 +109,8 @@ private:
     // Sums the minutes of [from, to) (all of them without a range) into the roll-ups, whose
     // rows there are replaced; the bounds are multiples of the longest roll-up.
     bool rebuildRollups(std::optional<std::pair<qint64, qint64>> range);
-    bool writeRollups(qint64 bucket, std::string_view app, std::string_view ip, uint64_t in, uint64_t out);
+    bool writeRollups(qint64 bucket, std::string_view app, std::string_view ip, uint64_t in,
+                      uint64_t out);
     struct MinuteValues {
         uint64_t in = 0;
         uint64_t out = 0;
@@ -115,7 +118,8 @@ private:
     // True while the roll-ups are ours and up to date; another writer of the file (an older
     // version, say) marks them stale, and from then on only the minutes are read.
     bool rollupsClean();
-    std::optional<MinuteValues> minuteValues(qint64 bucket, std::string_view app, std::string_view ip);
+    std::optional<MinuteValues> minuteValues(qint64 bucket, std::string_view app,
+                                             std::string_view ip);
     template <class Visitor>
     bool visitRollups(int level, qint64 from, qint64 to, Visitor& visitor);
     template <class Visitor>

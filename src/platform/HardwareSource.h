@@ -30,9 +30,9 @@ public:
         QString numericAddress;  // IPv4 dotted or IPv6 colon form, scope suffix kept
     };
     struct OsVersion {
-        QString name;                // the system's own name, "Debian GNU/Linux"
-        QString version;             // as the system states it, "12.11"; empty when it states none
-        QString description;         // the version as the system words it
+        QString name;         // the system's own name, "Debian GNU/Linux"
+        QString version;      // as the system states it, "12.11"; empty when it states none
+        QString description;  // the version as the system words it
     };
 
     virtual std::optional<QString> modelIdentifier() const = 0;

@@ -5,7 +5,11 @@
 #include <QObject>
 #include <QString>
 
-enum class PowerAssertionType { preventUserIdleSystemSleep, preventUserIdleDisplaySleep, preventLidSleep };
+enum class PowerAssertionType {
+    preventUserIdleSystemSleep,
+    preventUserIdleDisplaySleep,
+    preventLidSleep
+};
 enum class PowerAssertionState { pending, held, failed };
 
 class PowerAssertions : public QObject {

@@ -8,9 +8,9 @@
 #include <vector>
 
 struct ProcessReading {
-    uint64_t cpuTimeNs = 0;  // user + system CPU time
+    uint64_t cpuTimeNs = 0;           // user + system CPU time
     uint64_t physFootprintBytes = 0;  // resident anonymous memory; swap is added for shown rows
-    std::optional<QString> name;  // absent or empty when it cannot be read
+    std::optional<QString> name;      // absent or empty when it cannot be read
 };
 
 class ProcessInfoReader {

@@ -5,10 +5,10 @@
 #include <optional>
 
 struct RunningApplication {
-    qint64 pid = 0;    // the application's main process
-    QString id;        // desktop id
-    QString name;      // the entry's Name for the user's locale; empty when it has none
-    QString iconName;  // the entry's Icon: a theme name or an absolute path; may be empty
+    qint64 pid = 0;          // the application's main process
+    QString id;              // desktop id
+    QString name;            // the entry's Name for the user's locale; empty when it has none
+    QString iconName;        // the entry's Icon: a theme name or an absolute path; may be empty
     bool accessory = false;  // hidden from menus (NoDisplay)
 };
 

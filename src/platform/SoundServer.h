@@ -14,15 +14,15 @@
 // A playback stream (a sink input, in the server's words).
 struct SoundPlaybackStream {
     std::uint32_t index = 0;
-    qint64 pid = 0;        // application.process.id; 0 when the client named none
-    QString appName;       // application.name
-    QString iconName;      // application.icon_name
-    QString binary;        // application.process.binary
-    bool corked = false;   // paused by its client
+    qint64 pid = 0;                 // application.process.id; 0 when the client named none
+    QString appName;                // application.name
+    QString iconName;               // application.icon_name
+    QString binary;                 // application.process.binary
+    bool corked = false;            // paused by its client
     QVector<std::uint32_t> volume;  // the server's per-channel volume values
-    QString channelMap;    // the server's text form of the stream's channel map
+    QString channelMap;             // the server's text form of the stream's channel map
     bool muted = false;
-    QString restoreKey;    // the server's remembered-volume entry for this stream; empty when none
+    QString restoreKey;  // the server's remembered-volume entry for this stream; empty when none
     bool operator==(const SoundPlaybackStream&) const = default;
 };
 
@@ -58,7 +58,8 @@ public:
 
     // `done` runs on the main thread with whether the server did it (never when the server
     // object is destroyed first).
-    virtual void setStreamVolume(std::uint32_t index, const QVector<std::uint32_t>& volume, Done done) = 0;
+    virtual void setStreamVolume(std::uint32_t index, const QVector<std::uint32_t>& volume,
+                                 Done done) = 0;
     virtual void setStreamMute(std::uint32_t index, bool muted, Done done) = 0;
     // Rewrites the volume and mute of a remembered-volume entry, keeping the rest of it; fails
     // when the server keeps no such entries or none under `key`.

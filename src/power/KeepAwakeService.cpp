@@ -11,7 +11,8 @@
 #include <ctime>
 
 namespace {
-constexpr std::array<const char*, 4> durationNames{"tenMinutes", "thirtyMinutes", "oneHour", "infinite"};
+constexpr std::array<const char*, 4> durationNames{"tenMinutes", "thirtyMinutes", "oneHour",
+                                                   "infinite"};
 constexpr std::array<const char*, 3> modeNames{"displayOn", "displayOff", "lidClosed"};
 const QString durationKey = QStringLiteral("keepAwakeDuration");
 const QString modeKey = QStringLiteral("keepAwakeMode");
@@ -36,10 +37,14 @@ std::optional<KeepAwakeMode> keepAwakeModeFromRaw(const QString& raw) {
 
 std::optional<int> lengthSeconds(KeepAwakeDuration d) {
     switch (d) {
-    case KeepAwakeDuration::tenMinutes: return 600;
-    case KeepAwakeDuration::thirtyMinutes: return 1800;
-    case KeepAwakeDuration::oneHour: return 3600;
-    case KeepAwakeDuration::infinite: break;
+        case KeepAwakeDuration::tenMinutes:
+            return 600;
+        case KeepAwakeDuration::thirtyMinutes:
+            return 1800;
+        case KeepAwakeDuration::oneHour:
+            return 3600;
+        case KeepAwakeDuration::infinite:
+            break;
     }
     return std::nullopt;
 }
@@ -50,8 +55,8 @@ qint64 KeepAwakeService::bootClockMs() {
     return static_cast<qint64>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-KeepAwakeService::KeepAwakeService(UserDefaults& defaults, PowerAssertions& assertions, QObject* parent,
-                                   Clock clock)
+KeepAwakeService::KeepAwakeService(UserDefaults& defaults, PowerAssertions& assertions,
+                                   QObject* parent, Clock clock)
     : QObject(parent),
       defaults_(defaults),
       assertions_(assertions),
@@ -77,7 +82,8 @@ KeepAwakeService::KeepAwakeService(UserDefaults& defaults, PowerAssertions& asse
         setCountdownTick(countdownTick_ + 1);
         checkExpiry();
     });
-    connect(&assertions_, &PowerAssertions::stateChanged, this, &KeepAwakeService::assertionStateChanged);
+    connect(&assertions_, &PowerAssertions::stateChanged, this,
+            &KeepAwakeService::assertionStateChanged);
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &KeepAwakeService::deactivate);
 }
@@ -103,7 +109,9 @@ std::optional<double> KeepAwakeService::remainingSeconds() const {
     return std::max(0.0, static_cast<double>(*expiresAt_ - clock_()) / 1000.0);
 }
 
-bool KeepAwakeService::isSystemSleepUnblocked() const { return isActive_ && systemAssertionID_ == 0; }
+bool KeepAwakeService::isSystemSleepUnblocked() const {
+    return isActive_ && systemAssertionID_ == 0;
+}
 bool KeepAwakeService::isDisplaySleepUnblocked() const {
     return isActive_ && sessionMode_ == KeepAwakeMode::displayOn && displayAssertionID_ == 0;
 }
@@ -145,9 +153,10 @@ std::optional<QString> KeepAwakeService::statusText() const {
         text = QStringLiteral("Active") + separator + QStringLiteral("No limit");
     } else {
         const double remaining = *remainingSeconds();
-        text = remaining <= 0 ? QStringLiteral("Active") + separator + QStringLiteral("Ending\u2026")
-                              : QStringLiteral("Active") + separator + formatRemaining(remaining) +
-                                    QStringLiteral(" left");
+        text = remaining <= 0
+                   ? QStringLiteral("Active") + separator + QStringLiteral("Ending\u2026")
+                   : QStringLiteral("Active") + separator + formatRemaining(remaining) +
+                         QStringLiteral(" left");
     }
     // The session goes on either way, but it says which of its locks the machine refused.
     if (isSystemSleepUnblocked()) text += separator + QStringLiteral("sleep not blocked");
@@ -165,11 +174,14 @@ QString KeepAwakeService::formatRemaining(double seconds) {
 
 void KeepAwakeService::createAssertions(KeepAwakeMode mode) {
     sessionMode_ = mode;
-    systemAssertionID_ = assertions_.create(PowerAssertionType::preventUserIdleSystemSleep, assertionName);
+    systemAssertionID_ =
+        assertions_.create(PowerAssertionType::preventUserIdleSystemSleep, assertionName);
     if (mode == KeepAwakeMode::displayOn)
-        displayAssertionID_ = assertions_.create(PowerAssertionType::preventUserIdleDisplaySleep, assertionName);
+        displayAssertionID_ =
+            assertions_.create(PowerAssertionType::preventUserIdleDisplaySleep, assertionName);
     if (mode == KeepAwakeMode::lidClosed)
-        clamshellConnection_ = assertions_.create(PowerAssertionType::preventLidSleep, assertionName);
+        clamshellConnection_ =
+            assertions_.create(PowerAssertionType::preventLidSleep, assertionName);
     Q_EMIT statusTextChanged();
 }
 
@@ -200,7 +212,8 @@ void KeepAwakeService::startCountdownTick() {
 
 void KeepAwakeService::armExpiry() {
     if (!expiresAt_) return;
-    expiryTask_.start(static_cast<int>(std::clamp<qint64>(*expiresAt_ - clock_(), 0, 24LL * 3600 * 1000)));
+    expiryTask_.start(
+        static_cast<int>(std::clamp<qint64>(*expiresAt_ - clock_(), 0, 24LL * 3600 * 1000)));
 }
 
 void KeepAwakeService::setActive(bool active) {

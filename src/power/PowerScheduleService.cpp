@@ -23,7 +23,8 @@ PowerScheduleService::PowerScheduleService(UserDefaults& defaults, PowerTool& to
       defaults_(defaults),
       tool_(tool),
       wakeEnabled_(defaults.boolValue(enabledKey)),
-      wakeHour_(static_cast<int>(std::clamp<long long>(defaults.integerObject(hourKey).value_or(7), 0, 23))),
+      wakeHour_(static_cast<int>(
+          std::clamp<long long>(defaults.integerObject(hourKey).value_or(7), 0, 23))),
       wakeMinute_(loadedMinute(defaults.integerObject(minuteKey))) {
     worker_.setMaxThreadCount(1);
     if (wakeEnabled_) applySchedule();
@@ -127,7 +128,8 @@ void PowerScheduleService::save() {
 
 void PowerScheduleService::applySchedule() {
     const QStringList arguments =
-        wakeEnabled_ ? QStringList{QStringLiteral("repeat"), QStringLiteral("wake"), QStringLiteral("MTWRFSU"),
+        wakeEnabled_ ? QStringList{QStringLiteral("repeat"), QStringLiteral("wake"),
+                                   QStringLiteral("MTWRFSU"),
                                    formatC("%02d:%02d:00", wakeHour_, wakeMinute_)}
                      : QStringList{QStringLiteral("repeat"), QStringLiteral("cancel")};
     const unsigned generation = ++applyGeneration_;
@@ -140,7 +142,8 @@ void PowerScheduleService::applySchedule() {
         else if (!result.message.isEmpty())
             setLastApply(ApplyResult::failed, result.message);
         else
-            setLastApply(ApplyResult::failed, formatC("The wake time could not be set (status %d)", result.exitStatus));
+            setLastApply(ApplyResult::failed,
+                         formatC("The wake time could not be set (status %d)", result.exitStatus));
     });
 }
 
@@ -150,7 +153,8 @@ void PowerScheduleService::sleepNow() {
     });
 }
 
-void PowerScheduleService::run(const QStringList& arguments, std::function<void(const PowerToolResult&)> done) {
+void PowerScheduleService::run(const QStringList& arguments,
+                               std::function<void(const PowerToolResult&)> done) {
     PowerTool* tool = &tool_;
     OffMain::run(
         this, &worker_, [tool, arguments] { return tool->run(arguments); },

@@ -107,7 +107,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     static constexpr int kMaxLingering = 256;
 
 public:
-    Connection(Worker* worker, tcp::socket socket, std::shared_ptr<const HttpListener::RequestHandler> handler)
+    Connection(Worker* worker, tcp::socket socket,
+               std::shared_ptr<const HttpListener::RequestHandler> handler)
         : worker_(worker), socket_(std::move(socket)), handler_(std::move(handler)) {}
 
     asio::any_io_executor executor() { return socket_.get_executor(); }
@@ -147,15 +148,17 @@ private:
         for (;;) {
             if (state_ != State::reading) return;
             asio::error_code ec;
-            const std::size_t n = socket_.read_some(asio::buffer(worker_->scratch.get(), Worker::kScratch), ec);
+            const std::size_t n =
+                socket_.read_some(asio::buffer(worker_->scratch.get(), Worker::kScratch), ec);
             if (ec == asio::error::would_block) break;
             if (!received(ec, n)) return;
         }
-        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
-            if (self->state_ == State::closed) return;
-            if (ec) return self->close();
-            self->readMore();
-        });
+        socket_.async_wait(tcp::socket::wait_read,
+                           [self = shared_from_this()](const asio::error_code& ec) {
+                               if (self->state_ == State::closed) return;
+                               if (ec) return self->close();
+                               self->readMore();
+                           });
     }
 
     // Whether to go on reading.
@@ -167,8 +170,10 @@ private:
             return false;
         }
         if (outcome == Outcome::rejected || outcome == Outcome::malformed) {
-            if (!leaveUnfinished()) close();
-            else send(Http::serialize({"400 Bad Request", "text/plain", {}}));
+            if (!leaveUnfinished())
+                close();
+            else
+                send(Http::serialize({"400 Bad Request", "text/plain", {}}));
             return false;
         }
         if (ec) {  // end of stream or error before a complete request
@@ -204,31 +209,34 @@ private:
         // back (MSG_MORE) for the shutdown that follows, so that the FIN rides on its last
         // segment instead of costing the peer a segment of its own.
         asio::error_code ec;
-        const std::size_t written = socket_.send(asio::buffer(bytes.constData(), std::size_t(bytes.size())),
-                                                 tcp::socket::message_flags(MSG_MORE), ec);
+        const std::size_t written =
+            socket_.send(asio::buffer(bytes.constData(), std::size_t(bytes.size())),
+                         tcp::socket::message_flags(MSG_MORE), ec);
         if (ec && ec != asio::error::would_block) return close();
         if (!ec && written == std::size_t(bytes.size())) return linger();
         // The rest waits for the client to read, within the connection's deadline.
         auto data = std::make_shared<QByteArray>(std::move(bytes));
         const std::size_t done = ec ? 0 : written;
-        asio::async_write(socket_, asio::buffer(data->constData() + done, std::size_t(data->size()) - done),
-                          [self = shared_from_this(), data](const asio::error_code& e, std::size_t) {
-                              if (self->state_ != State::sending) return;
-                              if (e) return self->close();
-                              self->linger();
-                          });
+        asio::async_write(
+            socket_, asio::buffer(data->constData() + done, std::size_t(data->size()) - done),
+            [self = shared_from_this(), data](const asio::error_code& e, std::size_t) {
+                if (self->state_ != State::sending) return;
+                if (e) return self->close();
+                self->linger();
+            });
     }
 
     // Reads and drops whatever the peer still sends, until its end of stream. The bytes do not
     // matter, so the shared buffer serves every lingering connection at once; and a pending
     // receive costs no re-arming of the descriptor, as a readiness wait would.
     void drain() {
-        socket_.async_read_some(asio::buffer(worker_->scratch.get(), Worker::kScratch),
-                                [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-                                    if (self->state_ != State::lingering) return;
-                                    if (ec) return self->close();
-                                    self->drain();
-                                });
+        socket_.async_read_some(
+            asio::buffer(worker_->scratch.get(), Worker::kScratch),
+            [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+                if (self->state_ != State::lingering) return;
+                if (ec) return self->close();
+                self->drain();
+            });
     }
 
     void linger() {
@@ -289,8 +297,8 @@ void Worker::scheduleSweep() {
     // A fraction of the shorter time, so that a deadline is kept to within an eighth of it.
     const auto& options = shared->options;
     const auto shorter = std::min(options.requestTimeout, options.lingerTimeout);
-    const auto tick = std::clamp<std::chrono::milliseconds>(shorter / 8, std::chrono::milliseconds(5),
-                                                            std::chrono::milliseconds(250));
+    const auto tick = std::clamp<std::chrono::milliseconds>(
+        shorter / 8, std::chrono::milliseconds(5), std::chrono::milliseconds(250));
     sweep.expires_after(tick);
     sweep.async_wait([this](const asio::error_code& ec) {
         sweeping = false;
@@ -306,13 +314,15 @@ void Worker::scheduleSweep() {
 }  // namespace
 
 void HttpListener::Shared::accept(const std::shared_ptr<Acceptor>& acceptor) {
-    acceptor->socket.async_wait(tcp::acceptor::wait_read, [this, acceptor](const asio::error_code& waited) {
-        if (acceptor->group->closed || waited == asio::error::operation_aborted) return;
-        acceptWaiting(acceptor, waited);
-    });
+    acceptor->socket.async_wait(
+        tcp::acceptor::wait_read, [this, acceptor](const asio::error_code& waited) {
+            if (acceptor->group->closed || waited == asio::error::operation_aborted) return;
+            acceptWaiting(acceptor, waited);
+        });
 }
 
-void HttpListener::Shared::acceptWaiting(const std::shared_ptr<Acceptor>& acceptor, asio::error_code waited) {
+void HttpListener::Shared::acceptWaiting(const std::shared_ptr<Acceptor>& acceptor,
+                                         asio::error_code waited) {
     // One wakeup takes the connections that are waiting, not one connection per wakeup; but a
     // flood of them does not keep this thread from its other connections.
     static constexpr int kAcceptsPerTurn = 64;
@@ -382,7 +392,8 @@ HttpListener::HttpListener(Options options) : shared_(std::make_unique<Shared>()
     const int threads = options.threads > 0
                             ? options.threads
                             : std::clamp(int(std::thread::hardware_concurrency() / 4), 2, 4);
-    for (int i = 0; i < threads; ++i) shared_->workers.push_back(std::make_unique<Worker>(shared_.get()));
+    for (int i = 0; i < threads; ++i)
+        shared_->workers.push_back(std::make_unique<Worker>(shared_.get()));
     for (auto& worker : shared_->workers) {
         worker->thread = std::thread([w = worker.get()] {
             for (;;) {
@@ -411,7 +422,8 @@ HttpListener::~HttpListener() {
     shared_->workers.clear();
 }
 
-std::optional<QString> HttpListener::listen(std::uint16_t port, RequestHandler onRequest, StateHandler onState) {
+std::optional<QString> HttpListener::listen(std::uint16_t port, RequestHandler onRequest,
+                                            StateHandler onState) {
     close();
     auto group = std::make_shared<Group>();
     group->onRequest = std::make_shared<const RequestHandler>(std::move(onRequest));
@@ -428,7 +440,8 @@ std::optional<QString> HttpListener::listen(std::uint16_t port, RequestHandler o
     // Every worker accepts on its own descriptor of the one listening socket, so accepting and
     // closing spread over the pool.
     std::vector<std::shared_ptr<Acceptor>> acceptors;
-    acceptors.push_back(std::make_shared<Acceptor>(shared_->workers.front().get(), std::move(first), group));
+    acceptors.push_back(
+        std::make_shared<Acceptor>(shared_->workers.front().get(), std::move(first), group));
     for (std::size_t i = 1; i < shared_->workers.size(); ++i) {
         Worker* worker = shared_->workers[i].get();
         const int copy = ::dup(acceptors.front()->socket.native_handle());
@@ -464,4 +477,3 @@ void HttpListener::close() {
 }
 
 int HttpListener::openConnections() const { return shared_->openCount.load(); }
-

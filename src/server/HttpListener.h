@@ -46,7 +46,8 @@ public:
     // Binds 127.0.0.1:port (address reuse, never port sharing) and starts accepting. Returns the
     // system's error text when the port cannot be bound; replaces any earlier acceptor. The
     // handlers run on the listener's threads; `onState` first hears `ready`.
-    std::optional<QString> listen(std::uint16_t port, RequestHandler onRequest, StateHandler onState);
+    std::optional<QString> listen(std::uint16_t port, RequestHandler onRequest,
+                                  StateHandler onState);
     // Closes the acceptor and frees the port before it returns; open connections finish.
     void close();
 

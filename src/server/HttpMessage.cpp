@@ -70,7 +70,8 @@ RequestReader::Outcome RequestReader::feed(const char* data, qsizetype size) {
         if (headEnd < 0) {
             scanned_ = end;
             // An unfinished head that fills the bound can only finish beyond it.
-            return outcome_ = overflow || end == kRequestSizeBound ? Outcome::rejected : Outcome::incomplete;
+            return outcome_ = overflow || end == kRequestSizeBound ? Outcome::rejected
+                                                                   : Outcome::incomplete;
         }
         if (readHead(headEnd) != Outcome::incomplete) return outcome_;
         bodyStart_ = headEnd + 4;

@@ -118,7 +118,8 @@ struct StatsServer::Core {
 // of a batch answers from the same moment; and whether its client is still there.
 class StatsServer::Moment {
 public:
-    explicit Moment(std::function<StatsSnapshot()> take, const HttpListener::ClientGone* gone = nullptr)
+    explicit Moment(std::function<StatsSnapshot()> take,
+                    const HttpListener::ClientGone* gone = nullptr)
         : take_(std::move(take)), gone_(gone) {}
     const StatsSnapshot& snapshot() {
         if (!snapshot_) snapshot_ = take_();
@@ -132,7 +133,8 @@ private:
     std::optional<StatsSnapshot> snapshot_;
 };
 
-StatsServer::StatsServer(std::uint16_t port, QObject* parent) : StatsServer(port, Dependencies{}, parent) {}
+StatsServer::StatsServer(std::uint16_t port, QObject* parent)
+    : StatsServer(port, Dependencies{}, parent) {}
 
 StatsServer::StatsServer(std::uint16_t port, Dependencies dependencies, QObject* parent)
     : QObject(parent), port_(port), dependencies_(dependencies), core_(std::make_shared<Core>()) {
@@ -151,10 +153,22 @@ MemoryMonitoringService* StatsServer::memory() const { return memory_; }
 DiskMonitoringService* StatsServer::disk() const { return disk_; }
 NetworkMonitoringService* StatsServer::network() const { return network_; }
 
-void StatsServer::setCpu(CPUMonitoringService* s) { cpu_ = s; watchMonitors(); }
-void StatsServer::setMemory(MemoryMonitoringService* s) { memory_ = s; watchMonitors(); }
-void StatsServer::setDisk(DiskMonitoringService* s) { disk_ = s; watchMonitors(); }
-void StatsServer::setNetwork(NetworkMonitoringService* s) { network_ = s; watchMonitors(); }
+void StatsServer::setCpu(CPUMonitoringService* s) {
+    cpu_ = s;
+    watchMonitors();
+}
+void StatsServer::setMemory(MemoryMonitoringService* s) {
+    memory_ = s;
+    watchMonitors();
+}
+void StatsServer::setDisk(DiskMonitoringService* s) {
+    disk_ = s;
+    watchMonitors();
+}
+void StatsServer::setNetwork(NetworkMonitoringService* s) {
+    network_ = s;
+    watchMonitors();
+}
 
 void StatsServer::setRunning(bool running) {
     if (isRunning_ == running) return;
@@ -179,9 +193,14 @@ void StatsServer::watchMonitors() {
         if (service) watching_.push_back(connect(service, &QObject::destroyed, this, soon));
     };
     if (cpu_) watching_.push_back(connect(cpu_->monitor(), &CPUMonitor::loadChanged, this, soon));
-    if (memory_) watching_.push_back(connect(memory_->monitor(), &MemoryMonitor::statisticsChanged, this, soon));
-    if (disk_) watching_.push_back(connect(disk_->monitor(), &DiskMonitor::figuresChanged, this, soon));
-    if (network_) watching_.push_back(connect(network_->monitor(), &NetworkMonitor::throughputChanged, this, soon));
+    if (memory_)
+        watching_.push_back(
+            connect(memory_->monitor(), &MemoryMonitor::statisticsChanged, this, soon));
+    if (disk_)
+        watching_.push_back(connect(disk_->monitor(), &DiskMonitor::figuresChanged, this, soon));
+    if (network_)
+        watching_.push_back(
+            connect(network_->monitor(), &NetworkMonitor::throughputChanged, this, soon));
     gone(cpu_);
     gone(memory_);
     gone(disk_);
@@ -217,7 +236,8 @@ void StatsServer::start() {
 
     const std::uint64_t generation = ++generation_;
     const QPointer<StatsServer> guard(this);
-    auto onRequest = [core = core_](const Http::Request& request, const HttpListener::ClientGone& gone) {
+    auto onRequest = [core = core_](const Http::Request& request,
+                                    const HttpListener::ClientGone& gone) {
         const Http::Response response = core->answer(request, &gone);
         return response.status.isEmpty() ? QByteArray() : Http::serialize(response);
     };
@@ -247,17 +267,17 @@ void StatsServer::handleListenerState(std::uint64_t generation, HttpListener::St
                                       const QString& error) {
     if (generation != generation_) return;
     switch (state) {
-    case HttpListener::State::ready:
-        setRunning(true);
-        setLastError(std::nullopt);
-        break;
-    case HttpListener::State::failed:
-        setLastError(error);
-        stop();
-        break;
-    case HttpListener::State::cancelled:
-        setRunning(false);
-        break;
+        case HttpListener::State::ready:
+            setRunning(true);
+            setLastError(std::nullopt);
+            break;
+        case HttpListener::State::failed:
+            setLastError(error);
+            stop();
+            break;
+        case HttpListener::State::cancelled:
+            setRunning(false);
+            break;
     }
 }
 
@@ -269,14 +289,18 @@ bool StatsServer::isAllowedOrigin(const QString& origin) {
 
 bool StatsServer::isAllowedHost(const QString& host) { return isLoopbackAuthority(host); }
 
-Http::Response StatsServer::answer(const Http::Request& request) const { return core_->answer(request, nullptr); }
+Http::Response StatsServer::answer(const Http::Request& request) const {
+    return core_->answer(request, nullptr);
+}
 
-Http::Response StatsServer::answer(const Http::Request& request, const StatsSnapshot& snapshot) const {
+Http::Response StatsServer::answer(const Http::Request& request,
+                                   const StatsSnapshot& snapshot) const {
     Moment moment([&snapshot] { return snapshot; });
     return core_->route(request, moment);
 }
 
-Http::Response StatsServer::Core::answer(const Http::Request& request, const HttpListener::ClientGone* gone) const {
+Http::Response StatsServer::Core::answer(const Http::Request& request,
+                                         const HttpListener::ClientGone* gone) const {
     Moment moment([this] { return take(); }, gone);
     return route(request, moment);
 }
@@ -295,7 +319,8 @@ Http::Response StatsServer::Core::route(const Http::Request& request, Moment& mo
     const QString& path = request.path;
     // Whole paths only: "/mcpx" or "/mcp/../stats" is no way in.
     const bool mcp = path == QLatin1String("/mcp");
-    if (method == QLatin1String("GET") && (path == QLatin1String("/stats") || path == QLatin1String("/")))
+    if (method == QLatin1String("GET") &&
+        (path == QLatin1String("/stats") || path == QLatin1String("/")))
         return {"200 OK", "application/json", snapshotText(moment.snapshot())};
     if (method == QLatin1String("POST") && mcp) return handleMCP(request.body, moment);
     if (method == QLatin1String("GET") && mcp) return plain("405 Method Not Allowed");
@@ -368,17 +393,24 @@ json StatsServer::Core::callTool(const json& id, const json* params, Moment& mom
         if (whole != "{}") text = whole.toStdString();
     } else {
         json section;
-        if (name == "get_cpu_usage") section = SnapshotJson::toJson(snapshot.cpu);
-        else if (name == "get_memory_usage") section = SnapshotJson::toJson(snapshot.memory);
-        else if (name == "get_disk_usage") section = SnapshotJson::toJson(snapshot.disk);
-        else if (name == "get_network_usage") section = SnapshotJson::toJson(snapshot.network);
-        else if (name == "get_battery") section = SnapshotJson::toJson(snapshot.battery);
-        else return rpcError(id, -32602, "Unknown tool: " + name);
+        if (name == "get_cpu_usage")
+            section = SnapshotJson::toJson(snapshot.cpu);
+        else if (name == "get_memory_usage")
+            section = SnapshotJson::toJson(snapshot.memory);
+        else if (name == "get_disk_usage")
+            section = SnapshotJson::toJson(snapshot.disk);
+        else if (name == "get_network_usage")
+            section = SnapshotJson::toJson(snapshot.network);
+        else if (name == "get_battery")
+            section = SnapshotJson::toJson(snapshot.battery);
+        else
+            return rpcError(id, -32602, "Unknown tool: " + name);
         text = SnapshotJson::encode(section);
     }
     // A reading that cannot be written is reported as a failed tool call, not as "{}" data.
-    return success(id, {{"content", json::array({{{"type", "text"}, {"text", text.value_or("{}")}}})},
-                        {"isError", !text.has_value()}});
+    return success(id,
+                   {{"content", json::array({{{"type", "text"}, {"text", text.value_or("{}")}}})},
+                    {"isError", !text.has_value()}});
 }
 
 json StatsServer::rpcError(const json& id, int code, const std::string& message) {
@@ -394,11 +426,13 @@ json StatsServer::toolDescriptor(const char* name, const char* description) {
 json StatsServer::toolList() {
     return json::array({
         toolDescriptor("get_system_stats",
-                       "Full live system snapshot: CPU, memory, disk, network, battery, and hardware/OS info."),
+                       "Full live system snapshot: CPU, memory, disk, network, battery, and "
+                       "hardware/OS info."),
         toolDescriptor("get_cpu_usage", "Current CPU usage percentages (total, user, system)."),
         toolDescriptor("get_memory_usage", "Current memory usage in GB and percentage."),
         toolDescriptor("get_disk_usage", "Disk capacity in GB and current read/write throughput."),
-        toolDescriptor("get_network_usage", "Current network download/upload rates and session totals."),
+        toolDescriptor("get_network_usage",
+                       "Current network download/upload rates and session totals."),
         toolDescriptor("get_battery", "Battery level, charging state, and health."),
     });
 }

@@ -91,7 +91,8 @@ Q_SIGNALS:
 private:
     void setRunning(bool running);
     void setLastError(const std::optional<QString>& error);
-    void handleListenerState(std::uint64_t generation, HttpListener::State state, const QString& error);
+    void handleListenerState(std::uint64_t generation, HttpListener::State state,
+                             const QString& error);
     void fillMonitorSections(StatsSnapshot& snapshot) const;
     void watchMonitors();
     void publish();

@@ -19,15 +19,15 @@ void putOptional(json& object, const char* key, const std::optional<QString>& va
 
 bool allFinite(const json& value) {
     switch (value.type()) {
-    case json::value_t::number_float:
-        return std::isfinite(value.get<double>());
-    case json::value_t::object:
-    case json::value_t::array:
-        for (const auto& element : value)
-            if (!allFinite(element)) return false;
-        return true;
-    default:
-        return true;
+        case json::value_t::number_float:
+            return std::isfinite(value.get<double>());
+        case json::value_t::object:
+        case json::value_t::array:
+            for (const auto& element : value)
+                if (!allFinite(element)) return false;
+            return true;
+        default:
+            return true;
     }
 }
 
@@ -45,7 +45,8 @@ bool StatsSnapshot::encodesLike(const StatsSnapshot& o) const {
                   sizeof(DiskFigures) == 6 * 8 && sizeof(NetworkThroughput) == 4 * 8);
     const auto sameSystem = [](const System& a, const System& b) {
         return a.model == b.model && a.cpuBrand == b.cpuBrand && a.logicalCores == b.logicalCores &&
-               std::bit_cast<std::uint64_t>(a.memoryGB) == std::bit_cast<std::uint64_t>(b.memoryGB) &&
+               std::bit_cast<std::uint64_t>(a.memoryGB) ==
+                   std::bit_cast<std::uint64_t>(b.memoryGB) &&
                a.osVersion == b.osVersion && a.computerName == b.computerName;
     };
     return timestamp == o.timestamp && sameBits(cpu, o.cpu) && sameBits(memory, o.memory) &&
@@ -80,20 +81,25 @@ StatsSnapshot::System StatsSnapshot::System::from(const SystemInfo& info) {
 namespace SnapshotJson {
 
 json toJson(const CPULoad& s) {
-    return {{"usagePercent", s.currentUsage}, {"userPercent", s.userUsage}, {"systemPercent", s.systemUsage}};
+    return {{"usagePercent", s.currentUsage},
+            {"userPercent", s.userUsage},
+            {"systemPercent", s.systemUsage}};
 }
 
 json toJson(const VMStatistics& s) {
-    return {{"usagePercent", s.usagePercent}, {"usedGB", s.usedGB},   {"freeGB", s.freeGB},
+    return {{"usagePercent", s.usagePercent}, {"usedGB", s.usedGB},     {"freeGB", s.freeGB},
             {"totalGB", s.totalGB},           {"activeGB", s.activeGB}, {"wiredGB", s.wiredGB},
             {"compressedGB", s.compressedGB}};
 }
 
 json toJson(const DiskFigures& s) {
     const DiskCapacity& c = s.capacity;
-    return {{"usagePercent", c.usagePercent},       {"usedGB", c.usedGB},
-            {"freeGB", c.freeGB},                   {"totalGB", c.totalGB},
-            {"readBytesPerSec", s.readBytesPerSec}, {"writeBytesPerSec", s.writeBytesPerSec}};
+    return {{"usagePercent", c.usagePercent},
+            {"usedGB", c.usedGB},
+            {"freeGB", c.freeGB},
+            {"totalGB", c.totalGB},
+            {"readBytesPerSec", s.readBytesPerSec},
+            {"writeBytesPerSec", s.writeBytesPerSec}};
 }
 
 json toJson(const NetworkThroughput& s) {
@@ -128,9 +134,12 @@ json toJson(const StatsSnapshot::System& s) {
 }
 
 json toJson(const StatsSnapshot& s) {
-    return {{"timestamp", s.timestamp.toStdString()}, {"cpu", toJson(s.cpu)},
-            {"memory", toJson(s.memory)},             {"disk", toJson(s.disk)},
-            {"network", toJson(s.network)},           {"battery", toJson(s.battery)},
+    return {{"timestamp", s.timestamp.toStdString()},
+            {"cpu", toJson(s.cpu)},
+            {"memory", toJson(s.memory)},
+            {"disk", toJson(s.disk)},
+            {"network", toJson(s.network)},
+            {"battery", toJson(s.battery)},
             {"system", toJson(s.system)}};
 }
 

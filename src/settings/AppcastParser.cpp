@@ -33,22 +33,22 @@ std::optional<AvailableUpdate> parseAppcast(const QByteArray& feed) {
     reader.setNamespaceProcessing(false);
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            current = reader.qualifiedName().toString();
-            break;
-        case QXmlStreamReader::Characters: {
-            // Text is only ever appended to the field of the element that started last.
-            QString* field = current == u"version"                ? &version
-                             : current == u"build"                ? &build
-                             : current == u"url"                  ? &url
-                             : current == u"releaseNotes"         ? &notes
-                             : current == u"minimumSystemVersion" ? &minimumSystemVersion
-                                                                  : nullptr;
-            if (field) field->append(reader.text());
-            break;
-        }
-        default:
-            break;
+            case QXmlStreamReader::StartElement:
+                current = reader.qualifiedName().toString();
+                break;
+            case QXmlStreamReader::Characters: {
+                // Text is only ever appended to the field of the element that started last.
+                QString* field = current == u"version"                ? &version
+                                 : current == u"build"                ? &build
+                                 : current == u"url"                  ? &url
+                                 : current == u"releaseNotes"         ? &notes
+                                 : current == u"minimumSystemVersion" ? &minimumSystemVersion
+                                                                      : nullptr;
+                if (field) field->append(reader.text());
+                break;
+            }
+            default:
+                break;
         }
     }
     if (reader.hasError()) return std::nullopt;

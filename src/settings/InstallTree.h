@@ -15,8 +15,12 @@ struct InstallTree {
     // Empty when the tree's parent is writable and the tree is this user's to replace.
     static QString replaceProblem(const QString& root);
 
-    static QString programPath(const QString& root) { return root + QStringLiteral("/bin/pellmont"); }
-    static QString buildFile(const QString& root) { return root + QStringLiteral("/share/pellmont/build"); }
+    static QString programPath(const QString& root) {
+        return root + QStringLiteral("/bin/pellmont");
+    }
+    static QString buildFile(const QString& root) {
+        return root + QStringLiteral("/share/pellmont/build");
+    }
     // A real folder holding a regular, executable bin/pellmont, with no link on the way: what
     // may take the installed tree's place.
     static bool holdsProgram(const QString& root);

@@ -52,12 +52,14 @@ void AttemptFiles::remove() const {
 void removeLeftovers(const QString& workFolder) {
     // The script's side files (QSaveFile) start with the script's name too.
     const QDir work(workFolder);
-    for (const QString& name : work.entryList({archivePrefix + u'*', scriptPrefix + u'*'},
-                                              QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+    for (const QString& name :
+         work.entryList({archivePrefix + u'*', scriptPrefix + u'*'},
+                        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
         removePath(work.filePath(name));
 }
 
-bool verifySignature(const QString& archive, const QByteArray& signature, const QString& publicKeyBase64) {
+bool verifySignature(const QString& archive, const QByteArray& signature,
+                     const QString& publicKeyBase64) {
     const auto decoded = QByteArray::fromBase64Encoding(publicKeyBase64.trimmed().toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != 32 || signature.size() != 64) return false;
@@ -69,12 +71,15 @@ bool verifySignature(const QString& archive, const QByteArray& signature, const 
     if (!data) return false;
 
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                    reinterpret_cast<const unsigned char*>(decoded.decoded.constData()), 32),
+        EVP_PKEY_new_raw_public_key(
+            EVP_PKEY_ED25519, nullptr,
+            reinterpret_cast<const unsigned char*>(decoded.decoded.constData()), 32),
         &EVP_PKEY_free);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
-    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+    if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        return false;
+    return EVP_DigestVerify(ctx.get(),
+                            reinterpret_cast<const unsigned char*>(signature.constData()),
                             size_t(signature.size()), data, size_t(size)) == 1;
 }
 
@@ -104,7 +109,8 @@ bool hasDotDot(const QString& path) { return path.split(u'/').contains(QStringLi
 // and each step must stay inside the top-level entry it started in, or the tree would point
 // elsewhere once it is copied to another name. Nothing when a step leaves it, a target is
 // absolute, or the links go round.
-std::optional<QStringList> resolveInside(const QHash<QString, QString>& links, QStringList pending) {
+std::optional<QStringList> resolveInside(const QHash<QString, QString>& links,
+                                         QStringList pending) {
     if (pending.isEmpty()) return std::nullopt;
     QStringList resolved{pending.takeFirst()};
     int hops = 0;
@@ -157,11 +163,11 @@ bool unpack(const QString& archivePath, const QString& folder) {
     std::unique_ptr<archive, DiskFree> out(archive_write_disk_new());
     if (!in || !out) return false;
     archive_read_support_format_zip(in.get());
-    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
-                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                  ARCHIVE_EXTRACT_NO_OVERWRITE);
-    if (archive_read_open_filename(in.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK)
+    archive_write_disk_set_options(
+        out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                       ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_NO_OVERWRITE);
+    if (archive_read_open_filename(in.get(), QFile::encodeName(archivePath).constData(), 1 << 16) !=
+        ARCHIVE_OK)
         return false;
     // Entries are written at absolute paths under the folder, so its own path holds no link.
     const QString canonical = QFileInfo(folder).canonicalFilePath();
@@ -194,7 +200,8 @@ bool unpack(const QString& archivePath, const QString& folder) {
             const QString text = QFile::decodeName(target);
             QStringList from = *components;
             from.removeLast();
-            if (text.isEmpty() || text.startsWith(u'/') || !resolveInside(links, from + text.split(u'/')))
+            if (text.isEmpty() || text.startsWith(u'/') ||
+                !resolveInside(links, from + text.split(u'/')))
                 return false;
             links.insert(components->join(u'/'), text);
         } else if (type != AE_IFREG && type != AE_IFDIR) {
@@ -205,7 +212,8 @@ bool unpack(const QString& archivePath, const QString& folder) {
         mode_t perm = archive_entry_perm(entry) & 0755;
         perm |= type == AE_IFDIR ? 0700 : 0600;
         archive_entry_set_perm(entry, perm);
-        archive_entry_set_pathname(entry, (root + '/' + QFile::encodeName(components->join(u'/'))).constData());
+        archive_entry_set_pathname(
+            entry, (root + '/' + QFile::encodeName(components->join(u'/'))).constData());
 
         if (archive_write_header(out.get(), entry) != ARCHIVE_OK) return false;
         // A streamed zip may not know an entry's size up front: every file is copied to its end.
@@ -215,7 +223,8 @@ bool unpack(const QString& archivePath, const QString& folder) {
             la_int64_t offset = 0;
             int r;
             while ((r = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK)
-                if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK) return false;
+                if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK)
+                    return false;
             if (r != ARCHIVE_EOF) return false;
         }
         if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) return false;
@@ -306,11 +315,12 @@ bool writeScript(const QString& path) {
     return file.write(text) == text.size() && file.commit();
 }
 
-bool launchScript(const QString& script, qint64 pid, const QString& installed, const QString& newTree,
-                  const QString& unpacked) {
+bool launchScript(const QString& script, qint64 pid, const QString& installed,
+                  const QString& newTree, const QString& unpacked) {
     QProcess process;
     process.setProgram(QStringLiteral("/usr/bin/setsid"));
-    process.setArguments({QStringLiteral("/bin/bash"), script, QString::number(pid), installed, newTree, unpacked});
+    process.setArguments(
+        {QStringLiteral("/bin/bash"), script, QString::number(pid), installed, newTree, unpacked});
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());

@@ -21,7 +21,8 @@ void removeLeftovers(const QString& workFolder);
 
 // True when `signature` is the Ed25519 signature of the file's bytes by `publicKeyBase64`
 // (base64 of the raw 32-byte key). Any malformed input fails closed.
-bool verifySignature(const QString& archive, const QByteArray& signature, const QString& publicKeyBase64);
+bool verifySignature(const QString& archive, const QByteArray& signature,
+                     const QString& publicKeyBase64);
 
 // Unpacks a zip into `folder` (which must exist). Refuses absolute paths, "..", links at the top
 // level, links that lead out of the top-level folder they sit in (through other links too) and
@@ -39,7 +40,7 @@ QString scriptText();
 // Writes the script atomically (mode 0700); false on failure.
 bool writeScript(const QString& path);
 // Starts the script in its own session with its output to /dev/null; false when it can't start.
-bool launchScript(const QString& script, qint64 pid, const QString& installed, const QString& newTree,
-                  const QString& unpacked);
+bool launchScript(const QString& script, qint64 pid, const QString& installed,
+                  const QString& newTree, const QString& unpacked);
 
 }  // namespace UpdateInstaller

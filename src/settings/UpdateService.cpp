@@ -20,27 +20,41 @@
 namespace UpdateError {
 QString description(Kind kind) {
     switch (kind) {
-    case badResponse: return QStringLiteral("Couldn't reach the update server.");
-    case malformedFeed: return QStringLiteral("The update feed was malformed.");
-    case unzipFailed: return QStringLiteral("Couldn't unpack the downloaded update.");
-    case appNotFound: return QStringLiteral("The downloaded update didn't contain an app.");
+        case badResponse:
+            return QStringLiteral("Couldn't reach the update server.");
+        case malformedFeed:
+            return QStringLiteral("The update feed was malformed.");
+        case unzipFailed:
+            return QStringLiteral("Couldn't unpack the downloaded update.");
+        case appNotFound:
+            return QStringLiteral("The downloaded update didn't contain an app.");
     }
     return {};
 }
 QString noServer() { return QStringLiteral("No update server is set."); }
-QString invalidServer() { return QStringLiteral("The update server setting isn't a valid host name."); }
+QString invalidServer() {
+    return QStringLiteral("The update server setting isn't a valid host name.");
+}
 QString timedOut() { return QStringLiteral("The update server didn't answer in time."); }
-QString tooLarge() { return QStringLiteral("The update server sent more data than an update can hold."); }
-QString insecureDownload() { return QStringLiteral("The update's download address doesn't use https."); }
+QString tooLarge() {
+    return QStringLiteral("The update server sent more data than an update can hold.");
+}
+QString insecureDownload() {
+    return QStringLiteral("The update's download address doesn't use https.");
+}
 QString insecureRedirect(Fetched what) {
-    return what == feed ? QStringLiteral("The update server sent the update feed to an address without https.")
-                        : QStringLiteral("The update server sent the download to an address without https.");
+    return what == feed
+               ? QStringLiteral(
+                     "The update server sent the update feed to an address without https.")
+               : QStringLiteral("The update server sent the download to an address without https.");
 }
 QString secureConnectionFailed(const QString& detail) {
     return QStringLiteral("The update server's secure connection failed: ") + detail;
 }
 QString badSignature() { return QStringLiteral("The update's signature couldn't be verified."); }
-QString buildMismatch() { return QStringLiteral("The downloaded update doesn't match the update feed."); }
+QString buildMismatch() {
+    return QStringLiteral("The downloaded update doesn't match the update feed.");
+}
 }  // namespace UpdateError
 
 std::optional<QUrl> UpdateEnvironment::feedURL(const QString& host) {
@@ -50,12 +64,14 @@ std::optional<QUrl> UpdateEnvironment::feedURL(const QString& host) {
     const QRegularExpressionMatch m = bare.match(host);
     if (!m.hasMatch()) return std::nullopt;
     if (m.hasCaptured(1) && m.captured(1).toInt() > 65535) return std::nullopt;
-    QUrl url(QStringLiteral("https://") + host + QStringLiteral("/pellmont/appcast.xml"), QUrl::StrictMode);
+    QUrl url(QStringLiteral("https://") + host + QStringLiteral("/pellmont/appcast.xml"),
+             QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
     return url;
 }
 
-UpdateEnvironment UpdateEnvironment::forRunningProgram(UserDefaults& defaults, std::function<void()> terminate) {
+UpdateEnvironment UpdateEnvironment::forRunningProgram(UserDefaults& defaults,
+                                                       std::function<void()> terminate) {
     UpdateEnvironment env;
     env.host = defaults.stringObject(hostKey).value_or(QString()).trimmed();
     env.publicKey = defaults.stringObject(publicKeyKey).value_or(QString());
@@ -96,19 +112,21 @@ const AvailableUpdate* UpdateService::availableUpdate() const {
 }
 
 bool UpdateService::isBusy() const {
-    return std::holds_alternative<Downloading>(state_) || std::holds_alternative<Checking>(state_) ||
-           std::holds_alternative<Installing>(state_);
+    return std::holds_alternative<Downloading>(state_) ||
+           std::holds_alternative<Checking>(state_) || std::holds_alternative<Installing>(state_);
 }
 
 namespace {
 // Qt hands on OpenSSL's queue as "error:0A00010B:SSL routines::wrong version number"; a user
 // reads the reason at its end.
 QString handshakeDetail(const QString& errorString) {
-    static const QRegularExpression code(QStringLiteral(R"(error:[0-9A-Fa-f]+:[^:]*:[^:]*:([^:]+))"));
+    static const QRegularExpression code(
+        QStringLiteral(R"(error:[0-9A-Fa-f]+:[^:]*:[^:]*:([^:]+))"));
     QString detail = errorString;
     detail.remove(QRegularExpression(QStringLiteral(R"(^SSL handshake failed:?\s*)")));
     QStringList reasons;
-    for (auto it = code.globalMatch(detail); it.hasNext();) reasons << it.next().captured(1).trimmed();
+    for (auto it = code.globalMatch(detail); it.hasNext();)
+        reasons << it.next().captured(1).trimmed();
     if (!reasons.isEmpty()) detail = reasons.join(QStringLiteral("; "));
     detail = detail.trimmed();
     if (detail.isEmpty()) detail = QStringLiteral("no reason given");
@@ -118,12 +136,13 @@ QString handshakeDetail(const QString& errorString) {
 }
 }  // namespace
 
-void UpdateService::fetch(const QUrl& url, UpdateError::Fetched what, qint64 limit, int deadlineMs, QIODevice* sink,
-                          std::function<void(FetchResult)> done) {
+void UpdateService::fetch(const QUrl& url, UpdateError::Fetched what, qint64 limit, int deadlineMs,
+                          QIODevice* sink, std::function<void(FetchResult)> done) {
     if (!network_) network_ = new QNetworkAccessManager(this);
     QNetworkRequest request(url);
     request.setTransferTimeout(env_.transferTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
     if (env_.tls) request.setSslConfiguration(*env_.tls);
     QNetworkReply* reply = network_->get(request);
     // Without a bound the network thread reads on as fast as the server sends, whether or not
@@ -145,7 +164,8 @@ void UpdateService::fetch(const QUrl& url, UpdateError::Fetched what, qint64 lim
     connect(deadline, &QTimer::timeout, reply, [stop] { stop(UpdateError::timedOut()); });
     deadline->start(deadlineMs);
     connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, limit, stop] {
-        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > limit) stop(UpdateError::tooLarge());
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > limit)
+            stop(UpdateError::tooLarge());
     });
     connect(reply, &QNetworkReply::readyRead, reply, [reply, limit, sink, progress, stop] {
         const QByteArray chunk = reply->readAll();
@@ -166,7 +186,8 @@ void UpdateService::fetch(const QUrl& url, UpdateError::Fetched what, qint64 lim
             if (reply->error() == QNetworkReply::InsecureRedirectError)
                 result.error = UpdateError::insecureRedirect(what);
             else if (reply->error() == QNetworkReply::SslHandshakeFailedError)
-                result.error = UpdateError::secureConnectionFailed(handshakeDetail(reply->errorString()));
+                result.error =
+                    UpdateError::secureConnectionFailed(handshakeDetail(reply->errorString()));
             else if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
                 result.error = UpdateError::description(UpdateError::badResponse);
             else if (reply->error() == QNetworkReply::OperationCanceledError)
@@ -189,9 +210,12 @@ void UpdateService::checkForUpdates(bool userInitiated) {
         feed_ = UpdateEnvironment::feedURL(env_.host);
     }
     if (env_.host.isEmpty() || !feed_) {
-        const QString why = env_.host.isEmpty() ? UpdateError::noServer() : UpdateError::invalidServer();
+        const QString why =
+            env_.host.isEmpty() ? UpdateError::noServer() : UpdateError::invalidServer();
         // Reported after the caller has seen the check start, like any other result.
-        QTimer::singleShot(0, this, [this, userInitiated, why] { finishCheck(userInitiated, {why, {}}); });
+        QTimer::singleShot(0, this, [this, userInitiated, why] {
+            finishCheck(userInitiated, {why, {}});
+        });
         return;
     }
     fetch(*feed_, UpdateError::feed, env_.feedLimit, env_.feedDeadlineMs, nullptr,
@@ -246,7 +270,8 @@ void UpdateService::downloadAndInstall(const AvailableUpdate& update) {
         return;
     }
     if (!Paths::ensurePrivateDirectory(env_.workFolder)) {
-        const QString why = QStringLiteral("Couldn't create the folder for the update (%1).").arg(env_.workFolder);
+        const QString why =
+            QStringLiteral("Couldn't create the folder for the update (%1).").arg(env_.workFolder);
         QTimer::singleShot(0, this, [this, why] { failInstall(why); });
         return;
     }
@@ -276,8 +301,8 @@ void UpdateService::downloadAndInstall(const AvailableUpdate& update) {
         if (!UpdateInstaller::verifySignature(archivePath, signatureBytes, env.publicKey))
             return {UpdateError::badSignature(), {}};
         if (!QDir().mkdir(unpackFolder) ||
-            !QFile::setPermissions(unpackFolder,
-                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+            !QFile::setPermissions(unpackFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ExeOwner))
             return {QStringLiteral("Couldn't create the folder for the update."), {}};
         if (!UpdateInstaller::unpack(archivePath, unpackFolder))
             return {UpdateError::description(UpdateError::unzipFailed), {}};
@@ -288,44 +313,51 @@ void UpdateService::downloadAndInstall(const AvailableUpdate& update) {
         // Checked again just before quitting: the script must be able to swap.
         const QString problem = InstallTree::replaceProblem(env.install.root);
         if (!problem.isEmpty()) return {problem, {}};
-        if (!UpdateInstaller::writeScript(scriptPath)) return {QStringLiteral("Couldn't write the update script."), {}};
+        if (!UpdateInstaller::writeScript(scriptPath))
+            return {QStringLiteral("Couldn't write the update script."), {}};
         return {{}, *app};
     };
 
-    fetch(update.downloadURL, UpdateError::download, env_.archiveLimit, env_.archiveDeadlineMs, archive.get(),
-          [=, this](FetchResult result) {
-        archive->close();
-        if (!result.error.isEmpty()) return failInstall(result.error);
-        fetch(signatureURL, UpdateError::download, 4096, env.feedDeadlineMs, nullptr, [=, this](FetchResult signature) {
-            setState(Installing{});
-            if (!signature.error.isEmpty()) return failInstall(UpdateError::badSignature());
-            const QByteArray signatureBytes = signature.body;
-            OffMain::run(
-                this,
-                [=]() -> std::pair<QString, QString> {
-                    {
-                        const std::lock_guard lock(attempt->mutex);
-                        if (attempt->cancelled) return {};
-                        attempt->working = true;
-                    }
-                    auto prepared = prepare(signatureBytes);
-                    const std::lock_guard lock(attempt->mutex);
-                    attempt->working = false;
-                    // The service went away meanwhile: nobody else removes the files.
-                    if (attempt->cancelled) attempt->files.remove();
-                    return prepared;
-                },
-                [=, this](std::pair<QString, QString> prepared) {
-                    if (!prepared.first.isEmpty()) return failInstall(prepared.first);
-                    if (!UpdateInstaller::launchScript(scriptPath, env.processId, env.install.root, prepared.second,
-                                                       unpackFolder))
-                        return failInstall(QStringLiteral("Couldn't start the update script."));
-                    // The unpacked tree and the script are the script's from now on.
-                    QFile::remove(archivePath);
-                    attempt_.reset();
-                    // State stays installing until the process ends.
-                    if (env.terminate) QTimer::singleShot(0, QCoreApplication::instance(), env.terminate);
-                });
-        });
-    });
+    fetch(update.downloadURL, UpdateError::download, env_.archiveLimit, env_.archiveDeadlineMs,
+          archive.get(), [=, this](FetchResult result) {
+              archive->close();
+              if (!result.error.isEmpty()) return failInstall(result.error);
+              fetch(signatureURL, UpdateError::download, 4096, env.feedDeadlineMs, nullptr,
+                    [=, this](FetchResult signature) {
+                        setState(Installing{});
+                        if (!signature.error.isEmpty())
+                            return failInstall(UpdateError::badSignature());
+                        const QByteArray signatureBytes = signature.body;
+                        OffMain::run(
+                            this,
+                            [=]() -> std::pair<QString, QString> {
+                                {
+                                    const std::lock_guard lock(attempt->mutex);
+                                    if (attempt->cancelled) return {};
+                                    attempt->working = true;
+                                }
+                                auto prepared = prepare(signatureBytes);
+                                const std::lock_guard lock(attempt->mutex);
+                                attempt->working = false;
+                                // The service went away meanwhile: nobody else removes the files.
+                                if (attempt->cancelled) attempt->files.remove();
+                                return prepared;
+                            },
+                            [=, this](std::pair<QString, QString> prepared) {
+                                if (!prepared.first.isEmpty()) return failInstall(prepared.first);
+                                if (!UpdateInstaller::launchScript(scriptPath, env.processId,
+                                                                   env.install.root,
+                                                                   prepared.second, unpackFolder))
+                                    return failInstall(
+                                        QStringLiteral("Couldn't start the update script."));
+                                // The unpacked tree and the script are the script's from now on.
+                                QFile::remove(archivePath);
+                                attempt_.reset();
+                                // State stays installing until the process ends.
+                                if (env.terminate)
+                                    QTimer::singleShot(0, QCoreApplication::instance(),
+                                                       env.terminate);
+                            });
+                    });
+          });
 }

@@ -45,11 +45,11 @@ struct UpdateEnvironment {
     static inline const QString hostKey = QStringLiteral("updateHost");
     static inline const QString publicKeyKey = QStringLiteral("updatePublicKey");
 
-    QString host;                   // a bare host name with an optional port; empty: no feed
-    QString publicKey;              // base64 of the raw 32-byte Ed25519 key
+    QString host;       // a bare host name with an optional port; empty: no feed
+    QString publicKey;  // base64 of the raw 32-byte Ed25519 key
     long long currentBuild = 0;
-    InstallTree install;            // where this copy runs from, or why it can't update itself
-    QString workFolder;             // private folder for the archive, its unpacked tree, the script
+    InstallTree install;  // where this copy runs from, or why it can't update itself
+    QString workFolder;   // private folder for the archive, its unpacked tree, the script
     std::optional<QSslConfiguration> tls;
     int transferTimeoutMs = 30000;  // silence on the connection
     int feedDeadlineMs = 60000;     // whole feed request
@@ -59,7 +59,8 @@ struct UpdateEnvironment {
     qint64 processId = 0;
     std::function<void()> terminate;
 
-    static UpdateEnvironment forRunningProgram(UserDefaults& defaults, std::function<void()> terminate);
+    static UpdateEnvironment forRunningProgram(UserDefaults& defaults,
+                                               std::function<void()> terminate);
     // "https://<host>/pellmont/appcast.xml", or nothing when the host is not a bare host[:port].
     static std::optional<QUrl> feedURL(const QString& host);
 };
@@ -67,14 +68,31 @@ struct UpdateEnvironment {
 class UpdateService : public QObject {
     Q_OBJECT
 public:
-    struct Idle { bool operator==(const Idle&) const = default; };
-    struct Checking { bool operator==(const Checking&) const = default; };
-    struct UpToDate { bool operator==(const UpToDate&) const = default; };
-    struct Available { AvailableUpdate update; bool operator==(const Available&) const = default; };
-    struct Downloading { bool operator==(const Downloading&) const = default; };
-    struct Installing { bool operator==(const Installing&) const = default; };
-    struct Failed { QString message; bool operator==(const Failed&) const = default; };
-    using State = std::variant<Idle, Checking, UpToDate, Available, Downloading, Installing, Failed>;
+    struct Idle {
+        bool operator==(const Idle&) const = default;
+    };
+    struct Checking {
+        bool operator==(const Checking&) const = default;
+    };
+    struct UpToDate {
+        bool operator==(const UpToDate&) const = default;
+    };
+    struct Available {
+        AvailableUpdate update;
+        bool operator==(const Available&) const = default;
+    };
+    struct Downloading {
+        bool operator==(const Downloading&) const = default;
+    };
+    struct Installing {
+        bool operator==(const Installing&) const = default;
+    };
+    struct Failed {
+        QString message;
+        bool operator==(const Failed&) const = default;
+    };
+    using State =
+        std::variant<Idle, Checking, UpToDate, Available, Downloading, Installing, Failed>;
 
     // An updater with no feed: checks end idle (silent) or failed (asked for).
     explicit UpdateService(QObject* parent = nullptr);
@@ -100,8 +118,8 @@ private:
         QString error;  // empty on success
         QByteArray body;
     };
-    void fetch(const QUrl& url, UpdateError::Fetched what, qint64 limit, int deadlineMs, QIODevice* sink,
-               std::function<void(FetchResult)> done);
+    void fetch(const QUrl& url, UpdateError::Fetched what, qint64 limit, int deadlineMs,
+               QIODevice* sink, std::function<void(FetchResult)> done);
     void finishCheck(bool userInitiated, const FetchResult& result);
     void downloadAndInstall(const AvailableUpdate& update);
     void failInstall(const QString& message);

@@ -20,7 +20,8 @@ void paintWindowBackdrop(QPainter& painter, const QRectF& rect) {
 void paintCachedWindowBackdrop(QPainter& painter, const QRect& rect, const QSize& size, qreal dpr,
                                QImage& cache) {
     // Drawn in the target's own pixel format, so the blit gives the very pixels a direct paint would.
-    const QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    const QPaintDevice* target =
+        painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
     const QImage::Format format = target && target->devType() == QInternal::Image
                                       ? static_cast<const QImage*>(target)->format()
                                       : QImage::Format_RGB32;

@@ -15,7 +15,9 @@ BaselineRow::~BaselineRow() {
     while (QLayoutItem* item = takeAt(0)) delete item;
 }
 
-void BaselineRow::addStretch() { addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum)); }
+void BaselineRow::addStretch() {
+    addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+}
 
 void BaselineRow::addItem(QLayoutItem* item) { items_.append(item); }
 

@@ -29,7 +29,8 @@ QLabel* makeSymbol(const QString& icon, const QColor& color, int px, QWidget* pa
 }
 }  // namespace
 
-HeaderIconTile::HeaderIconTile(const QString& icon, const QColor& accent, int symbolPx, QWidget* parent)
+HeaderIconTile::HeaderIconTile(const QString& icon, const QColor& accent, int symbolPx,
+                               QWidget* parent)
     : QWidget(parent), icon_(icon), accent_(accent), symbolPx_(symbolPx) {
     setFixedSize(54, 54);
     auto* shadow = new QGraphicsDropShadowEffect(this);
@@ -68,9 +69,13 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, Q
 
 // IconTile
 
-IconTile::IconTile(const QString& icon, const QColor& accent, int side, int symbolPx, qreal cornerRadius,
-                   QWidget* parent)
-    : QWidget(parent), icon_(icon), accent_(accent), symbolPx_(symbolPx), cornerRadius_(cornerRadius) {
+IconTile::IconTile(const QString& icon, const QColor& accent, int side, int symbolPx,
+                   qreal cornerRadius, QWidget* parent)
+    : QWidget(parent),
+      icon_(icon),
+      accent_(accent),
+      symbolPx_(symbolPx),
+      cornerRadius_(cornerRadius) {
     setFixedSize(side, side);
 }
 
@@ -90,8 +95,8 @@ void IconTile::paintEvent(QPaintEvent*) {
 SpecCard::SpecCard(const QString& title, const QString& icon, const QColor& accent, QWidget* parent)
     : SpecCard(title, icon, accent, nullptr, parent) {}
 
-SpecCard::SpecCard(const QString& title, const QString& icon, const QColor& accent, QWidget* content,
-                   QWidget* parent)
+SpecCard::SpecCard(const QString& title, const QString& icon, const QColor& accent,
+                   QWidget* content, QWidget* parent)
     : GlassCard(14, parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* outer = new QVBoxLayout(this);
@@ -102,7 +107,8 @@ SpecCard::SpecCard(const QString& title, const QString& icon, const QColor& acce
     header->setSpacing(9);
     header->setContentsMargins(0, 0, 0, 8);
     header->addWidget(makeSymbol(icon, accent, symbolSize(16)), 0, Qt::AlignVCenter);
-    header->addWidget(makeLabel(title, Fonts::system(13.5, QFont::Bold), accent), 0, Qt::AlignVCenter);
+    header->addWidget(makeLabel(title, Fonts::system(13.5, QFont::Bold), accent), 0,
+                      Qt::AlignVCenter);
     header->addStretch(1);
     outer->addLayout(header);
 
@@ -120,7 +126,8 @@ QHBoxLayout* rowLayout(QWidget* row, const QString& label) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 11, 0, 11);
     layout->setSpacing(8);
-    layout->addWidget(makeLabel(label, Fonts::system(13), Palette::textSecondary()), 0, Qt::AlignTop);
+    layout->addWidget(makeLabel(label, Fonts::system(13), Palette::textSecondary()), 0,
+                      Qt::AlignTop);
     layout->addSpacerItem(new QSpacerItem(16, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     return layout;
 }
@@ -130,7 +137,8 @@ QFont valueFont(bool mono) {
 }
 }  // namespace
 
-SpecRow::SpecRow(const QString& label, const QString& value, bool mono, QWidget* parent) : QWidget(parent) {
+SpecRow::SpecRow(const QString& label, const QString& value, bool mono, QWidget* parent)
+    : QWidget(parent) {
     auto* layout = rowLayout(this, label);
     value_ = makeLabel(value, valueFont(mono), Palette::textPrimary());
     value_->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -160,7 +168,8 @@ protected:
 };
 }  // namespace
 
-RevealableSpecRow::RevealableSpecRow(const QString& label, const QString& value, bool mono, QWidget* parent)
+RevealableSpecRow::RevealableSpecRow(const QString& label, const QString& value, bool mono,
+                                     QWidget* parent)
     : QWidget(parent), value_(value) {
     auto* layout = rowLayout(this, label);
     button_ = new PlainButton(this);
@@ -211,7 +220,12 @@ void RevealableSpecRow::paintEvent(QPaintEvent*) {
 
 FittedText::FittedText(const QString& text, const QFont& font, const QColor& color, int maxLines,
                        double minScale, QWidget* parent)
-    : QWidget(parent), text_(text), font_(font), color_(color), maxLines_(maxLines), minScale_(minScale) {
+    : QWidget(parent),
+      text_(text),
+      font_(font),
+      color_(color),
+      maxLines_(maxLines),
+      minScale_(minScale) {
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -303,8 +317,9 @@ void FittedText::paintEvent(QPaintEvent*) {
 
 // StatCard
 
-StatCard::StatCard(const QString& title, const QString& value, const std::optional<QString>& subtitle,
-                   const QString& icon, const QColor& accent, QWidget* parent)
+StatCard::StatCard(const QString& title, const QString& value,
+                   const std::optional<QString>& subtitle, const QString& icon,
+                   const QColor& accent, QWidget* parent)
     : GlassCard(14, parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* layout = new QVBoxLayout(this);
@@ -321,7 +336,8 @@ StatCard::StatCard(const QString& title, const QString& value, const std::option
     header->addWidget(title_, 1, Qt::AlignVCenter);
     layout->addLayout(header);
 
-    value_ = new FittedText(value, Fonts::system(16, QFont::DemiBold), Palette::textPrimary(), 2, 0.8);
+    value_ =
+        new FittedText(value, Fonts::system(16, QFont::DemiBold), Palette::textPrimary(), 2, 0.8);
     layout->addWidget(value_);
 
     subtitle_ = makeLabel(QString(), Fonts::system(12), Palette::textSecondary());
@@ -386,7 +402,8 @@ void StorageBar::paintEvent(QPaintEvent*) {
 
 // EmptyStateView
 
-EmptyStateView::EmptyStateView(const QString& icon, const QString& message, QWidget* parent) : QWidget(parent) {
+EmptyStateView::EmptyStateView(const QString& icon, const QString& message, QWidget* parent)
+    : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 24, 0, 24);
@@ -400,7 +417,8 @@ EmptyStateView::EmptyStateView(const QString& icon, const QString& message, QWid
 
 // DeviceListItem
 
-DeviceListItem::DeviceListItem(const QString& name, const QString& icon, const QColor& accent, QWidget* parent)
+DeviceListItem::DeviceListItem(const QString& name, const QString& icon, const QColor& accent,
+                               QWidget* parent)
     : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 11, 0, 11);

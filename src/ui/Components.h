@@ -26,14 +26,15 @@ class QLabel;
 class QVBoxLayout;
 
 // A plain-text label in a font and colour; the building block of the components below.
-QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color,
+                  QWidget* parent = nullptr);
 
 // A symbol centred on a rounded tile of `accent` at opacity 0.16 (StatCard, DeviceListItem).
 class IconTile : public QWidget {
     Q_OBJECT
 public:
-    IconTile(const QString& icon, const QColor& accent, int side, int symbolPx, qreal cornerRadius = 8,
-             QWidget* parent = nullptr);
+    IconTile(const QString& icon, const QColor& accent, int side, int symbolPx,
+             qreal cornerRadius = 8, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -50,7 +51,8 @@ private:
 class HeaderIconTile : public QWidget {
     Q_OBJECT
 public:
-    HeaderIconTile(const QString& icon, const QColor& accent, int symbolPx = 30, QWidget* parent = nullptr);
+    HeaderIconTile(const QString& icon, const QColor& accent, int symbolPx = 30,
+                   QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -67,7 +69,8 @@ class SpecCard : public GlassCard {
     Q_OBJECT
 public:
     // Content is added to contentLayout() (a vertical stack with no spacing).
-    SpecCard(const QString& title, const QString& icon, const QColor& accent, QWidget* parent = nullptr);
+    SpecCard(const QString& title, const QString& icon, const QColor& accent,
+             QWidget* parent = nullptr);
     // Content is the given widget, unchanged.
     SpecCard(const QString& title, const QString& icon, const QColor& accent, QWidget* content,
              QWidget* parent);
@@ -81,7 +84,8 @@ private:
 class SpecRow : public QWidget {
     Q_OBJECT
 public:
-    SpecRow(const QString& label, const QString& value, bool mono = false, QWidget* parent = nullptr);
+    SpecRow(const QString& label, const QString& value, bool mono = false,
+            QWidget* parent = nullptr);
     void setValue(const QString& value);
     QString value() const;
 
@@ -104,7 +108,9 @@ public:
 
     bool isRevealed() const { return revealed_; }
     QString shownText() const;
-    QString symbolName() const { return revealed_ ? QStringLiteral("eye.slash") : QStringLiteral("eye"); }
+    QString symbolName() const {
+        return revealed_ ? QStringLiteral("eye.slash") : QStringLiteral("eye");
+    }
     QAbstractButton* button() const { return button_; }
     void toggle();
 
@@ -125,8 +131,8 @@ private:
 class FittedText : public QWidget {
     Q_OBJECT
 public:
-    FittedText(const QString& text, const QFont& font, const QColor& color, int maxLines, double minScale,
-               QWidget* parent = nullptr);
+    FittedText(const QString& text, const QFont& font, const QColor& color, int maxLines,
+               double minScale, QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const { return text_; }
     // The font the text is drawn in at the given width.
@@ -201,7 +207,8 @@ public:
 class DeviceListItem : public QWidget {
     Q_OBJECT
 public:
-    DeviceListItem(const QString& name, const QString& icon, const QColor& accent, QWidget* parent = nullptr);
+    DeviceListItem(const QString& name, const QString& icon, const QColor& accent,
+                   QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent*) override;

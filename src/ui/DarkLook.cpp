@@ -42,11 +42,14 @@ void applyDarkLook(QApplication& app) {
     // Thin rounded scroll bars, as an overlay-style scroller would look.
     app.setStyleSheet(QStringLiteral(
         "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-        "QScrollBar::handle:vertical { background: rgba(255,255,255,0.18); border-radius: 3px; min-height: 30px; }"
+        "QScrollBar::handle:vertical { background: rgba(255,255,255,0.18); border-radius: 3px; "
+        "min-height: 30px; }"
         "QScrollBar::handle:vertical:hover { background: rgba(255,255,255,0.3); }"
         "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
         "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"
         "QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }"
-        "QScrollBar::handle:horizontal { background: rgba(255,255,255,0.18); border-radius: 3px; min-width: 30px; }"
-        "QToolTip { color: rgba(255,255,255,0.92); background: #2c2c34; border: 1px solid rgba(255,255,255,0.12); }"));
+        "QScrollBar::handle:horizontal { background: rgba(255,255,255,0.18); border-radius: 3px; "
+        "min-width: 30px; }"
+        "QToolTip { color: rgba(255,255,255,0.92); background: #2c2c34; border: 1px solid "
+        "rgba(255,255,255,0.12); }"));
 }

@@ -55,32 +55,36 @@ public:
 protected:
     bool eventFilter(QObject* object, QEvent* event) override {
         switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-        case QEvent::Hide:
-        case QEvent::ZOrderChange:
-            place();
-            break;
-        case QEvent::ParentChange:
-            if (object == widget_) setWidget(widget_);
-            break;
-        default:
-            break;
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::ZOrderChange:
+                place();
+                break;
+            case QEvent::ParentChange:
+                if (object == widget_) setWidget(widget_);
+                break;
+            default:
+                break;
         }
         return false;
     }
     void paintEvent(QPaintEvent*) override {
         if (!widget_) return;
         QPainter p(this);
-        const qreal radius = widget_->property(kRadius).isValid() ? widget_->property(kRadius).toReal() : defaultRadius;
+        const qreal radius = widget_->property(kRadius).isValid()
+                                 ? widget_->property(kRadius).toReal()
+                                 : defaultRadius;
         // The stroke fills the band of `offset` pixels around the control.
-        FocusRing::paint(p, QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), radius + offset - 0.75);
+        FocusRing::paint(p, QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75),
+                         radius + offset - 0.75);
     }
 
 private:
     QRect ringRect(const QWidget* host) const {
-        return QRect(widget_->mapTo(host, QPoint(0, 0)), widget_->size()).adjusted(-offset, -offset, offset, offset);
+        return QRect(widget_->mapTo(host, QPoint(0, 0)), widget_->size())
+            .adjusted(-offset, -offset, offset, offset);
     }
     void place() {
         if (!widget_ || !widget_->isVisible() || !parentWidget()) {
@@ -117,16 +121,18 @@ protected:
         if (event->type() == QEvent::FocusOut) {
             if (current() == w) {
                 // A window that is only deactivated gets its ring back with its focus.
-                keyboardFocused_ = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason
-                                       ? QPointer<QWidget>(w)
-                                       : nullptr;
+                keyboardFocused_ =
+                    reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason
+                        ? QPointer<QWidget>(w)
+                        : nullptr;
                 frame()->setWidget(nullptr);
             }
             return false;
         }
         bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
                           reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason;
-        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) byKeyboard = keyboardFocused_ == w;
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+            byKeyboard = keyboardFocused_ == w;
         if (byKeyboard && (w->focusPolicy() & Qt::TabFocus) && !marksItsOwnFocus(w))
             frame()->setWidget(w);
         else if (current())

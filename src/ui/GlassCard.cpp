@@ -39,8 +39,8 @@ void glassCardBackground(QPainter& painter, const QRectF& rect, qreal cornerRadi
     painter.restore();
 }
 
-GlassCard::GlassCard(qreal cornerRadius, QWidget* parent) : QWidget(parent), cornerRadius_(cornerRadius) {
-}
+GlassCard::GlassCard(qreal cornerRadius, QWidget* parent)
+    : QWidget(parent), cornerRadius_(cornerRadius) {}
 
 void GlassCard::paintEvent(QPaintEvent* event) {
     // Between its rounded ends a card's rows are all alike, so one render of the two ends and a
@@ -71,7 +71,8 @@ void GlassCard::paintEvent(QPaintEvent* event) {
         p.drawPixmap(dest, slices_, source);
     };
     blit(0, 0, edge);
-    for (int y = edge; y < height() - edge; y += strip) blit(y, edge, qMin(strip, height() - edge - y));
+    for (int y = edge; y < height() - edge; y += strip)
+        blit(y, edge, qMin(strip, height() - edge - y));
     blit(height() - edge, edge + strip, edge);
 }
 
@@ -102,5 +103,6 @@ void ItemSeparator::paintEvent(QPaintEvent*) {
 }
 
 void paintBottomHairline(QPainter& painter, const QRect& rowRect) {
-    painter.fillRect(QRect(rowRect.left(), rowRect.bottom(), rowRect.width(), 1), Palette::hairline());
+    painter.fillRect(QRect(rowRect.left(), rowRect.bottom(), rowRect.width(), 1),
+                     Palette::hairline());
 }

@@ -33,7 +33,8 @@ private:
 };
 
 // `content` padded by `padding` on all four sides, full width, leading-aligned, on a GlassCard.
-GlassCard* glassCardContainer(QWidget* content, int padding, qreal cornerRadius, QWidget* parent = nullptr);
+GlassCard* glassCardContainer(QWidget* content, int padding, qreal cornerRadius,
+                              QWidget* parent = nullptr);
 
 // A full-width hairline, exactly 1 px high, in Palette::hairline.
 class ItemSeparator : public QWidget {

@@ -22,7 +22,8 @@ QList<qreal> gridlineYs(qreal height) { return {height * 0.75, height * 0.5, hei
 void gridlineRenderer(QPainter& painter, const QSizeF& size) {
     painter.save();
     painter.setPen(QPen(Palette::withOpacity(standardGray(), 0.2), 1));
-    for (const qreal y : gridlineYs(size.height())) painter.drawLine(QPointF(0, y), QPointF(size.width(), y));
+    for (const qreal y : gridlineYs(size.height()))
+        painter.drawLine(QPointF(0, y), QPointF(size.width(), y));
     painter.restore();
 }
 
@@ -44,15 +45,19 @@ constexpr int kBlitBand = 64;
 
 void drawPixmapInBands(QPainter& painter, const QRect& target, const QPixmap& pixmap, qreal dpr) {
     for (int y = target.top(); y <= target.bottom(); y += kBlitBand) {
-        const QRect r(target.left(), y, target.width(), std::min(kBlitBand, target.bottom() + 1 - y));
-        painter.drawPixmap(QRectF(r), pixmap, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+        const QRect r(target.left(), y, target.width(),
+                      std::min(kBlitBand, target.bottom() + 1 - y));
+        painter.drawPixmap(QRectF(r), pixmap,
+                           QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
     }
 }
 
 void drawImageInBands(QPainter& painter, const QRect& target, const QImage& image, qreal dpr) {
     for (int y = target.top(); y <= target.bottom(); y += kBlitBand) {
-        const QRect r(target.left(), y, target.width(), std::min(kBlitBand, target.bottom() + 1 - y));
-        painter.drawImage(QRectF(r), image, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+        const QRect r(target.left(), y, target.width(),
+                      std::min(kBlitBand, target.bottom() + 1 - y));
+        painter.drawImage(QRectF(r), image,
+                          QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
     }
 }
 
@@ -83,13 +88,16 @@ void GraphFrameCache::paintBackdropAndGrid(QPainter& painter, const QSize& size,
     drawPixmapInBands(painter, QRect(QPoint(0, 0), size), base_, dpr);
 }
 
-void GraphFrameCache::paintBorder(QPainter& painter, const QSize& size, qreal dpr, const QColor& accent) {
+void GraphFrameCache::paintBorder(QPainter& painter, const QSize& size, qreal dpr,
+                                  const QColor& accent) {
     if (!valid(size, dpr)) rebuild(size, dpr, accent);
     // Only the edge strips hold the border (its corners lie within the 10 px radius).
     constexpr int edge = 11;
     const int w = size.width();
     const int h = size.height();
-    const QRect strips[] = {{0, 0, w, edge}, {0, h - edge, w, edge}, {0, edge, edge, h - 2 * edge},
+    const QRect strips[] = {{0, 0, w, edge},
+                            {0, h - edge, w, edge},
+                            {0, edge, edge, h - 2 * edge},
                             {w - edge, edge, edge, h - 2 * edge}};
     for (const QRect& r : strips)
         if (r.width() > 0 && r.height() > 0) drawPixmapInBands(painter, r, border_, dpr);

@@ -19,9 +19,9 @@ namespace LiveGraphStyle {
 QColor standardGray();
 QColor standardOrange();
 
-QFont title3();    // 15 px semibold
-QFont caption2();  // the smallest caption
-QFont bigFigure(); // 44 px bold, for the live percentages
+QFont title3();     // 15 px semibold
+QFont caption2();   // the smallest caption
+QFont bigFigure();  // 44 px bold, for the live percentages
 
 // The grid behind every live graph (CPU, memory, disk, network): three horizontal lines at
 // 25, 50 and 75 % of the height, in the standard gray at opacity 0.2, 1 px wide; nothing
@@ -44,8 +44,9 @@ template <class Paint>
 void paintClippedInBands(QPainter& painter, const QRect& area, int bandHeight, Paint paint) {
     for (int y = area.top(); y <= area.bottom(); y += bandHeight) {
         painter.save();
-        painter.setClipRect(QRect(area.left(), y, area.width(), std::min(bandHeight, area.bottom() + 1 - y)),
-                            Qt::IntersectClip);
+        painter.setClipRect(
+            QRect(area.left(), y, area.width(), std::min(bandHeight, area.bottom() + 1 - y)),
+            Qt::IntersectClip);
         paint();
         painter.restore();
     }
@@ -55,7 +56,8 @@ void paintClippedInBands(QPainter& painter, const QRect& area, int bandHeight, P
 // with the shared grid over it, and the border that lies over the data.
 class GraphFrameCache {
 public:
-    void paintBackdropAndGrid(QPainter& painter, const QSize& size, qreal dpr, const QColor& accent);
+    void paintBackdropAndGrid(QPainter& painter, const QSize& size, qreal dpr,
+                              const QColor& accent);
     void paintBorder(QPainter& painter, const QSize& size, qreal dpr, const QColor& accent);
 
 private:

@@ -16,8 +16,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-MonitorCard::MonitorCard(const QString& title, const QString& symbol, const QColor& accent, int spacing,
-                         DemandFlags* demand, QWidget* parent)
+MonitorCard::MonitorCard(const QString& title, const QString& symbol, const QColor& accent,
+                         int spacing, DemandFlags* demand, QWidget* parent)
     : GlassCard(16, parent), accent_(accent), demand_(demand) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     stack_ = new QVBoxLayout(this);
@@ -69,15 +69,20 @@ QWidget* makeSymbolLabel(const QString& symbol, const QString& text, const QFont
 }
 
 UsageFigureRow::UsageFigureRow(QWidget* parent)
-    : QWidget(parent), count_(new CountingValue(this, [this](double v) { show(v); }, 1)) {
+    : QWidget(parent),
+      count_(new CountingValue(
+          this, [this](double v) { show(v); }, 1)) {
     auto* row = new BaselineRow(this);
-    value_ = makeLabel(QStringLiteral("0"), LiveGraphStyle::bigFigure(), Palette::textPrimary(), this);
+    value_ =
+        makeLabel(QStringLiteral("0"), LiveGraphStyle::bigFigure(), Palette::textPrimary(), this);
     value_->setFixedSize(value_->sizeHint());
     row->addWidget(value_);
-    auto* percent = makeLabel(QStringLiteral("%"), LiveGraphStyle::title3(), Palette::textSecondary(), this);
+    auto* percent =
+        makeLabel(QStringLiteral("%"), LiveGraphStyle::title3(), Palette::textSecondary(), this);
     row->addWidget(percent);
     row->addStretch();
-    row->addWidget(makeLabel(QStringLiteral("Last 60s"), Fonts::caption(), Palette::textTertiary(), this));
+    row->addWidget(
+        makeLabel(QStringLiteral("Last 60s"), Fonts::caption(), Palette::textTertiary(), this));
 }
 
 void UsageFigureRow::setValue(double percent) { count_->setTarget(percent); }

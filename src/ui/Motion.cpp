@@ -21,7 +21,8 @@ double spring(double t, double response, double damping) {
     const double omega = 2 * std::numbers::pi / response;
     const double decay = damping * omega;
     const double omegaD = omega * std::sqrt(1 - damping * damping);
-    return 1 - std::exp(-decay * t) * (std::cos(omegaD * t) + decay / omegaD * std::sin(omegaD * t));
+    return 1 -
+           std::exp(-decay * t) * (std::cos(omegaD * t) + decay / omegaD * std::sin(omegaD * t));
 }
 
 double springSettleSeconds(double response, double damping, double tolerance) {
@@ -51,7 +52,8 @@ QEasingCurve springCurve() {
 
 int springDurationMs() { return int(std::ceil(springDuration() * 1000)); }
 
-QList<QPointF> pointsBetween(const QList<QPointF>& from, const QList<QPointF>& to, double progress) {
+QList<QPointF> pointsBetween(const QList<QPointF>& from, const QList<QPointF>& to,
+                             double progress) {
     if (from.isEmpty() || progress >= 1) return to;
     QList<QPointF> out;
     out.reserve(to.size());
@@ -125,8 +127,10 @@ Transition::Transition(QWidget* owner, int durationMs, const QEasingCurve& curve
     : QObject(owner), owner_(owner), animation_(new QVariantAnimation(this)), repaint_(repaint) {
     connect(animation_, &QAbstractAnimation::stateChanged, this,
             [this](QAbstractAnimation::State now, QAbstractAnimation::State before) {
-                if (now == QAbstractAnimation::Running) PacedClock::instance().add(frameIntervalMs_);
-                else if (before == QAbstractAnimation::Running) PacedClock::instance().remove(frameIntervalMs_);
+                if (now == QAbstractAnimation::Running)
+                    PacedClock::instance().add(frameIntervalMs_);
+                else if (before == QAbstractAnimation::Running)
+                    PacedClock::instance().remove(frameIntervalMs_);
             });
     animation_->setStartValue(0.0);
     animation_->setEndValue(1.0);
@@ -188,11 +192,12 @@ double SwitchMotion::position() const { return from_ + (to_ - from_) * transitio
 QColor SwitchMotion::trackColor(const QColor& off, const QColor& on) const {
     const double t = position();
     auto mix = [t](float a, float b) { return a + (b - a) * float(t); };
-    return QColor::fromRgbF(mix(off.redF(), on.redF()), mix(off.greenF(), on.greenF()), mix(off.blueF(), on.blueF()),
-                            mix(off.alphaF(), on.alphaF()));
+    return QColor::fromRgbF(mix(off.redF(), on.redF()), mix(off.greenF(), on.greenF()),
+                            mix(off.blueF(), on.blueF()), mix(off.alphaF(), on.alphaF()));
 }
 
-CountingValue::CountingValue(QWidget* owner, std::function<void(double)> show, double resolution, bool relative)
+CountingValue::CountingValue(QWidget* owner, std::function<void(double)> show, double resolution,
+                             bool relative)
     : QObject(owner),
       show_(std::move(show)),
       resolution_(resolution),
@@ -234,7 +239,8 @@ void CountingValue::step() {
 }
 
 GrowthMotion::GrowthMotion(QWidget* graph)
-    : QObject(graph), transition_(new Transition(graph, Motion::springDurationMs(), Motion::springCurve())) {
+    : QObject(graph),
+      transition_(new Transition(graph, Motion::springDurationMs(), Motion::springCurve())) {
     transition_->setFrameInterval(graphFrameIntervalMs);
 }
 

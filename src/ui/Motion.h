@@ -112,7 +112,8 @@ public:
     // `resolution`: the smallest change the figure's text shows, as a share of the new value
     // (relative) or in its own units; once the rest of the way is below half of it, the count
     // ends, since no text between would differ.
-    CountingValue(QWidget* owner, std::function<void(double)> show, double resolution = 0, bool relative = false);
+    CountingValue(QWidget* owner, std::function<void(double)> show, double resolution = 0,
+                  bool relative = false);
     void setTarget(double value);
     double target() const { return to_; }
     double shown() const { return shown_; }

@@ -9,7 +9,8 @@ QColor makeWhite(double opacity) {
 }
 
 QColor makeSRGB(double red, double green, double blue) {
-    return QColor::fromRgbF(static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue));
+    return QColor::fromRgbF(static_cast<float>(red), static_cast<float>(green),
+                            static_cast<float>(blue));
 }
 
 QColor withOpacity(const QColor& color, double opacity) {
@@ -25,10 +26,10 @@ QColor srgb8(int r, int g, int b, double opacity = 1.0) {
 }  // namespace
 
 // Function-local statics: built once, safe against concurrent first use.
-#define PALETTE_COLOR(name, expr) \
-    const QColor& name() {        \
+#define PALETTE_COLOR(name, expr)     \
+    const QColor& name() {            \
         static const QColor c = expr; \
-        return c;                 \
+        return c;                     \
     }
 
 PALETTE_COLOR(textPrimary, makeWhite(0.92))

@@ -104,13 +104,16 @@ struct Entry {
 const QHash<QString, Entry>& table() {
     static const QHash<QString, Entry> t = [] {
         QHash<QString, Entry> h;
-        for (const auto& [symbol, icon] : kTable) h.insert(QLatin1String(symbol), Entry{QLatin1String(icon)});
+        for (const auto& [symbol, icon] : kTable)
+            h.insert(QLatin1String(symbol), Entry{QLatin1String(icon)});
         return h;
     }();
     return t;
 }
 
-QString resourcePath(const QString& symbol) { return QStringLiteral(":/symbols/") + symbol + QStringLiteral(".svg"); }
+QString resourcePath(const QString& symbol) {
+    return QStringLiteral(":/symbols/") + symbol + QStringLiteral(".svg");
+}
 
 // Qt's theme lookup, pointed at the symbols' theme. The desktop's own theme becomes the
 // fallback, so application icons that only it has are still found. Qt starts with no theme
@@ -118,7 +121,8 @@ QString resourcePath(const QString& symbol) { return QStringLiteral(":/symbols/"
 void useSymbolTheme() {
     static const bool done = [] {
         QStringList paths = QIcon::themeSearchPaths();
-        for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        for (const QString& data :
+             QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
             const QString icons = QDir::cleanPath(data + QStringLiteral("/icons"));
             if (!paths.contains(icons) && !paths.contains(icons + QLatin1Char('/'))) paths << icons;
         }
@@ -155,7 +159,8 @@ QString themeFile(const QString& iconName) {
         const QStringList dirs = settings.value(QStringLiteral("Directories")).toStringList() +
                                  settings.value(QStringLiteral("ScaledDirectories")).toStringList();
         for (const QString& dir : dirs) {
-            const QString path = themeDir + QLatin1Char('/') + dir + QLatin1Char('/') + iconName + QStringLiteral(".svg");
+            const QString path = themeDir + QLatin1Char('/') + dir + QLatin1Char('/') + iconName +
+                                 QStringLiteral(".svg");
             if (QFileInfo::exists(path)) return path;
         }
     }
@@ -188,7 +193,8 @@ const QIcon& sourceIcon(const QString& symbol) {
     else if (entry->iconName.isEmpty())
         icon = QIcon(resourcePath(symbol));
     else if ((icon = themeIcon(entry->iconName)).isNull())
-        qCWarning(lcApp) << "the icon theme" << kTheme << "has no" << entry->iconName << "for" << symbol;
+        qCWarning(lcApp) << "the icon theme" << kTheme << "has no" << entry->iconName << "for"
+                         << symbol;
     return *cache.insert(symbol, icon);
 }
 
@@ -207,7 +213,8 @@ QString themeName(const QString& symbol) { return table().value(symbol).iconName
 QString filePath(const QString& symbol) {
     auto entry = table().constFind(symbol);
     if (entry == table().constEnd()) return {};
-    if (entry->iconName.isEmpty()) return QFileInfo::exists(resourcePath(symbol)) ? resourcePath(symbol) : QString();
+    if (entry->iconName.isEmpty())
+        return QFileInfo::exists(resourcePath(symbol)) ? resourcePath(symbol) : QString();
     return themeFile(entry->iconName);
 }
 
@@ -215,9 +222,12 @@ bool resolves(const QString& symbol) { return !sourceIcon(symbol).isNull(); }
 
 QPixmap pixmap(const QString& symbol, const QColor& color, int px, qreal devicePixelRatio) {
     if (px <= 0) return {};
-    const qreal dpr = devicePixelRatio > 0 ? devicePixelRatio : qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    const qreal dpr = devicePixelRatio > 0 ? devicePixelRatio
+                      : qGuiApp            ? qGuiApp->devicePixelRatio()
+                                           : 1.0;
     const QString key = symbol + QLatin1Char('|') + QString::number(color.rgba(), 16) +
-                        QLatin1Char('|') + QString::number(px) + QLatin1Char('|') + QString::number(dpr);
+                        QLatin1Char('|') + QString::number(px) + QLatin1Char('|') +
+                        QString::number(dpr);
     static QHash<QString, QPixmap> cache;
     auto it = cache.constFind(key);
     if (it != cache.constEnd()) return *it;

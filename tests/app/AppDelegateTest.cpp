@@ -32,7 +32,8 @@ struct Launched {
     explicit Launched(const std::function<void(UserDefaults&)>& prepare = {},
                       ApplicationPlatform* application = nullptr)
         : h(prepare, application),
-          delegate(application ? *application : h.app, [this]() -> AppServices& { return *h.container; }) {
+          delegate(application ? *application : h.app,
+                   [this]() -> AppServices& { return *h.container; }) {
         delegate.applicationDidFinishLaunching();
         waitUntil([this] { return h.container->hasLaunched(); });
     }
@@ -146,7 +147,8 @@ TEST(AppDelegate, ClosingTheRealWindowWithRecordingOnKeepsTheProcessAndASecondLa
     }));
 
     r.window()->close();
-    ASSERT_TRUE(waitUntil([&] { return r.platform.activationPolicy() == ActivationPolicy::accessory; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return r.platform.activationPolicy() == ActivationPolicy::accessory; }));
     TestSupport::spin(std::chrono::milliseconds(20));
     EXPECT_EQ(r.platform.terminations, 0);
     EXPECT_FALSE(r.window()->isVisible());
@@ -185,7 +187,11 @@ TEST(SingleInstanceGuard, AFolderItDidNotMakePrivateIsLeftAsItIs) {
         std::function<void(const QString&)> make;
         unsigned mode;
     } cases[] = {
-        {"open to others", [](const QString& p) { QDir().mkpath(p), ::chmod(QFile::encodeName(p).constData(), 0755); }, 0755},
+        {"open to others",
+         [](const QString& p) {
+             QDir().mkpath(p), ::chmod(QFile::encodeName(p).constData(), 0755);
+         },
+         0755},
         {"a link to elsewhere", [home](const QString& p) { QFile::link(home, p); }, 0777},
     };
     for (const auto& c : cases) {

@@ -86,7 +86,8 @@ TEST(AppServices, LaunchRunsOnce) {
 
     h.container->launch(delegate->shouldStayAlive);
     EXPECT_EQ(MainWindowController::shared(), first);
-    EXPECT_TRUE(std::holds_alternative<UpdateService::Idle>(h.container->services.updateService->state()));
+    EXPECT_TRUE(
+        std::holds_alternative<UpdateService::Idle>(h.container->services.updateService->state()));
 }
 
 TEST(AppServices, LaunchAppliesStoredSwitches) {
@@ -99,8 +100,9 @@ TEST(AppServices, LaunchAppliesStoredSwitches) {
     const auto delegate = makeDelegate(h);
     s.launch(delegate->shouldStayAlive);
 
-    for (DemandFlags* service : std::initializer_list<DemandFlags*>{
-             s.services.cpuService, s.services.memoryService, s.services.diskService, s.services.networkService}) {
+    for (DemandFlags* service :
+         std::initializer_list<DemandFlags*>{s.services.cpuService, s.services.memoryService,
+                                             s.services.diskService, s.services.networkService}) {
         EXPECT_TRUE(service->menuBarActive());
         EXPECT_TRUE(service->serverActive());
         EXPECT_FALSE(service->pageActive());
@@ -177,7 +179,8 @@ TEST(KeepAwakeService, RestoresStoredChoicesOrDefaults) {
         d.setString(QStringLiteral("keepAwakeDuration"), QStringLiteral("twoHours"));
         d.remove(QStringLiteral("keepAwakeMode"));
     });
-    EXPECT_EQ(odd.container->services.keepAwakeService->duration(), KeepAwakeDuration::thirtyMinutes);
+    EXPECT_EQ(odd.container->services.keepAwakeService->duration(),
+              KeepAwakeDuration::thirtyMinutes);
     EXPECT_EQ(odd.container->services.keepAwakeService->mode(), KeepAwakeMode::displayOn);
 }
 

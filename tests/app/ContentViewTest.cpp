@@ -41,7 +41,8 @@ SidebarSelection page(SpecCategory c) { return SidebarSelection::spec(c); }
 
 QListWidgetItem* rowNamed(QListWidget* list, const QString& text) {
     for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->text() == text && (list->item(i)->flags() & Qt::ItemIsSelectable)) return list->item(i);
+        if (list->item(i)->text() == text && (list->item(i)->flags() & Qt::ItemIsSelectable))
+            return list->item(i);
     return nullptr;
 }
 
@@ -61,13 +62,17 @@ TEST(ContentView, BackAndForwardFromTheKeyboardAndTheMouseSideButtons) {
         std::function<void()> act;
         SpecCategory expected;
     } steps[] = {
-        {"Alt+Left", [&] { QTest::keyClick(&view, Qt::Key_Left, Qt::AltModifier); }, SpecCategory::cpu},
-        {"Alt+Right", [&] { QTest::keyClick(&view, Qt::Key_Right, Qt::AltModifier); }, SpecCategory::ram},
-        {"back button over the sidebar", [&] { QTest::mousePress(list, Qt::BackButton, {}, QPoint(40, 60)); },
+        {"Alt+Left", [&] { QTest::keyClick(&view, Qt::Key_Left, Qt::AltModifier); },
          SpecCategory::cpu},
-        {"back button over the page", [&] { QTest::mousePress(view.detailView(), Qt::BackButton, {}, QPoint(200, 200)); },
+        {"Alt+Right", [&] { QTest::keyClick(&view, Qt::Key_Right, Qt::AltModifier); },
+         SpecCategory::ram},
+        {"back button over the sidebar",
+         [&] { QTest::mousePress(list, Qt::BackButton, {}, QPoint(40, 60)); }, SpecCategory::cpu},
+        {"back button over the page",
+         [&] { QTest::mousePress(view.detailView(), Qt::BackButton, {}, QPoint(200, 200)); },
          SpecCategory::summary},
-        {"forward button", [&] { QTest::mousePress(view.detailView(), Qt::ForwardButton, {}, QPoint(200, 200)); },
+        {"forward button",
+         [&] { QTest::mousePress(view.detailView(), Qt::ForwardButton, {}, QPoint(200, 200)); },
          SpecCategory::cpu},
     };
     for (const auto& step : steps) {
@@ -97,7 +102,8 @@ TEST(ContentView, TheSidebarRowWithTheKeyboardFocusIsMarked) {
     };
     const QStyle::State plain = QStyle::State_Enabled;
     EXPECT_NE(render(plain | QStyle::State_HasFocus), render(plain));
-    EXPECT_NE(render(plain | QStyle::State_Selected | QStyle::State_HasFocus), render(plain | QStyle::State_Selected));
+    EXPECT_NE(render(plain | QStyle::State_Selected | QStyle::State_HasFocus),
+              render(plain | QStyle::State_Selected));
 }
 
 TEST(ContentView, SidebarHasTheGroupsInOrder) {
@@ -105,10 +111,12 @@ TEST(ContentView, SidebarHasTheGroupsInOrder) {
     ContentView view(h.container->environment());
     QStringList texts;
     for (int i = 0; i < view.sidebarList()->count(); ++i)
-        if (!view.sidebarList()->item(i)->text().isEmpty()) texts << view.sidebarList()->item(i)->text();
+        if (!view.sidebarList()->item(i)->text().isEmpty())
+            texts << view.sidebarList()->item(i)->text();
     EXPECT_EQ(texts.join(QLatin1Char('|')),
-              QStringLiteral("Summary|System|Operating System|Hardware|CPU|RAM|Battery|Motherboard|Graphics|"
-                             "Storage|Optical Drives|Devices|Audio|Camera|Peripherals|Network|Settings"));
+              QStringLiteral(
+                  "Summary|System|Operating System|Hardware|CPU|RAM|Battery|Motherboard|Graphics|"
+                  "Storage|Optical Drives|Devices|Audio|Camera|Peripherals|Network|Settings"));
     // Headers are not selectable.
     EXPECT_EQ(rowNamed(view.sidebarList(), QStringLiteral("Hardware")), nullptr);
 }
@@ -159,7 +167,8 @@ struct ChangingMachine {
     SystemInfo first;
     ChangingMachine() {
         const QString from = TestSupport::fixture(QStringLiteral("hardware/laptop"));
-        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from + QStringLiteral("/."), dir.path()});
+        QProcess::execute(QStringLiteral("cp"),
+                          {QStringLiteral("-a"), from + QStringLiteral("/."), dir.path()});
         source = std::make_unique<LinuxHardwareSource>(dir.path());
         first = SystemInfo::gatherFrom(*source);
     }
@@ -189,7 +198,8 @@ TEST(ContentView, RefreshShowsTheDescriptionAgainAndLiveCardsKeepTheirState) {
 
     // The CPU page: the process table sorted by name, ascending.
     view.setSelection(page(SpecCategory::cpu));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.container->services.cpuService->pageActive(); }));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return h.container->services.cpuService->pageActive(); }));
     QWidget* detail = view.detailView();
     auto* table = detail->findChild<CPUProcessListCard*>();
     ASSERT_NE(table, nullptr);
@@ -216,7 +226,8 @@ TEST(ContentView, RefreshShowsTheDescriptionAgainAndLiveCardsKeepTheirState) {
     auto* history = view.detailView()->findChild<NetworkHistoryCard*>();
     ASSERT_NE(history, nullptr);
     history->setRange(HistoryRange::week);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return h.container->services.networkService->pageActive(); }));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return h.container->services.networkService->pageActive(); }));
     QSignalSpy network(h.container->services.networkService, &DemandFlags::pageActiveChanged);
     const auto* body = view.detailView()->findChild<PageBody*>();
     const QList<QWidget*> before = body->cards();
@@ -253,7 +264,8 @@ TEST(ContentView, RefreshFadesTheOldDescriptionOutAlongTheSpring) {
         return nullptr;
     };
     const QString oldName = QStringLiteral("11th Gen Intel(R) Core(TM) i7-1165G7 @ 2.80GHz");
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return cardOf(oldName) && cardOf(oldName)->isVisible(); }));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return cardOf(oldName) && cardOf(oldName)->isVisible(); }));
     const QRect area = cardOf(oldName)->geometry();
     machine.write(QStringLiteral("proc/cpuinfo"),
                   "processor\t: 0\nmodel name\t: Brand New CPU @ 4.00GHz\nprocessor\t: 1\n"
@@ -294,7 +306,8 @@ TEST(ContentView, AppearingRevealsTheSidebarAndInstallsTheOpenClosure) {
     view.show();
     EXPECT_EQ(h.app.policy, ActivationPolicy::regular);
     ASSERT_TRUE(bool(h.container->services.menuBarController->openMainWindow));
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return view.isSidebarRevealed(); }, std::chrono::seconds(2)));
+    EXPECT_TRUE(
+        TestSupport::waitUntil([&] { return view.isSidebarRevealed(); }, std::chrono::seconds(2)));
     EXPECT_GE(view.sidebarList()->width(), ContentView::sidebarWidth);
     h.container->services.menuBarController->openMainWindow();
     EXPECT_GE(h.app.activations, 1);
@@ -320,7 +333,8 @@ TEST(ContentView, UpdateAlertFollowsTheAvailableState) {
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Update Available"));
     EXPECT_EQ(alert->informativeText(),
-              QStringLiteral("Pellmont 2.1 is available. The app will update and relaunch automatically."));
+              QStringLiteral(
+                  "Pellmont 2.1 is available. The app will update and relaunch automatically."));
     QPushButton* later = nullptr;
     QPushButton* now = nullptr;
     for (QAbstractButton* b : alert->buttons()) {
@@ -337,7 +351,8 @@ TEST(ContentView, UpdateAlertFollowsTheAvailableState) {
     // installation.
     updates.setState(UpdateService::Available{update("<b>2.2</b>", 43)});
     ASSERT_NE(view.updateAlert(), nullptr);
-    auto* informative = view.updateAlert()->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    auto* informative =
+        view.updateAlert()->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
     ASSERT_NE(informative, nullptr);
     EXPECT_EQ(informative->textFormat(), Qt::PlainText);
     EXPECT_TRUE(informative->text().contains(QStringLiteral("<b>2.2</b>")));

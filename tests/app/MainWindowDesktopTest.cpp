@@ -12,7 +12,8 @@ namespace {
 const QString ourWindow = QStringLiteral("\"Pellmont\": \\(\"pellmont\" \"Pellmont\"\\)");
 
 TEST(MainWindowDesktop, FrameAndMinimumFitTheScreenAtEveryScale) {
-    if (!DesktopSession::toolsPresent()) GTEST_SKIP() << "Xvfb, openbox or the X tools missing (scripts/setup)";
+    if (!DesktopSession::toolsPresent())
+        GTEST_SKIP() << "Xvfb, openbox or the X tools missing (scripts/setup)";
     const QRect screen(0, 0, 1920, 1200);
     const struct {
         const char* scale;
@@ -29,7 +30,9 @@ TEST(MainWindowDesktop, FrameAndMinimumFitTheScreenAtEveryScale) {
         QDir().mkpath(config);
         QFile conf(config + QStringLiteral("/Pellmont.conf"));
         ASSERT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        conf.write("[General]\nmenuBarEnabled=false\nnetworkRecordingEnabled=false\nlocalServerEnabled=false\n");
+        conf.write(
+            "[General]\nmenuBarEnabled=false\nnetworkRecordingEnabled=false\nlocalServerEnabled="
+            "false\n");
         conf.close();
 
         DesktopSession desktop(false, screen.size());
@@ -37,8 +40,9 @@ TEST(MainWindowDesktop, FrameAndMinimumFitTheScreenAtEveryScale) {
         desktop.env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(c.scale));
         QProcess* app = desktop.start(QStringLiteral(PELLMONT_BIN_DIR "/pellmont"), {});
         std::optional<std::pair<std::uint32_t, QRect>> main;
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return (main = desktop.find(ourWindow, QSize(800, 0))).has_value(); },
-                                           std::chrono::seconds(30)))
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return (main = desktop.find(ourWindow, QSize(800, 0))).has_value(); },
+            std::chrono::seconds(30)))
             << desktop.tree().toStdString();
         // The window manager frames the window, then the program places it once more.
         QRect frame;
@@ -53,8 +57,8 @@ TEST(MainWindowDesktop, FrameAndMinimumFitTheScreenAtEveryScale) {
             },
             std::chrono::seconds(20));
         ASSERT_TRUE(extents.has_value());
-        EXPECT_TRUE(inside) << "frame " << frame.x() << ',' << frame.y() << ' ' << frame.width() << 'x'
-                            << frame.height();
+        EXPECT_TRUE(inside) << "frame " << frame.x() << ',' << frame.y() << ' ' << frame.width()
+                            << 'x' << frame.height();
         EXPECT_GT(extents->top(), 0);  // a title bar, inside the screen with the rest
 
         const std::optional<QSize> minimum = desktop.minimumSize(main->first);
@@ -62,7 +66,8 @@ TEST(MainWindowDesktop, FrameAndMinimumFitTheScreenAtEveryScale) {
         if (!c.minimum.isEmpty()) {
             EXPECT_EQ(*minimum, c.minimum);
         } else {
-            EXPECT_TRUE(screen.size().shrunkBy(*extents).expandedTo(*minimum) == screen.size().shrunkBy(*extents))
+            EXPECT_TRUE(screen.size().shrunkBy(*extents).expandedTo(*minimum) ==
+                        screen.size().shrunkBy(*extents))
                 << minimum->width() << 'x' << minimum->height();
         }
         EXPECT_NE(app->state(), QProcess::NotRunning);

@@ -17,15 +17,19 @@ struct Step {
 
 void run(NavigationHistory& h, const Step& step) {
     switch (step.kind) {
-    case Step::select: h.record(step.selection); break;
-    case Step::clear: h.record(std::nullopt); break;
-    case Step::back:
-    case Step::forward: {
-        auto target = step.kind == Step::back ? h.goBack() : h.goForward();
-        if (target) h.record(target);  // the selection change it causes
-        h.endHistoryNavigation();
-        break;
-    }
+        case Step::select:
+            h.record(step.selection);
+            break;
+        case Step::clear:
+            h.record(std::nullopt);
+            break;
+        case Step::back:
+        case Step::forward: {
+            auto target = step.kind == Step::back ? h.goBack() : h.goForward();
+            if (target) h.record(target);  // the selection change it causes
+            h.endHistoryNavigation();
+            break;
+        }
     }
 }
 
@@ -60,21 +64,31 @@ TEST(NavigationHistory, TableOfSequences) {
     };
     const Case cases[] = {
         {"two visits", {{Step::select, cpu}, {Step::select, ram}}, "Summary,CPU,RAM @2"},
-        {"back keeps the history", {{Step::select, cpu}, {Step::select, ram}, {Step::back}}, "Summary,CPU,RAM @1"},
+        {"back keeps the history",
+         {{Step::select, cpu}, {Step::select, ram}, {Step::back}},
+         "Summary,CPU,RAM @1"},
         {"a visit after back drops forward entries",
          {{Step::select, cpu}, {Step::select, ram}, {Step::back}, {Step::select, storage}},
          "Summary,CPU,Storage @2"},
-        {"the current page again adds nothing", {{Step::select, cpu}, {Step::select, cpu}}, "Summary,CPU @1"},
+        {"the current page again adds nothing",
+         {{Step::select, cpu}, {Step::select, cpu}},
+         "Summary,CPU @1"},
         {"back to Summary then Summary again keeps forward entries",
-         {{Step::select, cpu}, {Step::back}, {Step::select, summary}}, "Summary,CPU @0"},
-        {"settings is recorded like a page", {{Step::select, settings}, {Step::select, cpu}},
+         {{Step::select, cpu}, {Step::back}, {Step::select, summary}},
+         "Summary,CPU @0"},
+        {"settings is recorded like a page",
+         {{Step::select, settings}, {Step::select, cpu}},
          "Summary,Settings,CPU @2"},
         {"a cleared selection records nothing and back still works",
-         {{Step::select, cpu}, {Step::clear}, {Step::back}}, "Summary,CPU @0"},
-        {"forward after back", {{Step::select, cpu}, {Step::select, ram}, {Step::back}, {Step::back}, {Step::forward}},
+         {{Step::select, cpu}, {Step::clear}, {Step::back}},
+         "Summary,CPU @0"},
+        {"forward after back",
+         {{Step::select, cpu}, {Step::select, ram}, {Step::back}, {Step::back}, {Step::forward}},
          "Summary,CPU,RAM @1"},
         {"back past the start does nothing", {{Step::back}, {Step::back}}, "Summary @0"},
-        {"forward at the end does nothing", {{Step::select, cpu}, {Step::forward}}, "Summary,CPU @1"},
+        {"forward at the end does nothing",
+         {{Step::select, cpu}, {Step::forward}},
+         "Summary,CPU @1"},
     };
     for (const Case& c : cases) {
         NavigationHistory h;

@@ -26,7 +26,8 @@ TEST(PageDemand, eachLiveCardHoldsItsServiceOnlyWhileItsPageIsShown) {
         EXPECT_EQ(s.services.diskService->pageActive(), shown == SpecCategory::storage) << page;
         EXPECT_EQ(s.services.networkService->pageActive(), shown == SpecCategory::network) << page;
         EXPECT_EQ(s.services.batteryService->pageActive(), shown == SpecCategory::battery) << page;
-        EXPECT_EQ(s.services.batteryService->isMonitoring(), shown == SpecCategory::battery) << page;
+        EXPECT_EQ(s.services.batteryService->isMonitoring(), shown == SpecCategory::battery)
+            << page;
         EXPECT_EQ(s.services.cameraService->pageActive(), shown == SpecCategory::camera) << page;
         EXPECT_EQ(s.services.cameraService->isPolling(), shown == SpecCategory::camera) << page;
     };

@@ -60,7 +60,8 @@ SystemInfo richInfo() {
     info.peripherals = {QStringLiteral("Integrated Camera"), QStringLiteral("USB Receiver")};
     NetworkInterfaceInfo wl;
     wl.name = QStringLiteral("wlp0s20f3");
-    wl.addresses = {QStringLiteral("192.168.1.23"), QStringLiteral("fe80::1c2b:3dff:fe4e:5f60%wlp0s20f3")};
+    wl.addresses = {QStringLiteral("192.168.1.23"),
+                    QStringLiteral("fe80::1c2b:3dff:fe4e:5f60%wlp0s20f3")};
     info.networkInterfaces = {wl};
     return info;
 }
@@ -77,11 +78,18 @@ void expectNothingClipped(QWidget* root, const QString& page) {
 class TwoCameras : public CameraSource {
 public:
     std::vector<CameraDescription> cameras() override {
-        CameraDescription builtIn{QStringLiteral("/dev/video0"), QStringLiteral("Integrated Camera: Integrated C"),
-                                  QStringLiteral("Chicony Electronics Co.,Ltd."), QStringLiteral("04f2:b6dd"),
-                                  CameraKind::builtInWideAngle, {{1280, 720, {30}}, {640, 480, {30, 15}}}};
-        CameraDescription webcam{QStringLiteral("/dev/video2"), QStringLiteral("C270 HD WEBCAM"), QString(),
-                                 QStringLiteral("046d:0825"), CameraKind::external, {}};
+        CameraDescription builtIn{QStringLiteral("/dev/video0"),
+                                  QStringLiteral("Integrated Camera: Integrated C"),
+                                  QStringLiteral("Chicony Electronics Co.,Ltd."),
+                                  QStringLiteral("04f2:b6dd"),
+                                  CameraKind::builtInWideAngle,
+                                  {{1280, 720, {30}}, {640, 480, {30, 15}}}};
+        CameraDescription webcam{QStringLiteral("/dev/video2"),
+                                 QStringLiteral("C270 HD WEBCAM"),
+                                 QString(),
+                                 QStringLiteral("046d:0825"),
+                                 CameraKind::external,
+                                 {}};
         return {builtIn, webcam};
     }
     QSet<QString> streamingCameraIDs() override { return {QStringLiteral("/dev/video2")}; }
@@ -113,7 +121,8 @@ void renderAll(const SystemInfo& info, const QString& tag, BatteryMonitoringServ
             shot.fill(QColor(30, 30, 36));  // the window's dark backdrop
             page->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
             shot.save(QString::fromLocal8Bit(shots) + QLatin1Char('/') + tag + QLatin1Char('-') +
-                              title(category).replace(QLatin1Char(' '), QLatin1Char('_')) + QStringLiteral(".png"));
+                      title(category).replace(QLatin1Char(' '), QLatin1Char('_')) +
+                      QStringLiteral(".png"));
         }
     }
 }
@@ -132,11 +141,14 @@ QString describeCard(QWidget* card) {
     for (const QWidget* part : card->findChildren<QWidget*>()) {
         if (!part->isVisibleTo(card)) continue;
         QString text;
-        if (const auto* label = qobject_cast<const QLabel*>(part)) text = label->text();
-        else if (const auto* fitted = qobject_cast<const FittedText*>(part)) text = fitted->text();
+        if (const auto* label = qobject_cast<const QLabel*>(part))
+            text = label->text();
+        else if (const auto* fitted = qobject_cast<const FittedText*>(part))
+            text = fitted->text();
         if (text.isEmpty()) continue;
         // The summary's hero line ends in this machine's uptime.
-        if (const qsizetype dot = text.indexOf(QStringLiteral(" \u00B7 Up ")); dot >= 0) text = text.left(dot) + " \u00B7 Up …";
+        if (const qsizetype dot = text.indexOf(QStringLiteral(" \u00B7 Up ")); dot >= 0)
+            text = text.left(dot) + " \u00B7 Up …";
         texts << text;
     }
     return texts.join(QStringLiteral(" | "));
@@ -233,7 +245,8 @@ TEST(PageLayout, EachPageShowsItsCardsAndRowsInOrder) {
 }
 
 TEST(PageLayout, everyPageOfAFullDescriptionFits) {
-    renderAll(richInfo(), QStringLiteral("rich"), laptopBatteryReading, std::make_unique<TwoCameras>());
+    renderAll(richInfo(), QStringLiteral("rich"), laptopBatteryReading,
+              std::make_unique<TwoCameras>());
 }
 
 TEST(PageLayout, everyPageOfThisMachineFits) {
@@ -261,7 +274,10 @@ TEST(PageLayout, TheDiskFigureAndItsWordShareOneBaseline) {
     ASSERT_TRUE(figure && word);
     // Where each text's baseline lies on the page: its top, its margins and its font's ascent.
     auto baseline = [&](QLabel* l) {
-        return l->mapTo(view.get(), QPoint(0, l->contentsMargins().top() + QFontMetrics(l->font()).ascent())).y();
+        return l
+            ->mapTo(view.get(),
+                    QPoint(0, l->contentsMargins().top() + QFontMetrics(l->font()).ascent()))
+            .y();
     };
     EXPECT_EQ(baseline(figure), baseline(word));
 }

@@ -44,7 +44,8 @@ TEST(StartRestoresVolumes, DISABLED_HoldsAVolumeUntilKilled) {
 
 TEST(StartRestoresVolumes, AKilledRunsVolumeHandedToANewStreamIsPutBackAtStart) {
     if (isTestInChild()) GTEST_SKIP();  // inside the child
-    if (PrivatePulseServer::binary().isEmpty()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+    if (PrivatePulseServer::binary().isEmpty())
+        GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
     PrivatePulseServer pulse;
     QString error;
     ASSERT_TRUE(pulse.start(error)) << error.toStdString();
@@ -77,8 +78,10 @@ TEST(StartRestoresVolumes, AKilledRunsVolumeHandedToANewStreamIsPutBackAtStart) 
     // A killed process leaves its temporary home behind.
     const int home = said.indexOf("home=");
     if (home >= 0) {
-        const QString path = QString::fromLocal8Bit(said.mid(home + 5, said.indexOf('\n', home) - home - 5));
-        if (path.startsWith(QDir::tempPath() + QStringLiteral("/pellmont-test-"))) QDir(path).removeRecursively();
+        const QString path =
+            QString::fromLocal8Bit(said.mid(home + 5, said.indexOf('\n', home) - home - 5));
+        if (path.startsWith(QDir::tempPath() + QStringLiteral("/pellmont-test-")))
+            QDir(path).removeRecursively();
     }
     ASSERT_TRUE(QFile::exists(journal));
 

@@ -20,7 +20,8 @@ TEST(AudioAppIcons, OneIconPerApplicationUntilItsNameChanges) {
     ASSERT_FALSE(first.isNull());
     EXPECT_EQ(icons.icon(session(QStringLiteral("a"), file)).cacheKey(), first.cacheKey());
     EXPECT_TRUE(icons.icon(session(QStringLiteral("b"), QString())).isNull());
-    EXPECT_TRUE(icons.icon(session(QStringLiteral("c"), QStringLiteral("/no/such/icon.png"))).isNull());
+    EXPECT_TRUE(
+        icons.icon(session(QStringLiteral("c"), QStringLiteral("/no/such/icon.png"))).isNull());
     EXPECT_TRUE(icons.icon(session(QStringLiteral("a"), QString())).isNull());
 }
 

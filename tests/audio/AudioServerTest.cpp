@@ -28,13 +28,15 @@ const AudioAppSession* row(const AudioVolumeService& s, const QString& name) {
 class AudioServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (PrivatePulseServer::binary().isEmpty()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+        if (PrivatePulseServer::binary().isEmpty())
+            GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
         QString error;
         ASSERT_TRUE(pulse.start(error)) << error.toStdString();
         alpha = pulse.play(QStringLiteral("Alpha"));
         beta = pulse.play(QStringLiteral("Beta"));
         ASSERT_TRUE(alpha && beta);
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return pulse.streams().size() == 2; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return pulse.streams().size() == 2; },
+                                           std::chrono::seconds(20)));
     }
     bool eventually(const std::function<bool()>& condition) {
         return TestSupport::waitUntil(condition, std::chrono::seconds(20));
@@ -58,7 +60,8 @@ TEST_F(AudioServer, ListsAppliesAndPutsBack) {
     const QString alphaId = row(service, "Alpha")->id, betaId = row(service, "Beta")->id;
 
     service.setVolume(alphaId, 50);
-    EXPECT_TRUE(eventually([&] { return std::abs(linear("Alpha") - 0.5) < 0.001; })) << linear("Alpha");
+    EXPECT_TRUE(eventually([&] { return std::abs(linear("Alpha") - 0.5) < 0.001; }))
+        << linear("Alpha");
     EXPECT_NEAR(linear("Beta"), 1.0, 1e-6);
 
     service.toggleMute(betaId);
@@ -96,7 +99,8 @@ TEST_F(AudioServer, ARestartedServerIsFoundAgain) {
     QString error;
     ASSERT_TRUE(pulse.start(error)) << error.toStdString();
     ASSERT_TRUE(pulse.play(QStringLiteral("Gamma")));
-    EXPECT_TRUE(eventually([&] { return service.sessions().size() == 1 && row(service, "Gamma"); }));
+    EXPECT_TRUE(
+        eventually([&] { return service.sessions().size() == 1 && row(service, "Gamma"); }));
     EXPECT_TRUE(service.isMixerAvailable());
 }
 
@@ -143,12 +147,15 @@ TEST_F(AudioServer, AKilledRunIsPutBackByTheNextStart) {
 
 TEST(AudioServerAbsent, NoServerMeansNoMixerAndNothingTouched) {
     UserDefaults defaults(QDir::homePath() + QStringLiteral("/absent.conf"));
-    const QString nowhere = QStringLiteral("unix:") + QDir::homePath() + QStringLiteral("/no-such-socket");
-    AudioPlatform platform = privatePulsePlatform(nowhere, QDir::homePath() + QStringLiteral("/j.json"));
+    const QString nowhere =
+        QStringLiteral("unix:") + QDir::homePath() + QStringLiteral("/no-such-socket");
+    AudioPlatform platform =
+        privatePulsePlatform(nowhere, QDir::homePath() + QStringLiteral("/j.json"));
     const std::shared_ptr<SoundServer> server = platform.server;
     AudioVolumeService service(defaults, platform);
     service.startMonitoring();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return server->state() == SoundServer::State::failed; }));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return server->state() == SoundServer::State::failed; }));
     EXPECT_FALSE(service.isMixerAvailable());
     EXPECT_TRUE(service.sessions().isEmpty());
     service.setVolume(QStringLiteral("pid.1"), 10);

@@ -43,27 +43,32 @@ struct FakeNowPlaying : NowPlayingSource {
 
 struct ServiceFixture : ::testing::Test {
     ServiceFixture() : defaults(QDir::homePath() + QStringLiteral("/audio.conf")) {
-        for (const QString& key : {AudioVolumeService::volumeOverridesKey, AudioVolumeService::muteOverridesKey})
+        for (const QString& key :
+             {AudioVolumeService::volumeOverridesKey, AudioVolumeService::muteOverridesKey})
             defaults.remove(key);
         QFile::remove(journal);
     }
 
     AudioVolumeService& service() {
         if (!service_) {
-            AudioPlatform platform{server, applications, nowPlaying, 1, QStringLiteral("org.pellmont.Pellmont"),
-                                   journal};
+            AudioPlatform platform{
+                server, applications, nowPlaying, 1, QStringLiteral("org.pellmont.Pellmont"),
+                journal};
             service_ = std::make_unique<AudioVolumeService>(defaults, platform);
         }
         return *service_;
     }
     // Two terminal programs playing: Alpha (pid 100, two streams) and Beta (pid 200).
     void twoPlayers() {
-        server->playback = {FakeSoundServer::playing(1, 100, "Alpha"), FakeSoundServer::playing(2, 200, "Beta"),
+        server->playback = {FakeSoundServer::playing(1, 100, "Alpha"),
+                            FakeSoundServer::playing(2, 200, "Beta"),
                             FakeSoundServer::playing(3, 100, "Alpha")};
     }
     QVector<std::uint32_t> volumeOf(std::uint32_t index) { return server->stream(index)->volume; }
     bool mutedOf(std::uint32_t index) { return server->stream(index)->muted; }
-    bool settle(const std::function<bool()>& condition) { return TestSupport::waitUntil(condition); }
+    bool settle(const std::function<bool()>& condition) {
+        return TestSupport::waitUntil(condition);
+    }
 
     QString journal = QDir::homePath() + QStringLiteral("/data/audio-volumes.json");
     UserDefaults defaults;
@@ -83,21 +88,25 @@ TEST_F(ServiceFixture, VolumesAreClampedAndStoredEvenWithoutARow) {
     };
     for (const Case& c : {Case{150, 100}, Case{-5, 0}, Case{40, 40}, Case{72.5, 72.5}}) {
         service().setVolume(QStringLiteral("some.app"), c.set);
-        EXPECT_EQ(service().loadVolumeOverrides().value(QStringLiteral("some.app")), c.stored) << c.set;
+        EXPECT_EQ(service().loadVolumeOverrides().value(QStringLiteral("some.app")), c.stored)
+            << c.set;
     }
     service().toggleMute(QStringLiteral("some.app"));  // no row: nothing stored
     EXPECT_FALSE(defaults.contains(AudioVolumeService::muteOverridesKey));
 }
 
-TEST_F(ServiceFixture, ChoicesOfDesktopApplicationsCarryAcrossLaunchesThoseOfBareProcessesOnlyThisRun) {
+TEST_F(ServiceFixture,
+       ChoicesOfDesktopApplicationsCarryAcrossLaunchesThoseOfBareProcessesOnlyThisRun) {
     // Alpha (pid 100) was started from its desktop entry; Beta (pid 200) stands for itself.
-    applications->apps[100] = {100, QStringLiteral("org.example.Alpha"), QStringLiteral("Alpha"), {}, false};
+    applications->apps[100] = {
+        100, QStringLiteral("org.example.Alpha"), QStringLiteral("Alpha"), {}, false};
     twoPlayers();
     struct Case {
         QString id;
         bool carried;
     };
-    const Case cases[] = {{QStringLiteral("org.example.Alpha"), true}, {QStringLiteral("pid.200"), false}};
+    const Case cases[] = {{QStringLiteral("org.example.Alpha"), true},
+                          {QStringLiteral("pid.200"), false}};
     auto row = [&](const QString& id) -> const AudioAppSession* {
         for (const AudioAppSession& r : service().sessions())
             if (r.id == id) return &r;
@@ -121,8 +130,10 @@ TEST_F(ServiceFixture, ChoicesOfDesktopApplicationsCarryAcrossLaunchesThoseOfBar
     }
     EXPECT_TRUE(settle([&] { return mutedOf(1) && mutedOf(2) && mutedOf(3); }));
     // Stored: only what a later run can match.
-    EXPECT_EQ(defaults.dictionary(AudioVolumeService::volumeOverridesKey).keys(), QStringList{"org.example.Alpha"});
-    EXPECT_EQ(defaults.dictionary(AudioVolumeService::muteOverridesKey).keys(), QStringList{"org.example.Alpha"});
+    EXPECT_EQ(defaults.dictionary(AudioVolumeService::volumeOverridesKey).keys(),
+              QStringList{"org.example.Alpha"});
+    EXPECT_EQ(defaults.dictionary(AudioVolumeService::muteOverridesKey).keys(),
+              QStringList{"org.example.Alpha"});
     service().stopMonitoring();
     service_.reset();
 
@@ -165,21 +176,30 @@ TEST_F(ServiceFixture, ProcessKeysStoredByEarlierRunsAreDroppedWhenTheMapsAreLoa
             EXPECT_FALSE(r.isMuted) << c.what << " " << r.id.toStdString();
         }
         EXPECT_EQ(service().loadVolumeOverrides(), c.readVolumes) << c.what;
-        EXPECT_EQ(defaults.contains(AudioVolumeService::volumeOverridesKey), !c.volumesAfter.isEmpty()) << c.what;
-        EXPECT_EQ(defaults.dictionary(AudioVolumeService::volumeOverridesKey), c.volumesAfter) << c.what;
-        EXPECT_EQ(defaults.contains(AudioVolumeService::muteOverridesKey), !c.mutesAfter.isEmpty()) << c.what;
-        EXPECT_EQ(defaults.dictionary(AudioVolumeService::muteOverridesKey), c.mutesAfter) << c.what;
+        EXPECT_EQ(defaults.contains(AudioVolumeService::volumeOverridesKey),
+                  !c.volumesAfter.isEmpty())
+            << c.what;
+        EXPECT_EQ(defaults.dictionary(AudioVolumeService::volumeOverridesKey), c.volumesAfter)
+            << c.what;
+        EXPECT_EQ(defaults.contains(AudioVolumeService::muteOverridesKey), !c.mutesAfter.isEmpty())
+            << c.what;
+        EXPECT_EQ(defaults.dictionary(AudioVolumeService::muteOverridesKey), c.mutesAfter)
+            << c.what;
         service().stopMonitoring();
         service_.reset();
     }
 }
 
 TEST_F(ServiceFixture, AHandEditedMapReadsAsEmpty) {
-    applications->apps[100] = {100, QStringLiteral("org.example.Alpha"), QStringLiteral("Alpha"), {}, false};
-    applications->apps[200] = {200, QStringLiteral("org.example.Beta"), QStringLiteral("Beta"), {}, false};
-    defaults.setDictionary(AudioVolumeService::volumeOverridesKey, {{QStringLiteral("org.example.Alpha"), 40.0},
-                                                                    {QStringLiteral("org.example.Beta"), QStringLiteral("loud")}});
-    defaults.setDictionary(AudioVolumeService::muteOverridesKey, {{QStringLiteral("org.example.Alpha"), 1}});
+    applications->apps[100] = {
+        100, QStringLiteral("org.example.Alpha"), QStringLiteral("Alpha"), {}, false};
+    applications->apps[200] = {
+        200, QStringLiteral("org.example.Beta"), QStringLiteral("Beta"), {}, false};
+    defaults.setDictionary(AudioVolumeService::volumeOverridesKey,
+                           {{QStringLiteral("org.example.Alpha"), 40.0},
+                            {QStringLiteral("org.example.Beta"), QStringLiteral("loud")}});
+    defaults.setDictionary(AudioVolumeService::muteOverridesKey,
+                           {{QStringLiteral("org.example.Alpha"), 1}});
     twoPlayers();
     service().startMonitoring();
     for (const AudioAppSession& row : service().sessions()) {
@@ -188,7 +208,8 @@ TEST_F(ServiceFixture, AHandEditedMapReadsAsEmpty) {
     }
     // The next change rewrites the map with that entry alone.
     service().setVolume(QStringLiteral("org.example.Beta"), 30);
-    EXPECT_EQ(service().loadVolumeOverrides(), (QHash<QString, double>{{QStringLiteral("org.example.Beta"), 30.0}}));
+    EXPECT_EQ(service().loadVolumeOverrides(),
+              (QHash<QString, double>{{QStringLiteral("org.example.Beta"), 30.0}}));
 }
 
 TEST_F(ServiceFixture, EqualRefreshesAnnounceOnceAndRowChangesAlways) {
@@ -242,7 +263,8 @@ TEST_F(ServiceFixture, StoppingPutsEveryStreamBackAsItWas) {
     service().setVolume(QStringLiteral("pid.100"), 50);
     service().setVolume(QStringLiteral("pid.200"), 80);
     service().startMonitoring();
-    ASSERT_TRUE(settle([&] { return volumeOf(1) == half && service().mixer().appliedStreams().size() == 3; }));
+    ASSERT_TRUE(settle(
+        [&] { return volumeOf(1) == half && service().mixer().appliedStreams().size() == 3; }));
     service().toggleMute(QStringLiteral("pid.200"));
     service().toggleMute(QStringLiteral("pid.200"));  // unmuted by us: keeps its own mute
     ASSERT_TRUE(settle([&] { return service().mixer().appliedStreams().size() == 3; }));
@@ -265,7 +287,8 @@ TEST_F(ServiceFixture, ARefusedChangeIsNotTakenAsAppliedAndIsTriedAgain) {
     server->refusing = {2};
     service().setVolume(QStringLiteral("pid.200"), 50);
     service().startMonitoring();
-    ASSERT_TRUE(settle([&] { return volumeOf(1) == full && service().mixer().appliedStreams().contains(1); }));
+    ASSERT_TRUE(settle(
+        [&] { return volumeOf(1) == full && service().mixer().appliedStreams().contains(1); }));
     TestSupport::spin(std::chrono::milliseconds(50));
     EXPECT_FALSE(service().mixer().appliedStreams().contains(2));
 
@@ -273,7 +296,8 @@ TEST_F(ServiceFixture, ARefusedChangeIsNotTakenAsAppliedAndIsTriedAgain) {
     const int before = server->operations;
     service().refresh();
     EXPECT_GT(server->operations, before);
-    EXPECT_TRUE(settle([&] { return volumeOf(2) == half && service().mixer().appliedStreams().contains(2); }));
+    EXPECT_TRUE(settle(
+        [&] { return volumeOf(2) == half && service().mixer().appliedStreams().contains(2); }));
 
     // All confirmed: an equal refresh changes nothing on the server.
     const int settled = server->operations;
@@ -337,7 +361,8 @@ TEST_F(ServiceFixture, ANewStreamGivenAKilledRunsVolumeGoesBackUnlessSetSince) {
         server->restoreWrites.clear();
         service().startMonitoring();
         service().setVolume(QStringLiteral("pid.100"), 50);
-        ASSERT_TRUE(settle([&] { return volumeOf(1) == half && service().mixer().appliedStreams().contains(1); }));
+        ASSERT_TRUE(settle(
+            [&] { return volumeOf(1) == half && service().mixer().appliedStreams().contains(1); }));
         // Killed: nothing is put back, the journal stays.
         service().mixer().forgetStreams();
         service_.reset();
@@ -356,7 +381,8 @@ TEST_F(ServiceFixture, ANewStreamGivenAKilledRunsVolumeGoesBackUnlessSetSince) {
         EXPECT_FALSE(service().isMonitoring()) << c.what;
         if (c.entryRewritten) {
             ASSERT_EQ(server->restoreWrites.size(), 1) << c.what;
-            EXPECT_EQ(server->restoreWrites[0].key, "sink-input-by-application-name:Alpha") << c.what;
+            EXPECT_EQ(server->restoreWrites[0].key, "sink-input-by-application-name:Alpha")
+                << c.what;
             EXPECT_EQ(server->restoreWrites[0].volume, full) << c.what;
             EXPECT_FALSE(server->restoreWrites[0].muted) << c.what;
         } else {
@@ -371,7 +397,10 @@ TEST_F(ServiceFixture, AtStartAServerNotThereYetIsWaitedFor) {
     twoPlayers();
     service().startMonitoring();
     service().setVolume(QStringLiteral("pid.100"), 50);
-    ASSERT_TRUE(settle([&] { return volumeOf(1) == half && volumeOf(3) == half && service().mixer().appliedStreams().size() == 3; }));
+    ASSERT_TRUE(settle([&] {
+        return volumeOf(1) == half && volumeOf(3) == half &&
+               service().mixer().appliedStreams().size() == 3;
+    }));
     service().mixer().forgetStreams();  // killed
     service_.reset();
 
@@ -399,7 +428,8 @@ TEST_F(ServiceFixture, WithoutAServerTheRowsStayEmptyAndNothingIsTouched) {
 
     // It comes back by itself.
     server->connectable = true;
-    EXPECT_TRUE(settle([&] { return service().isMixerAvailable() && service().sessions().size() == 2; }));
+    EXPECT_TRUE(
+        settle([&] { return service().isMixerAvailable() && service().sessions().size() == 2; }));
     server->setState(SoundServer::State::failed);
     EXPECT_TRUE(service().sessions().isEmpty());
 
@@ -419,29 +449,35 @@ TEST_F(ServiceFixture, DiscoveryGroupsClientsUnderTheirApplication) {
                               QStringLiteral("google-chrome"), false};
     applications->parents = {{11, 10}, {12, 11}, {13, 10}};
     // A chain longer than the walk goes: the client stands for itself.
-    applications->apps[20] = {20, QStringLiteral("org.example.Far"), QStringLiteral("Far"), {}, false};
+    applications->apps[20] = {
+        20, QStringLiteral("org.example.Far"), QStringLiteral("Far"), {}, false};
     for (qint64 p = 30; p < 38; ++p) applications->parents[p] = p + 1;
     applications->parents[38] = 20;
-    applications->apps[1] = {1, QStringLiteral("org.pellmont.Pellmont"), QStringLiteral("Pellmont"), {}, false};
-    applications->apps[50] = {50, QStringLiteral("org.pellmont.Pellmont"), QStringLiteral("Pellmont"), {}, false};
+    applications->apps[1] = {
+        1, QStringLiteral("org.pellmont.Pellmont"), QStringLiteral("Pellmont"), {}, false};
+    applications->apps[50] = {
+        50, QStringLiteral("org.pellmont.Pellmont"), QStringLiteral("Pellmont"), {}, false};
 
-    server->playback = {FakeSoundServer::playing(1, 12, "Chrome"), FakeSoundServer::playing(2, 30, "deep"),
-                        FakeSoundServer::playing(3, 13, "Chrome"), FakeSoundServer::playing(4, 1, "self"),
-                        FakeSoundServer::playing(5, 50, "self copy"), FakeSoundServer::playing(6, 0, "loopback"),
-                        FakeSoundServer::playing(7, 60, "Call"), FakeSoundServer::playing(8, 70, "Paused"),
-                        FakeSoundServer::playing(9, 80, "Recorder"), FakeSoundServer::playing(10, 90, {})};
+    server->playback = {
+        FakeSoundServer::playing(1, 12, "Chrome"),    FakeSoundServer::playing(2, 30, "deep"),
+        FakeSoundServer::playing(3, 13, "Chrome"),    FakeSoundServer::playing(4, 1, "self"),
+        FakeSoundServer::playing(5, 50, "self copy"), FakeSoundServer::playing(6, 0, "loopback"),
+        FakeSoundServer::playing(7, 60, "Call"),      FakeSoundServer::playing(8, 70, "Paused"),
+        FakeSoundServer::playing(9, 80, "Recorder"),  FakeSoundServer::playing(10, 90, {})};
     server->stream(8)->corked = true;
-    server->capture = {{1, 60, false}, {2, 80, true}};  // a call records; the recorder taps a monitor
+    server->capture = {{1, 60, false},
+                       {2, 80, true}};  // a call records; the recorder taps a monitor
     server->stream(10)->binary = QString();
     server->setWatching(true);
 
-    const QVector<AudioPlayingApp> apps =
-        AudioMixerEngine::discoverPlayingApps({server.get(), applications.get(), nullptr, 1,
-                                               QStringLiteral("org.pellmont.Pellmont")});
+    const QVector<AudioPlayingApp> apps = AudioMixerEngine::discoverPlayingApps(
+        {server.get(), applications.get(), nullptr, 1, QStringLiteral("org.pellmont.Pellmont")});
     QStringList seen;
-    for (const AudioPlayingApp& a : apps) seen << a.id + QLatin1Char('=') + a.name + QLatin1Char('/') + a.subtitle;
+    for (const AudioPlayingApp& a : apps)
+        seen << a.id + QLatin1Char('=') + a.name + QLatin1Char('/') + a.subtitle;
     EXPECT_EQ(seen, (QStringList{"pid.90=App 90/Playing audio", "pid.30=deep/Playing audio",
-                                 "google-chrome=Google Chrome/Browser tab", "pid.80=Recorder/Playing audio"}));
+                                 "google-chrome=Google Chrome/Browser tab",
+                                 "pid.80=Recorder/Playing audio"}));
     ASSERT_EQ(apps.size(), 4);
     EXPECT_EQ(apps[2].pid, 10);
     EXPECT_EQ(apps[2].objectIDs, (QVector<qint64>{12, 13}));
@@ -469,19 +505,22 @@ TEST(AudioSubtitle, FirstMatchingRuleWins) {
             if (!c.track) return std::nullopt;
             return QString::fromUtf8(c.track);
         };
-        EXPECT_EQ(AudioMixerEngine::subtitle(QString::fromUtf8(c.name), QString::fromUtf8(c.id), track),
-                  QString::fromUtf8(c.subtitle))
+        EXPECT_EQ(
+            AudioMixerEngine::subtitle(QString::fromUtf8(c.name), QString::fromUtf8(c.id), track),
+            QString::fromUtf8(c.subtitle))
             << c.name;
     }
 }
 
 TEST_F(ServiceFixture, DiscoverySortsByNameWithoutRegardToCase) {
-    server->playback = {FakeSoundServer::playing(1, 3, "gamma"), FakeSoundServer::playing(2, 2, "Beta"),
+    server->playback = {FakeSoundServer::playing(1, 3, "gamma"),
+                        FakeSoundServer::playing(2, 2, "Beta"),
                         FakeSoundServer::playing(3, 1 + 3, "alpha")};
     server->setWatching(true);
     QStringList names;
-    for (const AudioPlayingApp& a : AudioMixerEngine::discoverPlayingApps(
-             {server.get(), applications.get(), nullptr, 0, QStringLiteral("org.pellmont.Pellmont")}))
+    for (const AudioPlayingApp& a :
+         AudioMixerEngine::discoverPlayingApps({server.get(), applications.get(), nullptr, 0,
+                                                QStringLiteral("org.pellmont.Pellmont")}))
         names << a.name;
     EXPECT_EQ(names, (QStringList{"alpha", "Beta", "gamma"}));
 }

@@ -19,8 +19,12 @@ struct StandalonePlayers : RunningApplications {
 // `address` is the server's (PrivatePulseServer::address()); `journal` is where the mixer notes
 // the volumes it changes.
 inline AudioPlatform privatePulsePlatform(const QString& address, const QString& journal) {
-    return {std::make_shared<PulseSoundServer>(address), std::make_shared<StandalonePlayers>(), nullptr,
-            QCoreApplication::applicationPid(), QStringLiteral("org.pellmont.Pellmont"), journal};
+    return {std::make_shared<PulseSoundServer>(address),
+            std::make_shared<StandalonePlayers>(),
+            nullptr,
+            QCoreApplication::applicationPid(),
+            QStringLiteral("org.pellmont.Pellmont"),
+            journal};
 }
 
 // Starts one disabled test of this program in a process of its own, on the server at `address`,

@@ -39,20 +39,23 @@ public:
         if (!dir_.isValid()) return error = QStringLiteral("no temporary folder"), false;
         QDir().mkpath(dir_.path() + QStringLiteral("/home"));
         QDir().mkpath(dir_.path() + QStringLiteral("/run"));
-        QFile::setPermissions(dir_.path() + QStringLiteral("/run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(dir_.path() + QStringLiteral("/run"), QFileDevice::ReadOwner |
+                                                                        QFileDevice::WriteOwner |
+                                                                        QFileDevice::ExeOwner);
         prepare(daemon_);
         daemon_.setProcessChannelMode(QProcess::MergedChannels);
-        daemon_.start(binary(), {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                                 QStringLiteral("-n"), QStringLiteral("--use-pid-file=no"),
-                                 QStringLiteral("-L"), QStringLiteral("module-null-sink"),
-                                 QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix socket=") + socket(),
+        daemon_.start(binary(), {QStringLiteral("--daemonize=no"),
+                                 QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
+                                 QStringLiteral("--use-pid-file=no"), QStringLiteral("-L"),
+                                 QStringLiteral("module-null-sink"), QStringLiteral("-L"),
+                                 QStringLiteral("module-native-protocol-unix socket=") + socket(),
                                  QStringLiteral("-L"), QStringLiteral("module-stream-restore")});
         if (!daemon_.waitForStarted(10000)) return error = daemon_.errorString(), false;
         QElapsedTimer waited;
         waited.start();
         bool up = false;
-        while (!(up = daemon_.state() == QProcess::Running && pactl({QStringLiteral("info")}).has_value()) &&
+        while (!(up = daemon_.state() == QProcess::Running &&
+                      pactl({QStringLiteral("info")}).has_value()) &&
                waited.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         if (!up) error = QString::fromLocal8Bit(daemon_.readAll());
@@ -82,7 +85,8 @@ public:
         QProcess p;
         prepare(p);
         p.start(QStandardPaths::findExecutable(QStringLiteral("pactl")), args);
-        if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit ||
+            p.exitCode() != 0) {
             p.kill();
             p.waitForFinished(5000);
             return std::nullopt;
@@ -98,8 +102,8 @@ public:
     // The server's playback streams by client name, read with pactl.
     std::map<QString, Stream> streams() const {
         std::map<QString, Stream> out;
-        const auto json = pactl({QStringLiteral("-f"), QStringLiteral("json"), QStringLiteral("list"),
-                                 QStringLiteral("sink-inputs")});
+        const auto json = pactl({QStringLiteral("-f"), QStringLiteral("json"),
+                                 QStringLiteral("list"), QStringLiteral("sink-inputs")});
         if (!json) return out;
         for (const QJsonValue& v : QJsonDocument::fromJson(*json).array()) {
             const QJsonObject o = v.toObject();
@@ -123,7 +127,8 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), dir_.path() + QStringLiteral("/home"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path() + QStringLiteral("/run"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.path() + QStringLiteral("/home/.config"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                   dir_.path() + QStringLiteral("/home/.config"));
         env.insert(QStringLiteral("PULSE_SERVER"), address());
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
         env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("disabled:"));
@@ -145,7 +150,8 @@ private:
         out.writeRawData("RIFF", 4);
         out << quint32(36 + bytes);
         out.writeRawData("WAVEfmt ", 8);
-        out << quint32(16) << quint16(1) << quint16(1) << rate << rate * 2 << quint16(2) << quint16(16);
+        out << quint32(16) << quint16(1) << quint16(1) << rate << rate * 2 << quint16(2)
+            << quint16(16);
         out.writeRawData("data", 4);
         out << bytes;
         for (quint32 i = 0; i < rate * seconds; ++i) out << qint16((i % 40) < 20 ? 3000 : -3000);

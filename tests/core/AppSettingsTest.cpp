@@ -39,7 +39,8 @@ TEST(AppSettings, RecordingReadsTrueUnlessAStoredBooleanSaysFalse) {
         defaults.remove(AppSettings::networkRecordingKey);
         if (c.stored.isValid()) defaults.setObject(AppSettings::networkRecordingKey, c.stored);
         UserDefaults reread(settingsPath());  // as a new process would read the file
-        EXPECT_EQ(AppSettings(reread).networkRecordingEnabled(), c.expected) << c.stored.toString().toStdString();
+        EXPECT_EQ(AppSettings(reread).networkRecordingEnabled(), c.expected)
+            << c.stored.toString().toStdString();
     }
 }
 
@@ -66,8 +67,9 @@ TEST(AppSettings, SettersPersistAlwaysAndAnnounceOnlyChanges) {
 }
 
 TEST(AppSettings, VersionTextsFallBackToADash) {
-    const BundleInfo full(QVariantMap{{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.1")},
-                                      {QStringLiteral("CFBundleVersion"), QStringLiteral("42")}});
+    const BundleInfo full(
+        QVariantMap{{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.1")},
+                    {QStringLiteral("CFBundleVersion"), QStringLiteral("42")}});
     EXPECT_EQ(AppSettings::currentAppVersion(full), QStringLiteral("2.1"));
     EXPECT_EQ(AppSettings::currentBuildNumber(full), QStringLiteral("42"));
 

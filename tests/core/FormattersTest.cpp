@@ -41,7 +41,10 @@ TEST(Formatters, IgnoreACommaDecimalLocale) {
     // enough to prove anything, so only run the check where a comma locale exists.
     const char* comma = nullptr;
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"})
-        if (std::setlocale(LC_NUMERIC, name)) { comma = name; break; }
+        if (std::setlocale(LC_NUMERIC, name)) {
+            comma = name;
+            break;
+        }
     if (!comma) GTEST_SKIP() << "no comma-decimal locale installed";
     EXPECT_EQ(formatBytes(1536).toStdString(), "1.5 KB");
     EXPECT_EQ(formatBytesCompact(5.0 * 1073741824.0).toStdString(), "5.0G");

@@ -45,7 +45,8 @@ TEST(UserDefaults, DictionariesSurviveTheFile) {
 TEST(Paths, FollowTheXdgFoldersAndIgnoreRelativeOnes) {
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     EXPECT_EQ(Paths::settingsFile(), config + QStringLiteral("/Pellmont/Pellmont.conf"));
-    EXPECT_EQ(Paths::dataDirectory(), qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Pellmont"));
+    EXPECT_EQ(Paths::dataDirectory(),
+              qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Pellmont"));
     EXPECT_EQ(UserDefaults::standard().fileName(), Paths::settingsFile());
 
     qputenv("XDG_DATA_HOME", "relative/data");

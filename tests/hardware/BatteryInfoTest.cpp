@@ -15,7 +15,8 @@ public:
 };
 
 BatteryInfo readFixture(const char* name) {
-    const LinuxPowerSources sources(TestSupport::fixture(QStringLiteral("power/") + QLatin1String(name)));
+    const LinuxPowerSources sources(
+        TestSupport::fixture(QStringLiteral("power/") + QLatin1String(name)));
     return BatteryInfo::readFrom(sources);
 }
 
@@ -170,7 +171,8 @@ TEST(BatteryInfo, HealthConditionTable) {
         {5000, 5200, {}, 100, QStringLiteral("Normal"), C::green},
         {5000, -10, {}, 0, QStringLiteral("Service Recommended"), C::red},
         {0, 3000, QStringLiteral("Fair"), {}, QStringLiteral("Fair"), C::orange},
-        {5000, 5000, QStringLiteral("Permanent Battery Failure"), 100, QStringLiteral("Permanent Battery Failure"), C::red},
+        {5000, 5000, QStringLiteral("Permanent Battery Failure"), 100,
+         QStringLiteral("Permanent Battery Failure"), C::red},
         {{}, {}, QStringLiteral("Poor"), {}, QStringLiteral("Service Recommended"), C::red},
         {{}, {}, QStringLiteral("GOOD"), {}, QStringLiteral("Normal"), C::green},
         {{}, {}, QStringLiteral("Check Battery"), {}, QStringLiteral("Unknown"), C::secondary},

@@ -63,11 +63,13 @@ Rig make(BatteryMonitoringTiming timing = {10s, 20ms, 6}, bool powerAvailable = 
     auto power = std::make_unique<FakePowerSources>();
     power->available = powerAvailable;
     s.power = power.get();
-    s.service = std::make_unique<BatteryMonitoringService>(s.reader.fn(), std::move(power), s.wake, timing);
+    s.service =
+        std::make_unique<BatteryMonitoringService>(s.reader.fn(), std::move(power), s.wake, timing);
     return s;
 }
 
-BatteryInfo onBattery(std::optional<int> remaining, bool charging = false, std::optional<int> toFull = {}) {
+BatteryInfo onBattery(std::optional<int> remaining, bool charging = false,
+                      std::optional<int> toFull = {}) {
     BatteryInfo b;
     b.isPresent = true;
     b.percentage = 50;
@@ -129,7 +131,8 @@ TEST(BatteryMonitoringService, powerSourceChangesTakeAReadingAndAreOptional) {
     s.service->startMonitoring();
     *s.reader.next = onBattery(100);
     int changed = 0;
-    QObject::connect(s.service.get(), &BatteryMonitoringService::batteryChanged, [&changed] { ++changed; });
+    QObject::connect(s.service.get(), &BatteryMonitoringService::batteryChanged,
+                     [&changed] { ++changed; });
     s.power->fire();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return changed == 1; }, 1s));
     EXPECT_EQ(s.service->battery().timeRemainingMinutes, 100);
@@ -182,7 +185,8 @@ TEST(BatteryMonitoringService, wakeWithoutBatteryRetriesSixTimes) {
 TEST(BatteryMonitoringService, eitherDemandFlagKeepsTheRefreshRunning) {
     Rig s = make();
     int pageSpy = 0;
-    QObject::connect(s.service.get(), &BatteryMonitoringService::pageActiveChanged, [&pageSpy] { ++pageSpy; });
+    QObject::connect(s.service.get(), &BatteryMonitoringService::pageActiveChanged,
+                     [&pageSpy] { ++pageSpy; });
 
     s.service->setMenuBarActive(true);
     s.service->updateMonitoring();

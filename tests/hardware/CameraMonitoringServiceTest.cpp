@@ -62,12 +62,16 @@ TEST(CameraMonitoringService, scanJoinsTheListWithTheStreamingSet) {
 }
 
 TEST(CameraMonitoringService, kindLabels) {
-    EXPECT_EQ(CameraMonitoringService::typeDescription(CameraKind::builtInWideAngle), QStringLiteral("Built-in"));
-    EXPECT_EQ(CameraMonitoringService::typeDescription(CameraKind::external), QStringLiteral("External (USB)"));
+    EXPECT_EQ(CameraMonitoringService::typeDescription(CameraKind::builtInWideAngle),
+              QStringLiteral("Built-in"));
+    EXPECT_EQ(CameraMonitoringService::typeDescription(CameraKind::external),
+              QStringLiteral("External (USB)"));
     EXPECT_EQ(CameraMonitoringService::typeDescription(CameraKind::continuity),
               QStringLiteral("Continuity Camera"));
-    EXPECT_EQ(CameraMonitoringService::typeDescription(CameraKind::deskView), QStringLiteral("Desk View"));
-    EXPECT_EQ(CameraMonitoringService::typeDescription(CameraKind::other), QStringLiteral("Camera"));
+    EXPECT_EQ(CameraMonitoringService::typeDescription(CameraKind::deskView),
+              QStringLiteral("Desk View"));
+    EXPECT_EQ(CameraMonitoringService::typeDescription(CameraKind::other),
+              QStringLiteral("Camera"));
 }
 
 TEST(CameraMonitoringService, largestFormatAndFastestRate) {
@@ -75,7 +79,8 @@ TEST(CameraMonitoringService, largestFormatAndFastestRate) {
     EXPECT_EQ(S::maxResolution({{640, 480, {}}, {1920, 1080, {}}, {1280, 720, {}}}),
               QStringLiteral("1920 \u00D7 1080"));
     // Equal areas: the first listed wins.
-    EXPECT_EQ(S::maxResolution({{1080, 1920, {}}, {1920, 1080, {}}}), QStringLiteral("1080 \u00D7 1920"));
+    EXPECT_EQ(S::maxResolution({{1080, 1920, {}}, {1920, 1080, {}}}),
+              QStringLiteral("1080 \u00D7 1920"));
     EXPECT_EQ(S::maxResolution({{-1, 10, {}}}), std::nullopt);
     EXPECT_EQ(S::maxResolution({}), std::nullopt);
 
@@ -89,7 +94,8 @@ TEST(CameraMonitoringService, pollsWhilePageActiveAndStopsAfterwards) {
     Rig s = make();
     s.source->list = {camera("/dev/video0", CameraKind::other)};
     int devices = 0;
-    QObject::connect(s.service.get(), &CameraMonitoringService::devicesChanged, [&devices] { ++devices; });
+    QObject::connect(s.service.get(), &CameraMonitoringService::devicesChanged,
+                     [&devices] { ++devices; });
 
     s.service->demand(DemandFlags::Consumer::page, false);  // idle: nothing happens
     EXPECT_EQ(s.source->scans, 0);

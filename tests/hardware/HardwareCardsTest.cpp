@@ -102,9 +102,9 @@ TEST(CameraCards, destroyingTheShownCardStopsPolling) {
 TEST(BatteryCards, levelSymbolAndStatusLine) {
     using namespace BatteryCardTexts;
     BatteryInfo b = laptopBatteryReading();
-    const std::pair<int, const char*> levels[] = {{24, "battery.25percent"}, {25, "battery.50percent"},
-                                                  {74, "battery.75percent"}, {75, "battery.100percent"},
-                                                  {100, "battery.100percent"}, {-3, "battery.100percent"}};
+    const std::pair<int, const char*> levels[] = {
+        {24, "battery.25percent"},  {25, "battery.50percent"},   {74, "battery.75percent"},
+        {75, "battery.100percent"}, {100, "battery.100percent"}, {-3, "battery.100percent"}};
     for (auto [p, symbol] : levels) {
         b.percentage = p;
         EXPECT_EQ(symbolName(b), QLatin1String(symbol)) << p;
@@ -126,8 +126,10 @@ TEST(BatteryCards, levelSymbolAndStatusLine) {
     EXPECT_EQ(statusText(b), QStringLiteral("On Battery"));
 
     EXPECT_EQ(conditionIcon(QStringLiteral("Normal")), QStringLiteral("checkmark.seal.fill"));
-    EXPECT_EQ(conditionIcon(QStringLiteral("Fair")), QStringLiteral("exclamationmark.triangle.fill"));
-    EXPECT_EQ(conditionIcon(QStringLiteral("Permanent Battery Failure")), QStringLiteral("xmark.seal.fill"));
+    EXPECT_EQ(conditionIcon(QStringLiteral("Fair")),
+              QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_EQ(conditionIcon(QStringLiteral("Permanent Battery Failure")),
+              QStringLiteral("xmark.seal.fill"));
     EXPECT_EQ(conditionIcon(QStringLiteral("Unknown")), QStringLiteral("questionmark.circle.fill"));
 }
 
@@ -142,7 +144,8 @@ TEST(BatteryCards, laptopReading) {
     EXPECT_TRUE(h.contains(QStringLiteral("312 cycles")));
     EXPECT_TRUE(h.contains(QStringLiteral("System Health")));
     const QStringList d = texts(&details);
-    for (const char* expected : {"Battery Power", "80%", "312", "4000 / 5000 mAh", "3h 20m", "-1200 mA", "11800 mV"})
+    for (const char* expected :
+         {"Battery Power", "80%", "312", "4000 / 5000 mAh", "3h 20m", "-1200 mA", "11800 mV"})
         EXPECT_TRUE(d.contains(QString::fromUtf8(expected))) << expected;
     EXPECT_FALSE(d.contains(QStringLiteral("Time to Full Charge")));
 }
@@ -161,7 +164,9 @@ TEST(BatteryCards, desktopReadings) {
     const LinuxPlatformTexts platform;
     BatteryDetailsCard acDetails(Palette::yellow(), ac.get(), &platform);
     EXPECT_TRUE(texts(&acLive).contains(QStringLiteral("On AC power \u2014 no battery detected")));
-    EXPECT_TRUE(texts(&acDetails).contains(QStringLiteral("This computer is connected to AC power and has no internal battery.")));
+    EXPECT_TRUE(texts(&acDetails)
+                    .contains(QStringLiteral(
+                        "This computer is connected to AC power and has no internal battery.")));
 }
 
 TEST(BatteryCards, liveCardHoldsThePageDemandWhileShown) {

@@ -16,8 +16,8 @@ TEST(PageTexts, uptime) {
 TEST(PageTexts, countedSubtitles) {
     SystemInfo info;
     info.opticalDrives = {QStringLiteral("a"), QStringLiteral("b")};
-    info.peripherals = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
-                        QStringLiteral("5")};
+    info.peripherals = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                        QStringLiteral("4"), QStringLiteral("5")};
     info.networkInterfaces = {NetworkInterfaceInfo{}};
     SubtitleInputs one{1, {}, 0};
     EXPECT_EQ(pageSubtitle(SpecCategory::camera, info, one), QStringLiteral("1 camera"));
@@ -34,12 +34,14 @@ TEST(PageTexts, descriptionSubtitlesAndFallbacks) {
     info.memoryGB = 15.5;
     EXPECT_EQ(pageSubtitle(SpecCategory::cpu, info, {}), QStringLiteral("Processor"));
     EXPECT_EQ(pageSubtitle(SpecCategory::graphics, info, {}), QStringLiteral("Graphics hardware"));
-    EXPECT_EQ(pageSubtitle(SpecCategory::motherboard, info, {}), QStringLiteral("Platform details"));
+    EXPECT_EQ(pageSubtitle(SpecCategory::motherboard, info, {}),
+              QStringLiteral("Platform details"));
     EXPECT_EQ(pageSubtitle(SpecCategory::ram, info, {}), QStringLiteral("15.5 GB installed"));
     info.storageTotalGB = 500;
     EXPECT_EQ(pageSubtitle(SpecCategory::storage, info, {}), QStringLiteral("Disk usage"));
     info.storageFreeGB = 120;
-    EXPECT_EQ(pageSubtitle(SpecCategory::storage, info, {}), QStringLiteral("120.0 GB free of 500.0 GB"));
+    EXPECT_EQ(pageSubtitle(SpecCategory::storage, info, {}),
+              QStringLiteral("120.0 GB free of 500.0 GB"));
     info.modelIdentifier = QStringLiteral("ThinkPad");
     EXPECT_EQ(pageSubtitle(SpecCategory::motherboard, info, {}), QStringLiteral("ThinkPad"));
     std::setlocale(LC_ALL, "C");
@@ -59,7 +61,12 @@ TEST(PageTexts, batterySubtitle) {
 
     // The page asks for a fresh reading only when it shows the Battery subtitle.
     int reads = 0;
-    SubtitleInputs inputs{0, [&] { ++reads; return b; }, 0};
+    SubtitleInputs inputs{0,
+                          [&] {
+                              ++reads;
+                              return b;
+                          },
+                          0};
     pageSubtitle(SpecCategory::cpu, SystemInfo{}, inputs);
     EXPECT_EQ(reads, 0);
     EXPECT_EQ(pageSubtitle(SpecCategory::battery, SystemInfo{}, inputs), batterySubtitle(b));
@@ -73,7 +80,8 @@ TEST(PageTexts, summaryTiles) {
     const QString exactly28 = QStringLiteral("AMD Ryzen 7 PRO 4750U Radeo");
     EXPECT_EQ(shortened(exactly28 + QLatin1Char('n')), exactly28 + QLatin1Char('n'));
     // Characters are user-perceived: a flag of two code points counts once.
-    const QString flags = QString(28, QLatin1Char('x')).replace(0, 1, QStringLiteral("\U0001F1E9\U0001F1EA"));
+    const QString flags =
+        QString(28, QLatin1Char('x')).replace(0, 1, QStringLiteral("\U0001F1E9\U0001F1EA"));
     EXPECT_EQ(shortened(flags), flags);
 
     SystemInfo info;
@@ -86,7 +94,8 @@ TEST(PageTexts, summaryTiles) {
     EXPECT_EQ(storageTileValue(info), QStringLiteral("Unknown"));
     EXPECT_EQ(storageTileSubtitle(info, QStringLiteral("ext4")), QStringLiteral("Disk usage"));
     info.storageTotalGB = 500;
-    EXPECT_EQ(storageTileSubtitle(info, QStringLiteral("ext4")), QStringLiteral("of 500.0 GB \u00B7 ext4"));
+    EXPECT_EQ(storageTileSubtitle(info, QStringLiteral("ext4")),
+              QStringLiteral("of 500.0 GB \u00B7 ext4"));
     EXPECT_EQ(storageTileSubtitle(info, QString()), QStringLiteral("of 500.0 GB"));
     info.gpus = {QStringLiteral("A")};
     EXPECT_EQ(graphicsTileSubtitle(info), QStringLiteral("Integrated graphics"));

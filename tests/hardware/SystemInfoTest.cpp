@@ -54,7 +54,8 @@ TEST(SystemInfo, GathersTheLaptopFixture) {
     EXPECT_FALSE(info.platformUUID.has_value());  // root-only on Linux
     EXPECT_FALSE(info.serialNumber.has_value());
     EXPECT_EQ(info.marketingName, info.modelIdentifier);
-    EXPECT_EQ(info.modelNumber, QStringLiteral("LENOVO_MT_20XW_BU_Think_FM_ThinkPad X1 Carbon Gen 9"));
+    EXPECT_EQ(info.modelNumber,
+              QStringLiteral("LENOVO_MT_20XW_BU_Think_FM_ThinkPad X1 Carbon Gen 9"));
     EXPECT_EQ(info.cpuBrand, QStringLiteral("11th Gen Intel(R) Core(TM) i7-1165G7 @ 2.80GHz"));
     EXPECT_EQ(info.cpuCores, 4);
     EXPECT_EQ(info.cpuPhysicalCores, 2);
@@ -75,13 +76,15 @@ TEST(SystemInfo, GathersTheLaptopFixture) {
     EXPECT_EQ(info.volumes[2].name, QStringLiteral("USB STICK"));   // the escaped mount point
     EXPECT_TRUE(info.volumes[1].totalGB.has_value());
 
-    EXPECT_EQ(info.gpus, (QStringList{QStringLiteral("Intel Corporation TigerLake-LP GT2 [Iris Xe Graphics]"),
-                                      QStringLiteral("NVIDIA Corporation [10de:1f99]"),
-                                      QStringLiteral("simple-framebuffer")}));
-    EXPECT_EQ(info.audioDevices,
-              (QStringList{QStringLiteral("HDA Intel PCH"), QStringLiteral("ThinkPad USB-C Dock Audio")}));
-    EXPECT_EQ(info.peripherals, (QStringList{QStringLiteral("Integrated Camera"), QStringLiteral("USB Device"),
-                                             QStringLiteral("USB Receiver")}));
+    EXPECT_EQ(info.gpus,
+              (QStringList{QStringLiteral("Intel Corporation TigerLake-LP GT2 [Iris Xe Graphics]"),
+                           QStringLiteral("NVIDIA Corporation [10de:1f99]"),
+                           QStringLiteral("simple-framebuffer")}));
+    EXPECT_EQ(info.audioDevices, (QStringList{QStringLiteral("HDA Intel PCH"),
+                                              QStringLiteral("ThinkPad USB-C Dock Audio")}));
+    EXPECT_EQ(info.peripherals,
+              (QStringList{QStringLiteral("Integrated Camera"), QStringLiteral("USB Device"),
+                           QStringLiteral("USB Receiver")}));
     EXPECT_EQ(info.opticalDrives, QStringList{QStringLiteral("HL-DT-ST DVDRAM GP65NB60")});
 }
 
@@ -124,9 +127,10 @@ TEST(SystemInfo, DeviceNamesAreUniqueSortedByCharacterCode) {
     hw.usb = {QStringLiteral("b"), QStringLiteral("Keyboard"), QStringLiteral("b"), QString()};
     hw.audio = {QStringLiteral("Speakers"), QString(), QStringLiteral("Mic")};
     const SystemInfo info = SystemInfo::gatherFrom(hw);
-    EXPECT_EQ(info.peripherals, (QStringList{QStringLiteral("Keyboard"), QStringLiteral("USB Device"),
-                                             QStringLiteral("b")}));
-    EXPECT_EQ(info.audioDevices, (QStringList{QString(), QStringLiteral("Mic"), QStringLiteral("Speakers")}));
+    EXPECT_EQ(info.peripherals, (QStringList{QStringLiteral("Keyboard"),
+                                             QStringLiteral("USB Device"), QStringLiteral("b")}));
+    EXPECT_EQ(info.audioDevices,
+              (QStringList{QString(), QStringLiteral("Mic"), QStringLiteral("Speakers")}));
 }
 
 TEST(SystemInfo, VolumesKeepOrderNameFallbackAndNegativeCapacity) {
@@ -149,19 +153,27 @@ TEST(SystemInfo, VolumesKeepOrderNameFallbackAndNegativeCapacity) {
 TEST(SystemInfo, NetworkInterfaces) {
     using A = HardwareSource::InterfaceAddress;
     const auto list = SystemInfo::interfaceList({
-        A{QStringLiteral("lo"), QStringLiteral("127.0.0.1")}, A{QStringLiteral("lo"), QStringLiteral("::1")},
-        A{QStringLiteral("lo"), QStringLiteral("fe80::1%lo")}, A{QStringLiteral("en2"), QStringLiteral("10.0.0.2")},
-        A{QStringLiteral("en10"), QStringLiteral("10.0.0.10")}, A{QStringLiteral("en0"), QStringLiteral("192.168.1.5")},
-        A{QStringLiteral("en0"), QStringLiteral("192.168.1.5")}, A{QStringLiteral("en0"), QStringLiteral("2001:db8::5")},
-        A{QStringLiteral("bridge0"), QStringLiteral("10.1.0.1")}, A{QStringLiteral("dummy"), QStringLiteral("127.0.0.1")},
-        A{QStringLiteral("utun0"), QStringLiteral("fd00::1")}, A{QStringLiteral("en1"), QStringLiteral("10.0.0.1")},
+        A{QStringLiteral("lo"), QStringLiteral("127.0.0.1")},
+        A{QStringLiteral("lo"), QStringLiteral("::1")},
+        A{QStringLiteral("lo"), QStringLiteral("fe80::1%lo")},
+        A{QStringLiteral("en2"), QStringLiteral("10.0.0.2")},
+        A{QStringLiteral("en10"), QStringLiteral("10.0.0.10")},
+        A{QStringLiteral("en0"), QStringLiteral("192.168.1.5")},
+        A{QStringLiteral("en0"), QStringLiteral("192.168.1.5")},
+        A{QStringLiteral("en0"), QStringLiteral("2001:db8::5")},
+        A{QStringLiteral("bridge0"), QStringLiteral("10.1.0.1")},
+        A{QStringLiteral("dummy"), QStringLiteral("127.0.0.1")},
+        A{QStringLiteral("utun0"), QStringLiteral("fd00::1")},
+        A{QStringLiteral("en1"), QStringLiteral("10.0.0.1")},
     });
     QStringList names;
     for (const auto& i : list) names << i.name;
-    EXPECT_EQ(names, (QStringList{QStringLiteral("bridge0"), QStringLiteral("en0"), QStringLiteral("en1"),
-                                  QStringLiteral("en10"), QStringLiteral("en2"), QStringLiteral("lo"),
-                                  QStringLiteral("utun0")}));
-    EXPECT_EQ(list[1].addresses, (QStringList{QStringLiteral("192.168.1.5"), QStringLiteral("2001:db8::5")}));
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral("bridge0"), QStringLiteral("en0"), QStringLiteral("en1"),
+                           QStringLiteral("en10"), QStringLiteral("en2"), QStringLiteral("lo"),
+                           QStringLiteral("utun0")}));
+    EXPECT_EQ(list[1].addresses,
+              (QStringList{QStringLiteral("192.168.1.5"), QStringLiteral("2001:db8::5")}));
     EXPECT_EQ(list[5].addresses, QStringList{QStringLiteral("fe80::1%lo")});
 }
 
@@ -178,8 +190,14 @@ TEST(SystemInfo, DisplayNameRules) {
         QString expected;
     };
     const Case cases[] = {
-        {QStringLiteral("MacBook Pro (14-inch, 2023)"), QStringLiteral("Mac15,8"), {}, QStringLiteral("MacBook Pro (14-inch, 2023)")},
-        {QStringLiteral("Mac15,8"), QStringLiteral("Mac15,8"), {}, QStringLiteral("MacBook Pro (16\", 2023)")},
+        {QStringLiteral("MacBook Pro (14-inch, 2023)"),
+         QStringLiteral("Mac15,8"),
+         {},
+         QStringLiteral("MacBook Pro (14-inch, 2023)")},
+        {QStringLiteral("Mac15,8"),
+         QStringLiteral("Mac15,8"),
+         {},
+         QStringLiteral("MacBook Pro (16\", 2023)")},
         {QStringLiteral("Mac13,1"), QStringLiteral("Mac13,1"), {}, QStringLiteral("Mac13,1")},
         {{}, QStringLiteral("Mac16,8"), {}, QStringLiteral("MacBook Air (13\", 2024)")},
         {{}, QStringLiteral("20XW004GUS"), {}, QStringLiteral("20XW004GUS")},
@@ -212,17 +230,18 @@ TEST(SystemInfo, VersionAsTheSystemStatesIt) {
     } cases[] = {
         {"12", "12.11\n", "12.11"},
         {"12", "", "12"},
-        {"13", "trixie/sid\n", "13"},       // testing names its code name
+        {"13", "trixie/sid\n", "13"},          // testing names its code name
         {"22.04", "bookworm/sid\n", "22.04"},  // a derived system
-        {"12", "13.1\n", "12"},             // another release's file refines nothing
+        {"12", "13.1\n", "12"},                // another release's file refines nothing
         {"12", "12.11 beta\n", "12"},
         {"1", "12.4", "1"},
         {"", "12.11", ""},
         {"39", "", "39"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(LinuxHardwareSource::refinedVersion(QString::fromLatin1(c.versionId), c.pointRelease),
-                  QString::fromLatin1(c.expected))
+        EXPECT_EQ(
+            LinuxHardwareSource::refinedVersion(QString::fromLatin1(c.versionId), c.pointRelease),
+            QString::fromLatin1(c.expected))
             << c.versionId << " " << c.pointRelease.toStdString();
 }
 

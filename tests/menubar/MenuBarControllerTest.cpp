@@ -132,7 +132,7 @@ TEST_F(MenuBarControllerTest, TheItemFollowsTheTrayWhileInstalled) {
     const Step steps[] = {{StatusArea::systemTray, false},  // a change that changes nothing
                           {StatusArea::none, true},         // the panel went away
                           {StatusArea::none, false},
-                          {StatusArea::systemTray, true},   // it came back
+                          {StatusArea::systemTray, true},  // it came back
                           {StatusArea::notifierWatcher, true}};
     QVector<StatusArea> expected{StatusArea::systemTray};
     for (const Step& step : steps) {
@@ -165,7 +165,8 @@ TEST_F(MenuBarControllerTest, ClicksToggleThePopoverNextToTheItem) {
     EXPECT_EQ(pop->width(), 360);
     EXPECT_LE(pop->height(), 820);
     EXPECT_EQ(pop->y(), 24);  // below the item, whose panel is at the top
-    EXPECT_EQ(pop->pos(), popoverPosition(item()->rect, pop->size(), pop->screen()->availableGeometry()));
+    EXPECT_EQ(pop->pos(),
+              popoverPosition(item()->rect, pop->size(), pop->screen()->availableGeometry()));
     item()->click();
     EXPECT_FALSE(pop->isVisible());
 
@@ -173,7 +174,8 @@ TEST_F(MenuBarControllerTest, ClicksToggleThePopoverNextToTheItem) {
     item()->rect = QRect();
     item()->click(QPoint(600, 400));
     ASSERT_TRUE(pop->isVisible());
-    EXPECT_EQ(pop->pos(), popoverPosition(QRect(600, 400, 1, 1), pop->size(), pop->screen()->availableGeometry()));
+    EXPECT_EQ(pop->pos(), popoverPosition(QRect(600, 400, 1, 1), pop->size(),
+                                          pop->screen()->availableGeometry()));
     QTest::keyClick(pop, Qt::Key_Escape);
     EXPECT_FALSE(pop->isVisible());
 }
@@ -229,9 +231,9 @@ TEST_F(MenuBarControllerTest, OpenAppBringsAWindowForwardOrOpensTheMainWindow) {
         QVector<WindowState> windows;
         int wantOpened;
     } cases[] = {
-        {{}, 1},                                          // no window at all
-        {{{false, true}, {true, false}}, 1},              // closed main window, visible popover-like window
-        {{{true, true}}, 0},                              // main window merely behind others
+        {{}, 1},                              // no window at all
+        {{{false, true}, {true, false}}, 1},  // closed main window, visible popover-like window
+        {{{true, true}}, 0},                  // main window merely behind others
     };
     for (const Case& c : cases) {
         opened = 0;
@@ -285,22 +287,27 @@ TEST_F(MenuBarControllerTest, SystemSectionsAgreeWithTheStatsServer) {
     server.setNetwork(&s.network);
     server.start();  // publishes the figures it answers from
     ASSERT_TRUE(server.hasListener());
-    const Http::Response r = server.answer(Http::Request{QStringLiteral("GET"), QStringLiteral("/stats"), {}, {}});
+    const Http::Response r =
+        server.answer(Http::Request{QStringLiteral("GET"), QStringLiteral("/stats"), {}, {}});
     const auto j = nlohmann::json::parse(r.body.toStdString());
 
     EXPECT_EQ(t.cpuValue, percentText(j["cpu"]["usagePercent"].get<double>()));
     EXPECT_EQ(t.cpuValue, QStringLiteral("40%"));
-    EXPECT_EQ(t.cpuDetail, cpuDetailText(j["cpu"]["userPercent"].get<double>(), j["cpu"]["systemPercent"].get<double>()));
+    EXPECT_EQ(t.cpuDetail, cpuDetailText(j["cpu"]["userPercent"].get<double>(),
+                                         j["cpu"]["systemPercent"].get<double>()));
     EXPECT_EQ(t.memoryValue, percentText(j["memory"]["usagePercent"].get<double>()));
-    EXPECT_EQ(t.memoryDetail, usedFreeText(j["memory"]["usedGB"].get<double>(), j["memory"]["freeGB"].get<double>()));
+    EXPECT_EQ(t.memoryDetail, usedFreeText(j["memory"]["usedGB"].get<double>(),
+                                           j["memory"]["freeGB"].get<double>()));
     EXPECT_EQ(t.diskValue, percentText(j["disk"]["usagePercent"].get<double>()));
-    EXPECT_EQ(t.diskDetail, usedFreeText(j["disk"]["usedGB"].get<double>(), j["disk"]["freeGB"].get<double>()));
+    EXPECT_EQ(t.diskDetail,
+              usedFreeText(j["disk"]["usedGB"].get<double>(), j["disk"]["freeGB"].get<double>()));
     EXPECT_EQ(t.download, rateText("↓", j["network"]["downloadBytesPerSec"].get<double>()));
     EXPECT_EQ(t.upload, rateText("↑", j["network"]["uploadBytesPerSec"].get<double>()));
     EXPECT_EQ(t.download, QStringLiteral("↓ 1.5K/s"));
     EXPECT_TRUE(t.battery);
     EXPECT_EQ(t.batteryValue, QStringLiteral("45%"));
-    EXPECT_EQ(t.batteryDetail, QStringLiteral("On Battery · 3h 20m remaining · 312 cycles · Normal"));
+    EXPECT_EQ(t.batteryDetail,
+              QStringLiteral("On Battery · 3h 20m remaining · 312 cycles · Normal"));
 }
 
 TEST_F(MenuBarControllerTest, BatterySectionFollowsTheReading) {
@@ -328,7 +335,8 @@ TEST_F(MenuBarControllerTest, EveryPopoverControlTheKeyboardReachesShowsTheFocus
         const QImage image = pop->grab().toImage();
         const QPoint left = control->mapTo(pop, QPoint(0, control->height() / 2));
         int best = 0;
-        for (int dx = 1; dx <= 2; ++dx) best = std::max(best, qGray(image.pixel(left.x() - dx, left.y())));
+        for (int dx = 1; dx <= 2; ++dx)
+            best = std::max(best, qGray(image.pixel(left.x() - dx, left.y())));
         return best;
     };
     QHash<QWidget*, int> unfocused;
@@ -337,14 +345,16 @@ TEST_F(MenuBarControllerTest, EveryPopoverControlTheKeyboardReachesShowsTheFocus
     ASSERT_FALSE(unfocused.isEmpty());
     QList<QWidget*> reached;
     for (int i = 0; i < 60; ++i) {
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : pop, Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : pop,
+                        Qt::Key_Tab);
         QWidget* focused = QApplication::focusWidget();
         ASSERT_NE(focused, nullptr);
         if (reached.contains(focused)) break;
         reached << focused;
         EXPECT_GT(ring(focused), unfocused.value(focused) + 40)
-            << focused->metaObject()->className() << " " << focused->accessibleName().toStdString() << " "
-            << focused->mapTo(pop, QPoint(0, 0)).x() << "," << focused->mapTo(pop, QPoint(0, 0)).y();
+            << focused->metaObject()->className() << " " << focused->accessibleName().toStdString()
+            << " " << focused->mapTo(pop, QPoint(0, 0)).x() << ","
+            << focused->mapTo(pop, QPoint(0, 0)).y();
     }
     EXPECT_GE(reached.size(), 8);
 }

@@ -31,9 +31,12 @@ QVector<QPointF> pts(std::initializer_list<std::pair<double, double>> l) {
 }  // namespace
 
 TEST_F(MenuBarFigures, GaugeFigureRoundsHalvesAwayFromZeroAndNeverCastsNonFinite) {
-    const struct { double in; const char* out; } cases[] = {
-        {12.5, "13"}, {12.4, "12"}, {99.6, "100"}, {0, "0"}, {-0.4, "0"}, {-2.5, "-3"},
-        {150, "150"}, {notANumber, "—"}, {inf, "—"}, {1e20, "100000000000000000000"},
+    const struct {
+        double in;
+        const char* out;
+    } cases[] = {
+        {12.5, "13"}, {12.4, "12"}, {99.6, "100"},     {0, "0"},   {-0.4, "0"},
+        {-2.5, "-3"}, {150, "150"}, {notANumber, "—"}, {inf, "—"}, {1e20, "100000000000000000000"},
     };
     for (const auto& c : cases) EXPECT_EQ(statItemText(c.in), QString::fromUtf8(c.out)) << c.in;
 }
@@ -71,9 +74,10 @@ TEST_F(MenuBarFigures, BatteryPartOnlyForAPresentBatteryWithAnEstimate) {
     EXPECT_EQ(statusBatteryTime(true, std::nullopt), std::nullopt);
 
     using E = LabelElement;
-    EXPECT_EQ(labelElements(false), (QVector<E>{E::cpuGauge, E::memoryGauge, E::separator, E::rates}));
-    EXPECT_EQ(labelElements(true),
-              (QVector<E>{E::cpuGauge, E::memoryGauge, E::separator, E::rates, E::separator, E::batteryTime}));
+    EXPECT_EQ(labelElements(false),
+              (QVector<E>{E::cpuGauge, E::memoryGauge, E::separator, E::rates}));
+    EXPECT_EQ(labelElements(true), (QVector<E>{E::cpuGauge, E::memoryGauge, E::separator, E::rates,
+                                               E::separator, E::batteryTime}));
 }
 
 TEST_F(MenuBarFigures, LabelLayoutPlacesElementsElevenApartWithoutOverlap) {
@@ -88,8 +92,12 @@ TEST_F(MenuBarFigures, LabelLayoutPlacesElementsElevenApartWithoutOverlap) {
 }
 
 TEST_F(MenuBarFigures, GaugeIconBarsFillFromTheBottomAndStayInside) {
-    const struct { int side; double cpu, memory; } cases[] = {
-        {22, 0, 100}, {22, 50, 25}, {64, 100, 0}, {64, -10, 300}, {22, notANumber, inf}, {16, 33, 66},
+    const struct {
+        int side;
+        double cpu, memory;
+    } cases[] = {
+        {22, 0, 100},   {22, 50, 25},          {64, 100, 0},
+        {64, -10, 300}, {22, notANumber, inf}, {16, 33, 66},
     };
     for (const auto& c : cases) {
         const GaugeIconShapes g = gaugeIconShapes(c.side, c.cpu, c.memory);
@@ -111,7 +119,10 @@ TEST_F(MenuBarFigures, GaugeIconBarsFillFromTheBottomAndStayInside) {
 }
 
 TEST_F(MenuBarFigures, PercentDetailAndDurationTexts) {
-    const struct { QString got; const char* want; } cases[] = {
+    const struct {
+        QString got;
+        const char* want;
+    } cases[] = {
         {percentText(37.4), "37%"},
         {percentText(99.5), "100%"},
         {percentText(notANumber), "—"},
@@ -142,17 +153,48 @@ TEST_F(MenuBarFigures, BatterySubtitleStateCyclesAndCondition) {
         edit(b);
         return b;
     };
-    const struct { BatteryInfo b; const char* want; } cases[] = {
-        {reading([](BatteryInfo& b) { b.isCharging = true; b.timeToFullChargeMinutes = 85; b.cycleCount = 312; }),
+    const struct {
+        BatteryInfo b;
+        const char* want;
+    } cases[] = {
+        {reading([](BatteryInfo& b) {
+             b.isCharging = true;
+             b.timeToFullChargeMinutes = 85;
+             b.cycleCount = 312;
+         }),
          "Charging · Full in 1:25 · 312 cycles · Normal"},
-        {reading([](BatteryInfo& b) { b.isCharging = true; b.timeToFullChargeMinutes = 59; }), "Charging · Full in 59m · Normal"},
-        {reading([](BatteryInfo& b) { b.isCharging = true; b.timeToFullChargeMinutes = 60; }), "Charging · Full in 1:00 · Normal"},
-        {reading([](BatteryInfo& b) { b.isCharging = true; b.timeToFullChargeMinutes = 0; }), "Charging · Normal"},
-        {reading([](BatteryInfo& b) { b.isCharging = true; b.isFullyCharged = true; }), "Charging · Normal"},
-        {reading([](BatteryInfo& b) { b.isFullyCharged = true; b.cycleCount = 1; }), "Fully Charged · 1 cycles · Normal"},
-        {reading([](BatteryInfo& b) { b.isCharging = false; b.timeRemainingMinutes = 200; }),
+        {reading([](BatteryInfo& b) {
+             b.isCharging = true;
+             b.timeToFullChargeMinutes = 59;
+         }),
+         "Charging · Full in 59m · Normal"},
+        {reading([](BatteryInfo& b) {
+             b.isCharging = true;
+             b.timeToFullChargeMinutes = 60;
+         }),
+         "Charging · Full in 1:00 · Normal"},
+        {reading([](BatteryInfo& b) {
+             b.isCharging = true;
+             b.timeToFullChargeMinutes = 0;
+         }),
+         "Charging · Normal"},
+        {reading([](BatteryInfo& b) {
+             b.isCharging = true;
+             b.isFullyCharged = true;
+         }),
+         "Charging · Normal"},
+        {reading([](BatteryInfo& b) {
+             b.isFullyCharged = true;
+             b.cycleCount = 1;
+         }),
+         "Fully Charged · 1 cycles · Normal"},
+        {reading([](BatteryInfo& b) {
+             b.isCharging = false;
+             b.timeRemainingMinutes = 200;
+         }),
          "On Battery · 3h 20m remaining · Normal"},
-        {reading([](BatteryInfo& b) { b.powerSource = QStringLiteral("AC Power"); }), "AC Power · Normal"},
+        {reading([](BatteryInfo& b) { b.powerSource = QStringLiteral("AC Power"); }),
+         "AC Power · Normal"},
         {reading([](BatteryInfo&) {}), "On Battery · Normal"},
     };
     for (const auto& c : cases) EXPECT_EQ(batterySubtitle(c.b), QString::fromUtf8(c.want));
@@ -200,29 +242,41 @@ TEST_F(MenuBarFigures, ProgressAndSliderGeometry) {
     EXPECT_EQ(full.knob.center(), QPointF(104, 11));
     EXPECT_EQ(sliderGeometry(50, 104, 22, 4, 14).knob.center(), QPointF(52, 11));
 
-    const struct { double x, want; } drags[] = {{0, 0}, {-30, 0}, {52, 50}, {104, 100}, {500, 100}, {26, 25}};
+    const struct {
+        double x, want;
+    } drags[] = {{0, 0}, {-30, 0}, {52, 50}, {104, 100}, {500, 100}, {26, 25}};
     for (const auto& c : drags) EXPECT_EQ(sliderValue(c.x, 104), c.want) << c.x;
 }
 
 TEST_F(MenuBarFigures, HalfDayShiftOnlyWhenTheOtherHalfIsChosen) {
-    const struct { bool pm; int hour; std::optional<int> want; } cases[] = {
-        {true, 7, 720}, {true, 19, std::nullopt}, {false, 12, -720}, {false, 0, std::nullopt},
-        {false, 11, std::nullopt}, {true, 12, std::nullopt}, {true, 0, 720}, {false, 23, -720},
+    const struct {
+        bool pm;
+        int hour;
+        std::optional<int> want;
+    } cases[] = {
+        {true, 7, 720},           {true, 19, std::nullopt},  {false, 12, -720},
+        {false, 0, std::nullopt}, {false, 11, std::nullopt}, {true, 12, std::nullopt},
+        {true, 0, 720},           {false, 23, -720},
     };
-    for (const auto& c : cases) EXPECT_EQ(halfDayShift(c.pm, c.hour), c.want) << c.pm << " " << c.hour;
+    for (const auto& c : cases)
+        EXPECT_EQ(halfDayShift(c.pm, c.hour), c.want) << c.pm << " " << c.hour;
 }
 
 TEST_F(MenuBarFigures, PopoverGoesBelowATopPanelAboveABottomOneAndStaysOnScreen) {
     const QRect screen(0, 0, 1920, 1080);
     const QSize size(360, 600);
-    const struct { QRect anchor; QPoint want; } cases[] = {
+    const struct {
+        QRect anchor;
+        QPoint want;
+    } cases[] = {
         {QRect(1000, 0, 24, 24), QPoint(832, 24)},      // top panel: below, centred
         {QRect(1000, 1056, 24, 24), QPoint(832, 456)},  // bottom panel: above
         {QRect(1896, 0, 24, 24), QPoint(1560, 24)},     // right edge: kept on screen
         {QRect(0, 1056, 24, 24), QPoint(0, 456)},       // left edge
         {QRect(700, 300, 1, 1), QPoint(520, 301)},      // a pointer anchor
     };
-    for (const auto& c : cases) EXPECT_EQ(popoverPosition(c.anchor, size, screen), c.want) << c.anchor.x();
+    for (const auto& c : cases)
+        EXPECT_EQ(popoverPosition(c.anchor, size, screen), c.want) << c.anchor.x();
     // Taller than the screen: pinned to its top.
     EXPECT_EQ(popoverPosition(QRect(10, 1056, 24, 24), QSize(360, 2000), screen).y(), 0);
 

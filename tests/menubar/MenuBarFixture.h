@@ -50,7 +50,8 @@ struct MenuBarServices {
         cpu.monitor()->sample();
         readers.memory->next = MemoryStats{6ull << 30, 2ull << 30, 0, 16ull << 30};
         memory.monitor()->sample();
-        readers.capacity->next = VolumeCapacity{500ull * 1000 * 1000 * 1000, 200ull * 1000 * 1000 * 1000};
+        readers.capacity->next =
+            VolumeCapacity{500ull * 1000 * 1000 * 1000, 200ull * 1000 * 1000 * 1000};
         disk.monitor()->refreshCapacity();
         interfaces->push(1000, 500);
         interfaces->push(1000 + 1536, 500);
@@ -85,14 +86,15 @@ struct MenuBarServices {
     CPUMonitoringService cpu{new CPUMonitor(readers.ticks, readers.procs)};
     MemoryMonitoringService memory{new MemoryMonitor(readers.memory, readers.ps)};
     DiskMonitoringService disk{new DiskMonitor(readers.capacity, readers.storage)};
-    NetworkMonitoringService network{
-        NetworkPlatform{interfaces, std::make_shared<FakeFlowTool>(), std::make_shared<FakeResolver>()},
-        QDir::homePath() + QStringLiteral("/usage.sqlite")};
+    NetworkMonitoringService network{NetworkPlatform{interfaces, std::make_shared<FakeFlowTool>(),
+                                                     std::make_shared<FakeResolver>()},
+                                     QDir::homePath() + QStringLiteral("/usage.sqlite")};
     BatteryMonitoringService battery{[this] { return batteryReading; }};
     std::shared_ptr<FakeSoundServer> soundServer = std::make_shared<FakeSoundServer>();
-    AudioVolumeService audio{defaults, AudioPlatform{soundServer, std::make_shared<NoRunningApplications>(), nullptr, 1,
-                                                     QStringLiteral("org.pellmont.Pellmont"),
-                                                     QDir::homePath() + QStringLiteral("/audio-volumes.json")}};
+    AudioVolumeService audio{
+        defaults, AudioPlatform{soundServer, std::make_shared<NoRunningApplications>(), nullptr, 1,
+                                QStringLiteral("org.pellmont.Pellmont"),
+                                QDir::homePath() + QStringLiteral("/audio-volumes.json")}};
     PowerScheduleService power{defaults, powerTool};
     KeepAwakeService keepAwake{defaults, powerAssertions};
 };

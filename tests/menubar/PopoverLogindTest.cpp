@@ -29,7 +29,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(buses.isValid());
         if (withLogind) {
-            ASSERT_TRUE(buses.startMock(QStringLiteral("logind"), QStringLiteral("org.freedesktop.login1"), true));
+            ASSERT_TRUE(buses.startMock(QStringLiteral("logind"),
+                                        QStringLiteral("org.freedesktop.login1"), true));
         }
         ASSERT_TRUE(buses.startMock(TestSupport::fixture(QStringLiteral("dbusmock/screensaver.py")),
                                     QStringLiteral("org.freedesktop.ScreenSaver"), false));
@@ -63,7 +64,9 @@ protected:
     }
     bool holds(const Names& logind, const Names& screenSaver) const {
         return TestSupport::waitUntil(
-            [&] { return buses.logindLocks() == logind && buses.screenSaverLocks() == screenSaver; },
+            [&] {
+                return buses.logindLocks() == logind && buses.screenSaverLocks() == screenSaver;
+            },
             std::chrono::seconds(20));
     }
 
@@ -87,7 +90,8 @@ protected:
 void expectWhole(PopLabel* label) {
     EXPECT_TRUE(label->isVisible());
     EXPECT_FALSE(label->isElided()) << label->text().toStdString();
-    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+        << label->text().toStdString();
 }
 
 }  // namespace
@@ -116,7 +120,8 @@ TEST_F(PopoverLogindTest, ChipAndSwitchTakeAndReleaseTheLocks) {
 TEST_F(PopoverLogindTest, SleepNowSuspendsOnce) {
     QSignalSpy finished(power.get(), &PowerScheduleService::sleepNowFinished);
     click(sleepWake()->sleepNowButton());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !finished.isEmpty(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return !finished.isEmpty(); }, std::chrono::seconds(20)));
     EXPECT_EQ(finished.at(0).at(0).toInt(), 0) << finished.at(0).at(1).toString().toStdString();
     // A second suspend would follow at once if the click ran it twice.
     TestSupport::spin(std::chrono::milliseconds(500));
@@ -130,11 +135,14 @@ TEST_F(PopoverLogindTest, SleepNowSuspendsOnce) {
 // the popover closes; a keep-awake session whose lock was refused says so in orange.
 TEST_F(PopoverLogindTest, RefusedSleepNowSaysWhyUntilThePopoverCloses) {
     const QDBusMessage added = PrivateBuses::ask(
-        buses.system(), QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("AddMethod"),
-        {QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Suspend"), QStringLiteral("b"), QString(),
-         QStringLiteral("raise dbus.exceptions.DBusException('Interactive authentication required.', "
-                        "name='org.freedesktop.DBus.Error.InteractiveAuthorizationRequired')")});
+        buses.system(), QStringLiteral("org.freedesktop.login1"),
+        QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.DBus.Mock"),
+        QStringLiteral("AddMethod"),
+        {QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Suspend"),
+         QStringLiteral("b"), QString(),
+         QStringLiteral(
+             "raise dbus.exceptions.DBusException('Interactive authentication required.', "
+             "name='org.freedesktop.DBus.Error.InteractiveAuthorizationRequired')")});
     ASSERT_EQ(added.type(), QDBusMessage::ReplyMessage) << added.errorMessage().toStdString();
     EXPECT_TRUE(sleepWake()->sleepNowFailure().isEmpty());
     click(sleepWake()->sleepNowButton());
@@ -144,9 +152,11 @@ TEST_F(PopoverLogindTest, RefusedSleepNowSaysWhyUntilThePopoverCloses) {
         << sleepWake()->sleepNowFailure().toStdString();
     auto* reason = sleepWake()->findChild<PopLabel*>(QStringLiteral("sleepNowFailure"));
     ASSERT_TRUE(reason);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return reason->isVisible() && reason->height() > 0; }));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return reason->isVisible() && reason->height() > 0; }));
     expectWhole(reason);
-    const QRect button(sleepWake()->sleepNowButton()->mapTo(sleepWake(), QPoint()), sleepWake()->sleepNowButton()->size());
+    const QRect button(sleepWake()->sleepNowButton()->mapTo(sleepWake(), QPoint()),
+                       sleepWake()->sleepNowButton()->size());
     const QRect text(reason->mapTo(sleepWake(), QPoint()), reason->size());
     EXPECT_GE(text.top(), button.bottom()) << "under the button";
     EXPECT_LT(text.top() - button.bottom(), 20);
@@ -162,8 +172,9 @@ TEST_F(PopoverLogindTest, RefusedSleepNowSaysWhyUntilThePopoverCloses) {
 TEST_F(PopoverNoLogindTest, WithoutLogindTheFailuresShowAndEveryTextIsWhole) {
     click(sleepWake()->chip(2));
     ASSERT_TRUE(keepAwake->isActive());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return sleepWake()->statusLine().contains(QStringLiteral("sleep not blocked")); },
-                                       std::chrono::seconds(20)))
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return sleepWake()->statusLine().contains(QStringLiteral("sleep not blocked")); },
+        std::chrono::seconds(20)))
         << sleepWake()->statusLine().toStdString();
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     PopLabel* status = sleepWake()->statusLabel();

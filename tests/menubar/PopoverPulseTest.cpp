@@ -38,13 +38,15 @@ struct PopoverOnPulse {
 }  // namespace
 
 TEST(PopoverPulse, SliderSetsTheStreamAndClosingPutsItBack) {
-    if (PrivatePulseServer::binary().isEmpty()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+    if (PrivatePulseServer::binary().isEmpty())
+        GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
     PrivatePulseServer pulse;
     QString error;
     ASSERT_TRUE(pulse.start(error)) << error.toStdString();
     const qint64 player = pulse.play(QStringLiteral("Alpha"));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return pulse.streams().count(QStringLiteral("Alpha")) == 1; },
-                                       std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return pulse.streams().count(QStringLiteral("Alpha")) == 1; },
+                               std::chrono::seconds(20)));
     auto linear = [&] { return pulse.streams()[QStringLiteral("Alpha")].linear; };
 
     PopoverOnPulse open(pulse, QStringLiteral("/pulse-volumes.json"));
@@ -55,25 +57,30 @@ TEST(PopoverPulse, SliderSetsTheStreamAndClosingPutsItBack) {
     ASSERT_TRUE(TestSupport::waitUntil([&] { return popover->audioSection()->row(id) != nullptr; },
                                        std::chrono::seconds(20)));
     PopVolumeSlider* slider = popover->audioSection()->row(id)->slider();
-    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(PopVolumeSlider::overhang + PopVolumeSlider::trackWidth / 2, 11));
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return std::abs(linear() - 0.5) < 0.02; }, std::chrono::seconds(20)))
+    QTest::mouseClick(slider, Qt::LeftButton, {},
+                      QPoint(PopVolumeSlider::overhang + PopVolumeSlider::trackWidth / 2, 11));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return std::abs(linear() - 0.5) < 0.02; },
+                                       std::chrono::seconds(20)))
         << linear();
 
     popover->close();
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return std::abs(linear() - 1.0) < 0.02; }, std::chrono::seconds(20)))
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return std::abs(linear() - 1.0) < 0.02; },
+                                       std::chrono::seconds(20)))
         << linear();
 }
 
 // A drag stays with the slider it started on: a player that starts meanwhile gets a row above
 // it, under the pointer, and must not take the rest of the drag.
 TEST(PopoverPulse, ARowThatAppearsMidDragNeitherTakesNorEndsTheDrag) {
-    if (PrivatePulseServer::binary().isEmpty()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+    if (PrivatePulseServer::binary().isEmpty())
+        GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
     PrivatePulseServer pulse;
     QString error;
     ASSERT_TRUE(pulse.start(error)) << error.toStdString();
     const qint64 beta = pulse.play(QStringLiteral("Beta"));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return pulse.streams().count(QStringLiteral("Beta")) == 1; },
-                                       std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return pulse.streams().count(QStringLiteral("Beta")) == 1; },
+                               std::chrono::seconds(20)));
     auto linear = [&](const QString& client) { return pulse.streams()[client].linear; };
 
     PopoverOnPulse open(pulse, QStringLiteral("/pulse-drag-volumes.json"));
@@ -85,11 +92,14 @@ TEST(PopoverPulse, ARowThatAppearsMidDragNeitherTakesNorEndsTheDrag) {
 
     AudioSection* section = popover->audioSection();
     const QString betaId = QStringLiteral("pid.%1").arg(beta);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return section->row(betaId) != nullptr; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return section->row(betaId) != nullptr; },
+                                       std::chrono::seconds(20)));
     // Points on Beta's slider, in the window's coordinates, at a fraction of the track.
     const PopVolumeSlider* slider = section->row(betaId)->slider();
     auto at = [&](double fraction) {
-        return slider->mapTo(popover, QPoint(PopVolumeSlider::overhang + int(PopVolumeSlider::trackWidth * fraction), 11));
+        return slider->mapTo(
+            popover,
+            QPoint(PopVolumeSlider::overhang + int(PopVolumeSlider::trackWidth * fraction), 11));
     };
     // A new row is shown and laid out a turn after it is made: the points are taken once the
     // slider sits under them.
@@ -103,13 +113,15 @@ TEST(PopoverPulse, ARowThatAppearsMidDragNeitherTakesNorEndsTheDrag) {
     // Pressed and moved as the window system delivers it, so the pointer's target is Qt's choice.
     QTest::mousePress(window, Qt::LeftButton, {}, pressed);
     QTest::mouseMove(window, at(0.6));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return std::abs(linear("Beta") - 0.6) < 0.02; }, std::chrono::seconds(20)))
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return std::abs(linear("Beta") - 0.6) < 0.02; },
+                                       std::chrono::seconds(20)))
         << linear("Beta");
 
     // Alpha sorts first: its new row takes the place under the pointer.
     const qint64 alpha = pulse.play(QStringLiteral("Alpha"));
     const QString alphaId = QStringLiteral("pid.%1").arg(alpha);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return section->row(alphaId) != nullptr; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return section->row(alphaId) != nullptr; },
+                                       std::chrono::seconds(20)));
     ASSERT_TRUE(section->row(betaId));
     auto rowUnder = [&](const QPoint& p) -> AudioAppRow* {
         for (QWidget* w = popover->childAt(p); w; w = w->parentWidget())
@@ -121,7 +133,8 @@ TEST(PopoverPulse, ARowThatAppearsMidDragNeitherTakesNorEndsTheDrag) {
 
     QTest::mouseMove(window, later);
     QTest::mouseRelease(window, Qt::LeftButton, {}, later);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return std::abs(linear("Beta") - 0.3) < 0.02; }, std::chrono::seconds(20)))
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return std::abs(linear("Beta") - 0.3) < 0.02; },
+                                       std::chrono::seconds(20)))
         << linear("Beta");
     TestSupport::spin(std::chrono::milliseconds(200));
     EXPECT_NEAR(linear("Alpha"), 1.0, 1e-3);
@@ -143,14 +156,17 @@ TEST(PopoverPulse, ARowThatAppearsMidDragNeitherTakesNorEndsTheDrag) {
     const PopVolumeSlider* alphaSlider = section->row(alphaId)->slider();
     QPoint top;
     ASSERT_TRUE(TestSupport::waitUntil([&] {
-        top = alphaSlider->mapTo(popover, QPoint(PopVolumeSlider::overhang + PopVolumeSlider::trackWidth / 2, 11));
+        top = alphaSlider->mapTo(
+            popover, QPoint(PopVolumeSlider::overhang + PopVolumeSlider::trackWidth / 2, 11));
         return popover->childAt(top) == alphaSlider;
     }));
     QTest::mousePress(window, Qt::LeftButton, {}, top);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return std::abs(linear("Alpha") - 0.5) < 0.02; }, std::chrono::seconds(20)))
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return std::abs(linear("Alpha") - 0.5) < 0.02; },
+                                       std::chrono::seconds(20)))
         << linear("Alpha");
     ::kill(pid_t(alpha), SIGKILL);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return section->row(alphaId) == nullptr; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return section->row(alphaId) == nullptr; },
+                                       std::chrono::seconds(20)));
     QPoint onBeta;
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         onBeta = at(0.9);

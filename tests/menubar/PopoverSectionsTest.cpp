@@ -62,7 +62,8 @@ TEST_F(PopoverSectionsTest, EveryShownFigureAndStateRefreshesThePanelOnceAndOnly
         {"battery", [&] { Q_EMIT s.battery.batteryChanged(); }},
         {"audio rows", [&] { Q_EMIT s.audio.sessionsChanged(); }},
         {"keep-awake active", [&] { Q_EMIT s.keepAwake.isActiveChanged(true); }},
-        {"keep-awake duration", [&] { Q_EMIT s.keepAwake.durationChanged(KeepAwakeDuration::oneHour); }},
+        {"keep-awake duration",
+         [&] { Q_EMIT s.keepAwake.durationChanged(KeepAwakeDuration::oneHour); }},
         {"keep-awake mode", [&] { Q_EMIT s.keepAwake.modeChanged(KeepAwakeMode::lidClosed); }},
         {"keep-awake status", [&] { Q_EMIT s.keepAwake.statusTextChanged(); }},
         {"keep-awake countdown", [&] { Q_EMIT s.keepAwake.countdownTickChanged(1); }},
@@ -113,7 +114,8 @@ TEST_F(PopoverSectionsTest, HeaderFiguresCountToEachNewValueOnlyWhileShown) {
         s.cpu.monitor()->sample();
         s.readers.memory->next = MemoryStats{(memoryGB - 1) << 30, 1ull << 30, 0, 16ull << 30};
         s.memory.monitor()->sample();
-        s.readers.capacity->next = VolumeCapacity{500ull * 1000 * 1000 * 1000, diskFreeGB * 1000 * 1000 * 1000};
+        s.readers.capacity->next =
+            VolumeCapacity{500ull * 1000 * 1000 * 1000, diskFreeGB * 1000 * 1000 * 1000};
         s.disk.monitor()->refreshCapacity();
         BatteryInfo b = laptopBatteryReading();
         b.percentage = battery;
@@ -128,9 +130,11 @@ TEST_F(PopoverSectionsTest, HeaderFiguresCountToEachNewValueOnlyWhileShown) {
     };
 
     open();
-    for (const Figure& f : figures) EXPECT_EQ(popover()->systemTexts().*f.text, percentText(f.from)) << f.name;
+    for (const Figure& f : figures)
+        EXPECT_EQ(popover()->systemTexts().*f.text, percentText(f.from)) << f.name;
     change(90, 12, 400, 95);
-    for (const Figure& f : figures) EXPECT_EQ(shownNumber(f), f.from) << f.name;  // starts where it was
+    for (const Figure& f : figures)
+        EXPECT_EQ(shownNumber(f), f.from) << f.name;  // starts where it was
     int previous[std::size(figures)];
     for (std::size_t i = 0; i < std::size(figures); ++i) previous[i] = figures[i].from;
     // The first two frames of the count.
@@ -147,16 +151,19 @@ TEST_F(PopoverSectionsTest, HeaderFiguresCountToEachNewValueOnlyWhileShown) {
         }
     }
     clock.advance(duration);
-    for (const Figure& f : figures) EXPECT_EQ(popover()->systemTexts().*f.text, percentText(f.to)) << f.name;
+    for (const Figure& f : figures)
+        EXPECT_EQ(popover()->systemTexts().*f.text, percentText(f.to)) << f.name;
 
     // Closed, the panel counts nothing: on opening it reads the new values as they are.
     popover()->close();
     ASSERT_FALSE(popover()->isVisible());
     change(40, 8, 200, 45);
     open();
-    for (const Figure& f : figures) EXPECT_EQ(popover()->systemTexts().*f.text, percentText(f.from)) << f.name;
+    for (const Figure& f : figures)
+        EXPECT_EQ(popover()->systemTexts().*f.text, percentText(f.from)) << f.name;
     clock.advance(duration);
-    for (const Figure& f : figures) EXPECT_EQ(popover()->systemTexts().*f.text, percentText(f.from)) << f.name;
+    for (const Figure& f : figures)
+        EXPECT_EQ(popover()->systemTexts().*f.text, percentText(f.from)) << f.name;
 }
 
 TEST_F(PopoverSectionsTest, AudioRowsFollowTheServiceWhileThePopoverIsShown) {
@@ -165,7 +172,9 @@ TEST_F(PopoverSectionsTest, AudioRowsFollowTheServiceWhileThePopoverIsShown) {
     EXPECT_FALSE(s.audio.isMonitoring());
     open();
     EXPECT_TRUE(s.audio.isMonitoring());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return audio()->row(QStringLiteral("pid.100")) && audio()->row(QStringLiteral("pid.200")); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return audio()->row(QStringLiteral("pid.100")) && audio()->row(QStringLiteral("pid.200"));
+    }));
     EXPECT_FALSE(audio()->showsEmptyText());
     AudioAppRow* row = audio()->row(QStringLiteral("pid.100"));
     EXPECT_EQ(row->volumeText(), QStringLiteral("100"));
@@ -175,7 +184,8 @@ TEST_F(PopoverSectionsTest, AudioRowsFollowTheServiceWhileThePopoverIsShown) {
                       QPoint(PopVolumeSlider::overhang + PopVolumeSlider::trackWidth / 2, 11));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return std::abs(firstChannel(1) - 0.5) < 0.01; }));
     settle();
-    EXPECT_EQ(audio()->row(QStringLiteral("pid.100")), row);  // the row stays while its session does
+    EXPECT_EQ(audio()->row(QStringLiteral("pid.100")),
+              row);  // the row stays while its session does
     EXPECT_EQ(row->volumeText(), QStringLiteral("50"));
     EXPECT_EQ(row->slider()->value(), 50);
     // Past either end: 0 and 100.
@@ -209,13 +219,15 @@ TEST_F(PopoverSectionsTest, NoPlayersShowTheEmptyText) {
     EXPECT_TRUE(audio()->showsEmptyText());
     s.soundServer->playback = {FakeSoundServer::playing(1, 100, QStringLiteral("alpha"))};
     s.audio.refresh();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return audio()->row(QStringLiteral("pid.100")) != nullptr; }));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return audio()->row(QStringLiteral("pid.100")) != nullptr; }));
     settle();
     EXPECT_FALSE(audio()->showsEmptyText());
     const int withRow = popover()->contentWidget()->sizeHint().height();
     s.soundServer->playback.clear();
     s.audio.refresh();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return audio()->row(QStringLiteral("pid.100")) == nullptr; }));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return audio()->row(QStringLiteral("pid.100")) == nullptr; }));
     settle();
     EXPECT_TRUE(audio()->showsEmptyText());
     EXPECT_LT(popover()->contentWidget()->sizeHint().height(), withRow);
@@ -314,7 +326,8 @@ TEST_F(PopoverSectionsTest, WakeScheduleSwitchStepsAndHalfDay) {
 }
 
 TEST_F(PopoverSectionsTest, AWakeThatCouldNotBeSetSaysSoAndWhy) {
-    s.powerTool.answer(PowerToolResult{1, QStringLiteral("the wake alarm needs rights this user lacks")});
+    s.powerTool.answer(
+        PowerToolResult{1, QStringLiteral("the wake alarm needs rights this user lacks")});
     open();
     sleepWake()->wakeSwitch()->click();
     ASSERT_TRUE(TestSupport::waitUntil(

@@ -27,7 +27,8 @@ TEST(PopoverSwitch, KnobAndTrackMoveWithTheEaseOut) {
         SCOPED_TRACE(t);
         clock.advance(t - at);
         at = t;
-        const double expected = offCentre + (onCentre - offCentre) * ease.valueForProgress(std::min(t, 180) / 180.0);
+        const double expected =
+            offCentre + (onCentre - offCentre) * ease.valueForProgress(std::min(t, 180) / 180.0);
         const QImage image = frame();
         EXPECT_NEAR(Pixels::whiteCentreX(image), expected, 1);
         // Behind the knob's start, the track: neither colour while it moves.

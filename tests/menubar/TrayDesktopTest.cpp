@@ -10,7 +10,8 @@
 namespace {
 
 constexpr auto patient = std::chrono::seconds(30);
-const QString popoverWindow = QStringLiteral("\"Pellmont Popover\": \\(\"pellmont\" \"Pellmont\"\\)");
+const QString popoverWindow =
+    QStringLiteral("\"Pellmont Popover\": \\(\"pellmont\" \"Pellmont\"\\)");
 const QString ourWindow = QStringLiteral("\"Pellmont\": \\(\"pellmont\" \"Pellmont\"\\)");
 // The main window, however the window manager fitted it to the screen.
 const QSize mainSize(800, 0);
@@ -19,41 +20,50 @@ bool isMain(const std::optional<QSize>& s) { return s && s->width() >= mainSize.
 class TrayDesktopTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        if (!DesktopSession::toolsPresent()) GTEST_SKIP() << "Xvfb, openbox, trayer or xdotool missing (scripts/setup)";
+        if (!DesktopSession::toolsPresent())
+            GTEST_SKIP() << "Xvfb, openbox, trayer or xdotool missing (scripts/setup)";
         desktop = std::make_unique<DesktopSession>(GetParam());
         const QString config = QDir::homePath() + QStringLiteral("/xdg_config_home/Pellmont");
         QDir().mkpath(config);
         QFile conf(config + QStringLiteral("/Pellmont.conf"));
         ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write("[General]\nmenuBarEnabled=true\nnetworkRecordingEnabled=false\nlocalServerEnabled=false\n");
+        conf.write(
+            "[General]\nmenuBarEnabled=true\nnetworkRecordingEnabled=false\nlocalServerEnabled="
+            "false\n");
         conf.close();
         desktop->env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         app = desktop->start(QStringLiteral(PELLMONT_BIN_DIR "/pellmont"), {});
-        ASSERT_TRUE(waitFor(ourWindow, mainSize).has_value()) << log().toStdString() << desktop->tree().toStdString();
+        ASSERT_TRUE(waitFor(ourWindow, mainSize).has_value())
+            << log().toStdString() << desktop->tree().toStdString();
         // A popup closes when the window manager activates another of our windows, so the main
         // window's activation should be over before the first click (a window manager may also
         // leave it inactive; the clicks then retry).
-        TestSupport::waitUntil([&] { return isMain(desktop->activeWindowSize()); }, std::chrono::seconds(10));
+        TestSupport::waitUntil([&] { return isMain(desktop->activeWindowSize()); },
+                               std::chrono::seconds(10));
     }
 
     QString log() const {
         QFile f(QDir::homePath() + QStringLiteral("/pellmont.log"));
         f.open(QIODevice::ReadOnly);
-        return QStringLiteral("state %1 exit %2\n").arg(int(app->state())).arg(app->exitCode()) + QString::fromUtf8(f.readAll());
+        return QStringLiteral("state %1 exit %2\n").arg(int(app->state())).arg(app->exitCode()) +
+               QString::fromUtf8(f.readAll());
     }
 
     // The tray's embedded icon, or the strip window.
     std::optional<QRect> statusItem() const {
         if (GetParam()) return desktop->window(ourWindow, QSize(22, 22));
-        return desktop->window(QStringLiteral("\"Pellmont Status\": \\(\"pellmont\" \"Pellmont\"\\)"));
+        return desktop->window(
+            QStringLiteral("\"Pellmont Status\": \\(\"pellmont\" \"Pellmont\"\\)"));
     }
     std::optional<QRect> waitFor(const QString& pattern, QSize size = {}) const {
         std::optional<QRect> r;
-        TestSupport::waitUntil([&] { return (r = desktop->window(pattern, size)).has_value(); }, patient);
+        TestSupport::waitUntil([&] { return (r = desktop->window(pattern, size)).has_value(); },
+                               patient);
         return r;
     }
     bool waitGone(const QString& pattern, QSize size = {}) const {
-        return TestSupport::waitUntil([&] { return !desktop->window(pattern, size).has_value(); }, patient);
+        return TestSupport::waitUntil([&] { return !desktop->window(pattern, size).has_value(); },
+                                      patient);
     }
 
     // Clicks the item until the popover shows: a click may land while the window manager still
@@ -62,8 +72,9 @@ protected:
         for (int attempt = 0; attempt < 5; ++attempt) {
             desktop->click(item.center());
             std::optional<QRect> r;
-            if (TestSupport::waitUntil([&] { return (r = desktop->window(popoverWindow)).has_value(); },
-                                       std::chrono::seconds(5)))
+            if (TestSupport::waitUntil(
+                    [&] { return (r = desktop->window(popoverWindow)).has_value(); },
+                    std::chrono::seconds(5)))
                 return r;
         }
         return std::nullopt;
@@ -79,8 +90,9 @@ protected:
                 return false;
             }
             desktop->click(QPoint(pop->left() + 70, pop->bottom() - 22));  // "Open Pellmont"
-            if (TestSupport::waitUntil([&] { return desktop->window(ourWindow, mainSize).has_value(); },
-                                       std::chrono::seconds(10)))
+            if (TestSupport::waitUntil(
+                    [&] { return desktop->window(ourWindow, mainSize).has_value(); },
+                    std::chrono::seconds(10)))
                 return true;
         }
         return false;
@@ -113,7 +125,8 @@ TEST_P(TrayDesktopTest, ItemOpensThePopoverNextToItAndASecondClickOrEscapeCloses
     desktop->click(item->center());
     EXPECT_TRUE(waitGone(popoverWindow));
     TestSupport::spin(std::chrono::milliseconds(700));
-    EXPECT_FALSE(desktop->window(popoverWindow).has_value());  // the closing click did not reopen it
+    EXPECT_FALSE(
+        desktop->window(popoverWindow).has_value());  // the closing click did not reopen it
 
     ASSERT_TRUE(openPopover(*item).has_value());
     desktop->key(QStringLiteral("Escape"));
@@ -142,7 +155,8 @@ TEST_P(TrayDesktopTest, OpenPellmontBringsTheClosedMainWindowBack) {
     ASSERT_TRUE(desktop->closeWindow(main->first));
     // Closed for good before the popover opens: unmapped, and no longer the active window.
     ASSERT_TRUE(waitGone(ourWindow, mainSize)) << log().toStdString();
-    TestSupport::waitUntil([&] { return !isMain(desktop->activeWindowSize()); }, std::chrono::seconds(10));
+    TestSupport::waitUntil([&] { return !isMain(desktop->activeWindowSize()); },
+                           std::chrono::seconds(10));
     EXPECT_NE(app->state(), QProcess::NotRunning);
 
     EXPECT_TRUE(openPellmontFromPopover(*item)) << log().toStdString();
@@ -153,7 +167,10 @@ TEST_P(TrayDesktopTest, TheItemMovesToTheStripWhenTheTrayGoesAndBackWhenItReturn
     const QSize icon(22, 22);
     auto trayShown = [&](bool tray) {
         return TestSupport::waitUntil(
-            [&] { return desktop->window(ourWindow, icon).has_value() == tray && desktop->window(strip).has_value() != tray; },
+            [&] {
+                return desktop->window(ourWindow, icon).has_value() == tray &&
+                       desktop->window(strip).has_value() != tray;
+            },
             patient);
     };
     // With a tray from the start: it goes, then comes back; without: one comes, then goes.
@@ -181,23 +198,27 @@ TEST_P(TrayDesktopTest, OpenPellmontAndASecondLaunchRestoreTheMinimisedMainWindo
     ASSERT_TRUE(main.has_value());
     for (const bool secondLaunch : {false, true}) {
         SCOPED_TRACE(secondLaunch ? "second launch" : "Open Pellmont");
-        desktop->run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(main->first)});
+        desktop->run(QStringLiteral("xdotool"),
+                     {QStringLiteral("windowminimize"), QString::number(main->first)});
         ASSERT_TRUE(waitGone(ourWindow, mainSize)) << log().toStdString();
-        TestSupport::waitUntil([&] { return !isMain(desktop->activeWindowSize()); }, std::chrono::seconds(10));
+        TestSupport::waitUntil([&] { return !isMain(desktop->activeWindowSize()); },
+                               std::chrono::seconds(10));
 
         bool back = false;
         if (secondLaunch) {
             // It hands the reopen to the running copy and exits.
             QProcess* second = desktop->start(QStringLiteral(PELLMONT_BIN_DIR "/pellmont"), {});
             EXPECT_TRUE(second->waitForFinished(30000));
-            back = TestSupport::waitUntil([&] { return desktop->window(ourWindow, mainSize).has_value(); },
-                                          std::chrono::seconds(10));
+            back = TestSupport::waitUntil(
+                [&] { return desktop->window(ourWindow, mainSize).has_value(); },
+                std::chrono::seconds(10));
         } else {
             back = openPellmontFromPopover(*item);
         }
         EXPECT_TRUE(back) << log().toStdString();
         // Restored, then raised: the window manager makes it the active window.
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return isMain(desktop->activeWindowSize()); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return isMain(desktop->activeWindowSize()); },
+                                           std::chrono::seconds(10)));
     }
 }
 

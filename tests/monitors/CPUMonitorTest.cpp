@@ -4,7 +4,6 @@
 #include "core/PeriodicLoop.h"
 #include "support/TestSupport.h"
 
-
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -57,7 +56,7 @@ TEST_F(CPUFixture, SharesOfTheTicksSinceTheLastReading) {
         double total, user, system;
     };
     const Case cases[] = {
-        {30, 15, 50, 5, 50, 30, 15},   // nice counts only in the total
+        {30, 15, 50, 5, 50, 30, 15},  // nice counts only in the total
         {0, 0, 100, 0, 0, 0, 0},
         {100, 0, 0, 0, 100, 100, 0},
         {1, 1, 1, 1, 75, 25, 25},

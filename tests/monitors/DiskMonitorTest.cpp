@@ -2,7 +2,6 @@
 
 #include "monitors/FakeLoadReaders.h"
 
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -12,7 +11,8 @@ struct DiskFixture : ::testing::Test {
     std::shared_ptr<FakeCapacity> capacity = std::make_shared<FakeCapacity>();
     std::shared_ptr<FakeStorage> storage = std::make_shared<FakeStorage>();
     std::chrono::system_clock::time_point now{std::chrono::seconds(1000)};
-    DiskMonitor monitor{capacity, storage, DiskMonitor::Options{std::chrono::seconds(1), [this] { return now; }}};
+    DiskMonitor monitor{capacity, storage,
+                        DiskMonitor::Options{std::chrono::seconds(1), [this] { return now; }}};
     void at(double seconds) {
         now = std::chrono::system_clock::time_point(
             std::chrono::duration_cast<std::chrono::system_clock::duration>(
@@ -93,7 +93,8 @@ TEST_F(DiskFixture, RatesOverTheWallClockInterval) {
     storage->next.reset();
     at(905);
     monitor.sampleIO();
-    EXPECT_EQ(monitor.previousSampleTime(), std::optional(std::chrono::system_clock::time_point(std::chrono::seconds(901))));
+    EXPECT_EQ(monitor.previousSampleTime(),
+              std::optional(std::chrono::system_clock::time_point(std::chrono::seconds(901))));
 }
 
 TEST_F(DiskFixture, HistoryKeeps60Pairs) {

@@ -106,7 +106,9 @@ struct FakeStorage : BlockStorageStatsReader {
         out = *next;
         return true;
     }
-    void set(uint64_t read, uint64_t write) { next = std::vector<BlockStorageCounters>{{read, write}}; }
+    void set(uint64_t read, uint64_t write) {
+        next = std::vector<BlockStorageCounters>{{read, write}};
+    }
 };
 
 // Counts the emissions of one signal.

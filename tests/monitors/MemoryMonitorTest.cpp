@@ -3,7 +3,6 @@
 #include "monitors/FakeLoadReaders.h"
 #include "support/TestSupport.h"
 
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -67,14 +66,14 @@ TEST(MemoryProcessGrouping, SumsPerNameAsTheKernelStatesIt) {
     const ProcessMemoryMap map = MemoryMonitor::groupProcessMemory({
         {"bash", 10 * 1024},
         {"bash", 5 * 1024},
-        {"kworker/5:0", 0},          // a kernel thread: a name, never a path
+        {"kworker/5:0", 0},  // a kernel thread: a name, never a path
         {"ksoftirqd/5", 0},
-        {"migration/5", 0},          // not merged with ksoftirqd/5 on "5"
-        {"Web Content", 4096},       // spaces kept
+        {"migration/5", 0},     // not merged with ksoftirqd/5 on "5"
+        {"Web Content", 4096},  // spaces kept
         {"caf\xc3\xa9", 1},
-        {"", 99},                    // nameless: left out
+        {"", 99},  // nameless: left out
         {"big", max - 1},
-        {"big", 5},                  // sums saturate
+        {"big", 5},  // sums saturate
     });
     EXPECT_EQ(map.value(QStringLiteral("bash")).bytes, 15u * 1024);
     EXPECT_EQ(map.value(QStringLiteral("bash")).count, 2);
@@ -92,7 +91,8 @@ TEST_F(MemoryFixture, RowsFromTheWalkAndKeptWhenItGivesNothing) {
     stats->next = MemoryStats{0, 0, 0, 1024 * 1024};
     SignalCounter changed(&monitor, &MemoryMonitor::perProcessChanged);
     std::vector<ResidentSize> buffer;
-    ps->setOutput(std::vector<ResidentSize>{{"a", 256 * 1024}, {"a", 256 * 1024}, {"b", 128 * 1024}});
+    ps->setOutput(
+        std::vector<ResidentSize>{{"a", 256 * 1024}, {"a", 256 * 1024}, {"b", 128 * 1024}});
     monitor.applyProcessMemory(MemoryMonitor::collectProcessMemory(*ps, buffer));
     ASSERT_EQ(monitor.perProcess().size(), 2);
     for (const ProcessMemoryUsage& r : monitor.perProcess()) {

@@ -41,9 +41,11 @@ QList<DiskIOHistoryPoint> rates(std::initializer_list<std::pair<double, double>>
     return out;
 }
 
-ProcessSnapshot snapshot(double seconds, std::vector<std::tuple<int32_t, const char*, uint64_t, uint64_t>> rows) {
+ProcessSnapshot snapshot(double seconds,
+                         std::vector<std::tuple<int32_t, const char*, uint64_t, uint64_t>> rows) {
     ProcessSnapshot s;
-    s.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
+    s.time = std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
     for (auto [pid, name, cpu, mem] : rows) {
         s.cpuTime[pid] = cpu;
         s.memory[pid] = mem;
@@ -85,7 +87,8 @@ TEST_F(Cards, FiguresCountAlongTheSpringWhileShown) {
         const int shown = card.figure()->valueText().toInt();
         // The figure shows a frame at most one frame interval old.
         const int frame = CountingValue::frameIntervalMs;
-        EXPECT_GE(shown, 80 * spring.valueForProgress(std::max(0, t - frame) / double(duration)) - 1);
+        EXPECT_GE(shown,
+                  80 * spring.valueForProgress(std::max(0, t - frame) / double(duration)) - 1);
         EXPECT_LE(shown, 80 * spring.valueForProgress(double(t) / duration) + 1);
         EXPECT_GE(shown, previous);
         EXPECT_LE(shown, 80);  // the spring's overshoot is not shown
@@ -261,7 +264,8 @@ TEST_F(Cards, MemoryAndDiskCardsHoldTheirPageDemand) {
         EXPECT_EQ(card.tiles()[0]->valueText(), QStringLiteral("8.0 GB"));
         EXPECT_EQ(card.tiles()[4]->title(), QStringLiteral("Compressed"));
         EXPECT_EQ(card.figure()->valueText(), QStringLiteral("50"));
-        EXPECT_DOUBLE_EQ(card.bar()->usedFraction(), mem.monitor()->statistics().usagePercent / 100);
+        EXPECT_DOUBLE_EQ(card.bar()->usedFraction(),
+                         mem.monitor()->statistics().usagePercent / 100);
         card.hide();
         EXPECT_FALSE(mem.pageActive());
         EXPECT_FALSE(mem.monitor()->monitoringTask());
@@ -289,9 +293,11 @@ TEST_F(Cards, CPUTableEmptyStateControlsAndRows) {
         if (!a->isSeparator()) options.append(a->text());
     EXPECT_EQ(options, (QStringList{"CPU usage", "Memory", "Name"}));
 
-    cpu.monitor()->applySnapshot(snapshot(10, {{1, "alpha", 0, 300}, {2, "Beta", 0, 100}, {3, "gamma", 0, 200}}));
-    cpu.monitor()->applySnapshot(snapshot(11, {{1, "alpha", 123'400'000, 300}, {2, "Beta", 50'000'000, 100},
-                                               {3, "gamma", 0, 1572864}}));
+    cpu.monitor()->applySnapshot(
+        snapshot(10, {{1, "alpha", 0, 300}, {2, "Beta", 0, 100}, {3, "gamma", 0, 200}}));
+    cpu.monitor()->applySnapshot(snapshot(
+        11,
+        {{1, "alpha", 123'400'000, 300}, {2, "Beta", 50'000'000, 100}, {3, "gamma", 0, 1572864}}));
     EXPECT_TRUE(card.emptyState()->isHidden());
     const auto rows = card.visibleRows();
     ASSERT_EQ(rows.size(), 2);  // the row limit
@@ -316,14 +322,17 @@ TEST_F(Cards, CPUTableEmptyStateControlsAndRows) {
     EXPECT_EQ(card.sortField(), ProcessSortField::memory);
     EXPECT_EQ(card.sortMenuButton()->text(), QStringLiteral("Memory"));
     EXPECT_FALSE(card.descending());
-    EXPECT_EQ(static_cast<CPUProcessRow*>(card.visibleRows()[0])->process().name, QStringLiteral("Beta"));
+    EXPECT_EQ(static_cast<CPUProcessRow*>(card.visibleRows()[0])->process().name,
+              QStringLiteral("Beta"));
 
     // Stopping the list brings the empty state back.
     cpu.monitor()->stopProcessMonitoring();
     EXPECT_FALSE(card.emptyState()->isHidden());
     EXPECT_TRUE(card.visibleRows().isEmpty());
     EXPECT_TRUE(cpu.monitor()->shownProcesses().empty());
-    EXPECT_EQ(ProcessTableCard::headerCells({{"Process", 0}, {"CPU", 72}, {"Memory", 88}}, 400).at(1).first,
+    EXPECT_EQ(ProcessTableCard::headerCells({{"Process", 0}, {"CPU", 72}, {"Memory", 88}}, 400)
+                  .at(1)
+                  .first,
               QStringLiteral("CPU"));
 }
 
@@ -334,7 +343,8 @@ TEST_F(Cards, CPUTableWithARowLimitOfZeroShowsOnlyItsHeader) {
     cpu.monitor()->applySnapshot(snapshot(11, {{1, "a", 0, 0}}));
     EXPECT_FALSE(card.tableHeader()->isHidden());
     EXPECT_TRUE(card.visibleRows().isEmpty());
-    const auto cells = ProcessTableCard::headerCells({{"Process", 0}, {"CPU", 72}, {"Memory", 88}}, 400);
+    const auto cells =
+        ProcessTableCard::headerCells({{"Process", 0}, {"CPU", 72}, {"Memory", 88}}, 400);
     ASSERT_EQ(cells.size(), 3);
     EXPECT_EQ(cells[0].first, QStringLiteral("PROCESS"));
     EXPECT_EQ(cells[2].first, QStringLiteral("MEMORY"));
@@ -350,9 +360,11 @@ TEST_F(Cards, MemoryTableRowsAndControls) {
     EXPECT_EQ(card.sortMenuButton()->text(), QStringLiteral("Memory"));
 
     memory->next = MemoryStats{0, 0, 0, 12'743'680};  // shares: 1,572,864 B is 12.34 %
-    mem.monitor()->applyProcessMemory(MemoryMonitor::groupProcessMemory(
-        {{"one", 512 * 1024}, {"three", 512 * 1024}, {"three", 512 * 1024}, {"three", 512 * 1024},
-         {"big", 1024 * 1024}}));
+    mem.monitor()->applyProcessMemory(MemoryMonitor::groupProcessMemory({{"one", 512 * 1024},
+                                                                         {"three", 512 * 1024},
+                                                                         {"three", 512 * 1024},
+                                                                         {"three", 512 * 1024},
+                                                                         {"big", 1024 * 1024}}));
     const auto rows = card.visibleRows();
     ASSERT_EQ(rows.size(), 3);
     auto* first = static_cast<MemoryProcessRow*>(rows[0]);
@@ -364,9 +376,11 @@ TEST_F(Cards, MemoryTableRowsAndControls) {
 
     card.sortMenu()->actions()[2]->trigger();  // Name
     EXPECT_TRUE(card.descending());
-    EXPECT_EQ(static_cast<MemoryProcessRow*>(card.visibleRows()[0])->process().name, QStringLiteral("three"));
+    EXPECT_EQ(static_cast<MemoryProcessRow*>(card.visibleRows()[0])->process().name,
+              QStringLiteral("three"));
     card.directionButton()->click();
-    EXPECT_EQ(static_cast<MemoryProcessRow*>(card.visibleRows()[0])->process().name, QStringLiteral("big"));
+    EXPECT_EQ(static_cast<MemoryProcessRow*>(card.visibleRows()[0])->process().name,
+              QStringLiteral("big"));
     EXPECT_EQ(card.directionButton()->toolTip(), QStringLiteral("Ascending"));
 }
 
@@ -375,11 +389,13 @@ using Pixels::anyNear;
 TEST_F(Cards, GraphsPlotTheirSamples) {
     // The middle of three samples, 90 %, at x = 150, y = 160 x 0.1 on a 300 x 160 graph.
     const QRect middle(148, 14, 5, 5);
-    for (const auto& [samples, plotted] : {std::pair{usages({}), false}, std::pair{usages({50}), false},
-                                           std::pair{usages({10, 90, 40}), true}}) {
+    for (const auto& [samples, plotted] :
+         {std::pair{usages({}), false}, std::pair{usages({50}), false},
+          std::pair{usages({10, 90, 40}), true}}) {
         CPUUsageGraph graph(samples, Palette::orange());
         graph.resize(300, 160);
-        EXPECT_EQ(anyNear(graph.grab().toImage(), middle, Palette::orange()), plotted) << samples.size();
+        EXPECT_EQ(anyNear(graph.grab().toImage(), middle, Palette::orange()), plotted)
+            << samples.size();
     }
 }
 
@@ -391,10 +407,10 @@ TEST_F(Cards, PeakLabelsSitAboveWhatTheGraphsDraw) {
     disk.resize(300, 160);
     const QImage img = disk.grab().toImage();
     const QFontMetrics metrics(LiveGraphStyle::caption2());
-    const int labelWidth = metrics.horizontalAdvance(DiskIOGraph::peakLabel(rates({{0, 0}, {1024, 4096}})));
+    const int labelWidth =
+        metrics.horizontalAdvance(DiskIOGraph::peakLabel(rates({{0, 0}, {1024, 4096}})));
     const QRect label(300 - 6 - labelWidth, 6, labelWidth, metrics.height());
     EXPECT_FALSE(anyNear(img, label, write));
     const int band = qCeil(LiveGraphStyle::peakLabelBand());
     EXPECT_TRUE(anyNear(img, QRect(270, band - 2, 20, 12), write));  // the line just below it
-
 }

@@ -7,7 +7,6 @@
 #include "core/PeriodicLoop.h"
 #include "support/TestSupport.h"
 
-
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -17,8 +16,7 @@ using TestSupport::waitUntil;
 namespace {
 struct Services : ::testing::Test, FakeLoadReaders {
     CPUMonitoringService cpu{new CPUMonitor(ticks, procs, CPUMonitor::Options{50ms, 120ms, {}})};
-    MemoryMonitoringService mem{
-        new MemoryMonitor(memory, ps, MemoryMonitor::Options{50ms, 50ms})};
+    MemoryMonitoringService mem{new MemoryMonitor(memory, ps, MemoryMonitor::Options{50ms, 50ms})};
     DiskMonitoringService disk{new DiskMonitor(capacity, storage, DiskMonitor::Options{50ms, {}})};
 
     void SetUp() override {

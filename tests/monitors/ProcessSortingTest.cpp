@@ -34,9 +34,9 @@ TEST(ProcessSorting, RawValuesBuildTheirCasesExactly) {
 }
 
 TEST(ProcessSorting, CPUTableOrders) {
-    const QList<ProcessCPUUsage> list = {
-        cpuRow(1, "gamma", 0.0, 300), cpuRow(2, "Beta", 12.5, 100), cpuRow(3, "alpha", 0.0, 200),
-        cpuRow(4, "beta", 150.0, 100), cpuRow(5, "idle", 0.0, 50)};
+    const QList<ProcessCPUUsage> list = {cpuRow(1, "gamma", 0.0, 300), cpuRow(2, "Beta", 12.5, 100),
+                                         cpuRow(3, "alpha", 0.0, 200),
+                                         cpuRow(4, "beta", 150.0, 100), cpuRow(5, "idle", 0.0, 50)};
     struct Case {
         ProcessSortField field;
         bool descending;

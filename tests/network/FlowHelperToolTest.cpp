@@ -48,7 +48,9 @@ struct Connection {
         addr.sin_family = AF_INET;
         ::inet_pton(AF_INET, address, &addr.sin_addr);
         socklen_t length = sizeof addr;
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), length) != 0 || ::listen(listener, 1) != 0) return;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), length) != 0 ||
+            ::listen(listener, 1) != 0)
+            return;
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
         client = ::socket(AF_INET, SOCK_STREAM, 0);
         if (::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
@@ -68,7 +70,9 @@ struct Connection {
         tcp_info info{};
         for (int i = 0; i < 5000; ++i) {
             socklen_t length = sizeof info;
-            if (::getsockopt(client, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || info.tcpi_unacked == 0) break;
+            if (::getsockopt(client, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+                info.tcpi_unacked == 0)
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
@@ -97,7 +101,8 @@ private:
 QString ownProcessKey() {
     QFile comm(QStringLiteral("/proc/self/comm"));
     comm.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(comm.readAll()).trimmed() + QLatin1Char('.') + QString::number(::getpid());
+    return QString::fromUtf8(comm.readAll()).trimmed() + QLatin1Char('.') +
+           QString::number(::getpid());
 }
 
 }  // namespace
@@ -110,15 +115,18 @@ TEST(FlowHelperTool, ReportsOwnConnectionWithSanitisedName) {
     const std::optional<QByteArray> output = HelperFlowCounterTool(helper).runOnce();
     ASSERT_TRUE(output.has_value());
     if (!output->startsWith(",bytes_in,bytes_out,")) GTEST_SKIP() << "no sock_diag here";
-    const std::optional<NetworkMonitor::FlowCounters> reading = NetworkMonitor::parseNettopOutput(*output);
+    const std::optional<NetworkMonitor::FlowCounters> reading =
+        NetworkMonitor::parseNettopOutput(*output);
     ASSERT_TRUE(reading.has_value()) << output->constData();  // ends with the completion line
     const NetworkMonitor::FlowCounters& counters = *reading;
-    const NetworkMonitor::FlowKey key{QStringLiteral("odd_na_->_me.%1").arg(::getpid()), QStringLiteral("127.0.0.2")};
+    const NetworkMonitor::FlowKey key{QStringLiteral("odd_na_->_me.%1").arg(::getpid()),
+                                      QStringLiteral("127.0.0.2")};
     ASSERT_TRUE(counters.contains(key)) << output->constData();
     EXPECT_EQ(counters[key].inBytes, 300000u);
     EXPECT_LE(counters[key].outBytes, 1u);  // the kernel counts the SYN of an active open as acked
     // The server side talks to 127.0.0.1, which is left out; every line has an owner.
-    for (auto it = counters.cbegin(); it != counters.cend(); ++it) EXPECT_NE(it.key().remoteIP, "127.0.0.1");
+    for (auto it = counters.cbegin(); it != counters.cend(); ++it)
+        EXPECT_NE(it.key().remoteIP, "127.0.0.1");
 }
 
 // IPv4, IPv6, and an IPv4 peer of a dual-stack socket: all come from the same one run.
@@ -161,8 +169,9 @@ TEST(FlowHelperTool, ReportsConnectionsOfBothAddressFamilies) {
             GTEST_SKIP() << "no " << c.listenOn << " here";
         ASSERT_EQ(::listen(pair->listener, 1), 0);
         ::getsockname(pair->listener, reinterpret_cast<sockaddr*>(&storage), &length);
-        const uint16_t port = c.listenFamily == AF_INET ? reinterpret_cast<sockaddr_in*>(&storage)->sin_port
-                                                        : reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port;
+        const uint16_t port = c.listenFamily == AF_INET
+                                  ? reinterpret_cast<sockaddr_in*>(&storage)->sin_port
+                                  : reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port;
         ports.push_back(ntohs(port));
         // The client is an IPv6 socket whenever the address it connects to is written as one.
         sockaddr_in6 to6{};
@@ -173,12 +182,14 @@ TEST(FlowHelperTool, ReportsConnectionsOfBothAddressFamilies) {
             to6.sin6_family = AF_INET6;
             to6.sin6_port = port;
             ::inet_pton(AF_INET6, c.connectTo, &to6.sin6_addr);
-            ASSERT_EQ(::connect(pair->client, reinterpret_cast<sockaddr*>(&to6), sizeof to6), 0) << c.connectTo;
+            ASSERT_EQ(::connect(pair->client, reinterpret_cast<sockaddr*>(&to6), sizeof to6), 0)
+                << c.connectTo;
         } else {
             to4.sin_family = AF_INET;
             to4.sin_port = port;
             ::inet_pton(AF_INET, c.connectTo, &to4.sin_addr);
-            ASSERT_EQ(::connect(pair->client, reinterpret_cast<sockaddr*>(&to4), sizeof to4), 0) << c.connectTo;
+            ASSERT_EQ(::connect(pair->client, reinterpret_cast<sockaddr*>(&to4), sizeof to4), 0)
+                << c.connectTo;
         }
         pair->server = ::accept(pair->listener, nullptr, nullptr);
         ASSERT_GE(pair->server, 0);
@@ -206,9 +217,9 @@ TEST(FlowHelperTool, ReportsConnectionsOfBothAddressFamilies) {
     // The reader leaves loopback peers out, so the client's lines are looked at as printed.
     for (size_t i = 0; i < std::size(cases); ++i) {
         const bool v6 = std::strchr(cases[i].reported, ':') != nullptr;
-        const QByteArray line = QByteArray(v6 ? "tcp6 " : "tcp4 ") + "<->" + cases[i].reported + (v6 ? "." : ":") +
-                                QByteArray::number(ports[i]) + "," + QByteArray::number(qulonglong(cases[i].bytes)) +
-                                ",";
+        const QByteArray line = QByteArray(v6 ? "tcp6 " : "tcp4 ") + "<->" + cases[i].reported +
+                                (v6 ? "." : ":") + QByteArray::number(ports[i]) + "," +
+                                QByteArray::number(qulonglong(cases[i].bytes)) + ",";
         bool found = false;
         for (const QByteArray& l : output->split('\n'))
             found = found || (l.startsWith(line.left(5)) && l.contains(line.mid(5)));
@@ -224,10 +235,14 @@ TEST(FlowHelperTool, NamesThatAreNotStrictUtf8AreMendedNotDropped) {
         const char* raw;
         QString shown;
     } cases[] = {
-        {"a\xED\xA0\x80" "b", QStringLiteral("a\uFFFD\uFFFD\uFFFDb")},  // encoded surrogate
-        {"c\xC0\xAF" "d", QStringLiteral("c\uFFFD\uFFFDd")},             // overlong "/"
+        {"a\xED\xA0\x80"
+         "b",
+         QStringLiteral("a\uFFFD\uFFFD\uFFFDb")},  // encoded surrogate
+        {"c\xC0\xAF"
+         "d",
+         QStringLiteral("c\uFFFD\uFFFDd")},                                  // overlong "/"
         {"e\xF4\x90\x80\x80", QStringLiteral("e\uFFFD\uFFFD\uFFFD\uFFFD")},  // past U+10FFFF
-        {"f\xC3\xA9\xF0\x9F\x98\x80", QStringLiteral("f\u00E9\U0001F600")},    // valid stays
+        {"f\xC3\xA9\xF0\x9F\x98\x80", QStringLiteral("f\u00E9\U0001F600")},  // valid stays
     };
     for (const auto& k : cases) {
         ::prctl(PR_SET_NAME, k.raw, 0, 0, 0);
@@ -236,13 +251,16 @@ TEST(FlowHelperTool, NamesThatAreNotStrictUtf8AreMendedNotDropped) {
         if (!output->startsWith(",bytes_in,bytes_out,")) GTEST_SKIP() << "no sock_diag here";
         const NetworkMonitor::FlowKey key{k.shown + QStringLiteral(".%1").arg(::getpid()),
                                           QStringLiteral("127.0.0.2")};
-        EXPECT_TRUE(NetworkMonitor::parseNettopOutput(*output).value_or(NetworkMonitor::FlowCounters{}).contains(key))
+        EXPECT_TRUE(NetworkMonitor::parseNettopOutput(*output)
+                        .value_or(NetworkMonitor::FlowCounters{})
+                        .contains(key))
             << k.raw;
     }
 }
 
 TEST(FlowHelperTool, RefusesOtherArguments) {
-    const ProcessResult result = ProcessRunner::run(helper, {QStringLiteral("-L"), QStringLiteral("2")});
+    const ProcessResult result =
+        ProcessRunner::run(helper, {QStringLiteral("-L"), QStringLiteral("2")});
     ASSERT_TRUE(result.started);
     EXPECT_EQ(result.exitStatus, 64);
     EXPECT_TRUE(result.output.isEmpty());
@@ -251,7 +269,8 @@ TEST(FlowHelperTool, RefusesOtherArguments) {
 TEST(FlowHelperTool, RecordsALoopbackDownloadEndToEnd) {
     QTemporaryDir dir;
     NetworkMonitoringService service(
-        NetworkPlatform{nullptr, std::make_shared<HelperFlowCounterTool>(helper), std::make_shared<FakeResolver>()},
+        NetworkPlatform{nullptr, std::make_shared<HelperFlowCounterTool>(helper),
+                        std::make_shared<FakeResolver>()},
         dir.path() + "/usage.sqlite");
     service.setRecordingActive(true);
     NetworkMonitor& monitor = *service.monitor();
@@ -271,17 +290,21 @@ TEST(FlowHelperTool, RecordsALoopbackDownloadEndToEnd) {
     QList<AppUsageTotal> totals;
     QList<UsageBucket> buckets;
     int done = 0;
-    service.usageStore()->loadTotals(at.addSecs(-120), &receiver, [&](QList<AppUsageTotal> t) { totals = t, ++done; });
-    service.usageStore()->loadBuckets(at.addSecs(-120), 60, &receiver, [&](QList<UsageBucket> b) { buckets = b, ++done; });
+    service.usageStore()->loadTotals(at.addSecs(-120), &receiver,
+                                     [&](QList<AppUsageTotal> t) { totals = t, ++done; });
+    service.usageStore()->loadBuckets(at.addSecs(-120), 60, &receiver,
+                                      [&](QList<UsageBucket> b) { buckets = b, ++done; });
     ASSERT_TRUE(TestSupport::waitUntil([&] { return done == 2; }));
     const QString app = ownProcessKey().section(QLatin1Char('.'), 0, -2);
-    const auto found = std::find_if(totals.cbegin(), totals.cend(), [&](const AppUsageTotal& t) { return t.name == app; });
+    const auto found = std::find_if(totals.cbegin(), totals.cend(),
+                                    [&](const AppUsageTotal& t) { return t.name == app; });
     ASSERT_NE(found, totals.cend());
     ASSERT_FALSE(found->endpoints.isEmpty());
     EXPECT_EQ(found->endpoints[0].ip, "127.0.0.2");
     EXPECT_EQ(found->endpoints[0].bytesIn, bytes);
     const qint64 bucket = UsageDatabase::bucketOf(at);
-    const auto minute = std::find_if(buckets.cbegin(), buckets.cend(), [&](const UsageBucket& b) { return b.id == bucket; });
+    const auto minute = std::find_if(buckets.cbegin(), buckets.cend(),
+                                     [&](const UsageBucket& b) { return b.id == bucket; });
     ASSERT_NE(minute, buckets.cend());
     EXPECT_GE(minute->bytesIn, bytes);
 }
@@ -359,7 +382,8 @@ TEST(LinuxInterfaceCounters, AgreeWithSysfs) {
     const auto list = LinuxInterfaceCounterReader().read();
     ASSERT_TRUE(list.has_value());
     ByteCounts sysfs;
-    for (const QString& name : QDir(QStringLiteral("/sys/class/net")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QString& name :
+         QDir(QStringLiteral("/sys/class/net")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (name.startsWith(QLatin1String("lo"))) continue;
         QFile rx(QStringLiteral("/sys/class/net/%1/statistics/rx_bytes").arg(name));
         if (!rx.open(QIODevice::ReadOnly)) continue;
@@ -367,20 +391,23 @@ TEST(LinuxInterfaceCounters, AgreeWithSysfs) {
     }
     const ByteCounts ours = NetworkMonitor::sumInterfaceBytes(*list);
     // Read a moment apart, so allow for some traffic in between (and for a 32-bit wrap).
-    const uint64_t gap = ours.inBytes > sysfs.inBytes ? ours.inBytes - sysfs.inBytes : sysfs.inBytes - ours.inBytes;
+    const uint64_t gap =
+        ours.inBytes > sysfs.inBytes ? ours.inBytes - sysfs.inBytes : sysfs.inBytes - ours.inBytes;
     EXPECT_TRUE(gap < 64u * 1024 * 1024 || gap > 0xFFFFFFFFull - 64u * 1024 * 1024) << gap;
 }
 
 TEST(GetnameinfoHostNameResolver, TextsThatAreNoAddressNeverReachTheResolver) {
     GetnameinfoHostNameResolver resolver;
-    for (const char* text : {"", "not-an-address", "999.1.1.1", "1.2.3", "fe80::1%en0", "2001:db8:::1"})
+    for (const char* text :
+         {"", "not-an-address", "999.1.1.1", "1.2.3", "fe80::1%en0", "2001:db8:::1"})
         EXPECT_EQ(resolver.reverseLookup(QString::fromLatin1(text)), std::nullopt) << text;
 }
 
 namespace {
 QStringList capturedWarnings;
 void captureWarning(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (type == QtWarningMsg) capturedWarnings << QString::fromLatin1(context.category) + QLatin1Char(' ') + text;
+    if (type == QtWarningMsg)
+        capturedWarnings << QString::fromLatin1(context.category) + QLatin1Char(' ') + text;
 }
 }  // namespace
 
@@ -394,9 +421,11 @@ TEST(FlowHelperTool, AHelperThatCannotStartIsLoggedOnceWithTheSystemsReason) {
     EXPECT_FALSE(first);
     EXPECT_FALSE(second);
     ASSERT_EQ(capturedWarnings.size(), 1) << capturedWarnings.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(capturedWarnings[0].startsWith(QStringLiteral("pellmont.network "))) << capturedWarnings[0].toStdString();
+    EXPECT_TRUE(capturedWarnings[0].startsWith(QStringLiteral("pellmont.network ")))
+        << capturedWarnings[0].toStdString();
     EXPECT_TRUE(capturedWarnings[0].contains(missing));
-    EXPECT_TRUE(capturedWarnings[0].contains(QStringLiteral("No such file"))) << capturedWarnings[0].toStdString();
+    EXPECT_TRUE(capturedWarnings[0].contains(QStringLiteral("No such file")))
+        << capturedWarnings[0].toStdString();
 }
 
 // --- The sampler over the real helper, in a network of the test's own ---------------------
@@ -407,12 +436,14 @@ namespace {
 // repeats) and waits until at least n + 1 runs are allowed.
 class SteppedFlowTool : public FlowCounterTool {
 public:
-    explicit SteppedFlowTool(std::vector<std::shared_ptr<FlowCounterTool>> tools) : tools_(std::move(tools)) {}
+    explicit SteppedFlowTool(std::vector<std::shared_ptr<FlowCounterTool>> tools)
+        : tools_(std::move(tools)) {}
     std::optional<QByteArray> runOnce() override {
         std::unique_lock lock(mutex_);
         const int run = entered_++;
         changed_.wait(lock, [&] { return allowed_ > run; });
-        const std::shared_ptr<FlowCounterTool> tool = tools_[std::min<size_t>(run, tools_.size() - 1)];
+        const std::shared_ptr<FlowCounterTool> tool =
+            tools_[std::min<size_t>(run, tools_.size() - 1)];
         lock.unlock();
         std::optional<QByteArray> output = tool->runOnce();
         lock.lock();
@@ -447,7 +478,8 @@ struct Recorder {
     NetworkMonitoringService service;
     explicit Recorder(std::vector<std::shared_ptr<FlowCounterTool>> tools)
         : tool(std::make_shared<SteppedFlowTool>(std::move(tools))),
-          service(NetworkPlatform{nullptr, tool, std::make_shared<FakeResolver>()}, dir.path() + "/usage.sqlite") {
+          service(NetworkPlatform{nullptr, tool, std::make_shared<FakeResolver>()},
+                  dir.path() + "/usage.sqlite") {
         service.setRecordingActive(true);
         service.updateMonitoring();
         service.monitor()->setPerAppInterval(0.01);
@@ -456,7 +488,8 @@ struct Recorder {
     // Lets run n (counted from 1) go, and waits until the sampler has dealt with its output.
     bool sample(int n) {
         tool->allow(n);
-        return TestSupport::waitUntil([&] { return tool->entered() > n; }, std::chrono::seconds(20));
+        return TestSupport::waitUntil([&] { return tool->entered() > n; },
+                                      std::chrono::seconds(20));
     }
     // What the usage store holds for this process and 127.0.0.2.
     std::optional<EndpointUsageTotal> recorded() {
@@ -476,11 +509,13 @@ struct Recorder {
 
 // A stand-in for the helper that runs the real one and passes on its output cut short, then
 // ends as told.
-QString writeCuttingStandIn(const QString& folder, const QString& name, const char* cut, const char* end) {
+QString writeCuttingStandIn(const QString& folder, const QString& name, const char* cut,
+                            const char* end) {
     const QString path = folder + QLatin1Char('/') + name;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return {};
-    file.write(QStringLiteral(R"(#!/usr/bin/python3
+    file.write(
+        QStringLiteral(R"(#!/usr/bin/python3
 import os, signal, subprocess, sys
 out = subprocess.run([%1] + sys.argv[1:], stdout=subprocess.PIPE).stdout
 at = out.find(b"<->127.0.0.2:")
@@ -496,8 +531,8 @@ if end == "kill":
     os.kill(os.getpid(), signal.SIGKILL)
 sys.exit(int(end))
 )")
-                   .arg(QStringLiteral("\"%1\"").arg(helper), QLatin1String(cut), QLatin1String(end))
-                   .toUtf8());
+            .arg(QStringLiteral("\"%1\"").arg(helper), QLatin1String(cut), QLatin1String(end))
+            .toUtf8());
     file.close();
     file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
     return path;
@@ -523,7 +558,8 @@ void runInOwnNetwork(const char* name) {
                 return ok;
             };
             std::snprintf(map, sizeof map, "%u %u 1\n", unsigned(uid), unsigned(uid));
-            if (!write("/proc/self/uid_map", map) || !write("/proc/self/setgroups", "deny\n")) ::_exit(77);
+            if (!write("/proc/self/uid_map", map) || !write("/proc/self/setgroups", "deny\n"))
+                ::_exit(77);
             std::snprintf(map, sizeof map, "%u %u 1\n", unsigned(gid), unsigned(gid));
             if (!write("/proc/self/gid_map", map)) ::_exit(77);
         }
@@ -535,7 +571,8 @@ void runInOwnNetwork(const char* name) {
         ::close(fd);
     });
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=") + QLatin1String(name), QStringLiteral("--gtest_also_run_disabled_tests")});
+                {QStringLiteral("--gtest_filter=") + QLatin1String(name),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(child.waitForStarted());
     ASSERT_TRUE(child.waitForFinished(120000));
     const QByteArray output = child.readAll();
@@ -563,7 +600,8 @@ TEST(FlowHelperToolInOwnNetwork, DISABLED_ADownloadAfterAStartWithNoConnectionIs
 }
 
 TEST(FlowHelperTool, ADownloadAfterAStartWithNoConnectionIsRecordedWhole) {
-    runInOwnNetwork("FlowHelperToolInOwnNetwork.DISABLED_ADownloadAfterAStartWithNoConnectionIsRecordedWhole");
+    runInOwnNetwork(
+        "FlowHelperToolInOwnNetwork.DISABLED_ADownloadAfterAStartWithNoConnectionIsRecordedWhole");
 }
 
 TEST(FlowHelperToolInOwnNetwork, DISABLED_AHelperRunCutShortLeavesBaselineAndHistoryAlone) {
@@ -582,7 +620,8 @@ TEST(FlowHelperToolInOwnNetwork, DISABLED_AHelperRunCutShortLeavesBaselineAndHis
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         const auto full = std::make_shared<HelperFlowCounterTool>(helper);
-        const auto cut = std::make_shared<HelperFlowCounterTool>(writeCuttingStandIn(dir.path(), k.name, k.cut, k.end));
+        const auto cut = std::make_shared<HelperFlowCounterTool>(
+            writeCuttingStandIn(dir.path(), k.name, k.cut, k.end));
         Recorder recorder({full, cut, full});
         Connection idle("127.0.0.3");  // listed before the busy one
         Connection c;
@@ -612,5 +651,6 @@ TEST(FlowHelperToolInOwnNetwork, DISABLED_AHelperRunCutShortLeavesBaselineAndHis
 }
 
 TEST(FlowHelperTool, AHelperRunCutShortLeavesBaselineAndHistoryAlone) {
-    runInOwnNetwork("FlowHelperToolInOwnNetwork.DISABLED_AHelperRunCutShortLeavesBaselineAndHistoryAlone");
+    runInOwnNetwork(
+        "FlowHelperToolInOwnNetwork.DISABLED_AHelperRunCutShortLeavesBaselineAndHistoryAlone");
 }

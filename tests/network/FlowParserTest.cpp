@@ -18,7 +18,8 @@ QByteArray readFixture(const char* name) {
 
 // The counters of a whole reading made of `lines`.
 NetworkMonitor::FlowCounters parseLines(const QByteArray& lines) {
-    const auto counters = NetworkMonitor::parseNettopOutput(lines + NetworkMonitor::completionLine + '\n');
+    const auto counters =
+        NetworkMonitor::parseNettopOutput(lines + NetworkMonitor::completionLine + '\n');
     EXPECT_TRUE(counters.has_value());
     return counters.value_or(NetworkMonitor::FlowCounters{});
 }
@@ -35,8 +36,8 @@ TEST(FlowParser, RemoteAddressTable) {
         {"udp6 fe80::2.5353<->fe80::1%en0.5353", QStringLiteral("fe80::1%en0")},
         {"udp4 10.0.0.2:5353<->224.0.0.251:5353", QStringLiteral("224.0.0.251")},
         {"tcp4 1.2.3.4:5<->127.0.0.2:80", QStringLiteral("127.0.0.2")},
-        {"tcp4 1.2.3.4:5<->10.0.0.1", QStringLiteral("10.0.0.1")},       // no port
-        {"tcp6 ::2.5<->2001:db8::1", QStringLiteral("2001:db8::1")},   // no port separator
+        {"tcp4 1.2.3.4:5<->10.0.0.1", QStringLiteral("10.0.0.1")},    // no port
+        {"tcp6 ::2.5<->2001:db8::1", QStringLiteral("2001:db8::1")},  // no port separator
         {"tcp4 1.2.3.4:5<-> \t9.9.9.9\t :1", QStringLiteral("9.9.9.9")},
         {"tcp4 1.2.3.4:5<->127.0.0.1:80", std::nullopt},
         {"tcp6 ::1.5<->::1.80", std::nullopt},
@@ -81,13 +82,13 @@ TEST(FlowParser, ALineThatIsNotUtf8CostsOnlyThatLine) {
                                   QByteArray("\xF4\x90\x80\x80"), QByteArray("\xFF\xFE")}) {
         // In a process name: that process's connections go, the others stay.
         const auto named = parseLines(good + "ba" + bad + "r.3,0,0,\n" +
-                                                             "tcp4 1.1.1.1:1<->4.4.4.4:2,9,9,\n" + odd);
+                                      "tcp4 1.1.1.1:1<->4.4.4.4:2,9,9,\n" + odd);
         EXPECT_EQ(QSet<Key>(named.keyBegin(), named.keyEnd()),
                   (QSet<Key>{{"foo.1", "2.2.2.2"}, {"bar.2", "3.3.3.3"}}))
             << bad.toHex().constData();
         // In a connection line: that connection goes, its process's others stay.
-        const auto connection = parseLines(
-            good + "tcp4 1.1.1.1:1<->5.5.5.5:2" + bad + ",3,3,\ntcp4 1.1.1.1:1<->6.6.6.6:2,4,4,\n");
+        const auto connection = parseLines(good + "tcp4 1.1.1.1:1<->5.5.5.5:2" + bad +
+                                           ",3,3,\ntcp4 1.1.1.1:1<->6.6.6.6:2,4,4,\n");
         EXPECT_EQ(connection.size(), 2) << bad.toHex().constData();
         EXPECT_TRUE(connection.contains(Key{"foo.1", "6.6.6.6"}));
     }
@@ -115,7 +116,8 @@ TEST(FlowParser, ByteCountsAreDigitsWithAnOptionalPlusUpTo2To64Minus1) {
         {"\xD9\xA3", std::nullopt},  // an Arabic-Indic digit three
     };
     for (const Case& c : cases) {
-        const QByteArray text = QByteArray("p.1,0,0,\ntcp4 1.1.1.1:1<->2.2.2.2:2,") + c.field + ",0,\n";
+        const QByteArray text =
+            QByteArray("p.1,0,0,\ntcp4 1.1.1.1:1<->2.2.2.2:2,") + c.field + ",0,\n";
         const auto counters = parseLines(text);
         const auto it = counters.constFind(Key{"p.1", "2.2.2.2"});
         if (c.bytes) {

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 using Key = NetworkMonitor::FlowKey;
@@ -21,7 +20,9 @@ struct Fixture {
     QList<Batch> batches;
 
     Fixture() {
-        monitor.setOnFlowDeltas([this](const QList<FlowDelta>& d, const QDateTime& at) { batches.append({d, at}); });
+        monitor.setOnFlowDeltas([this](const QList<FlowDelta>& d, const QDateTime& at) {
+            batches.append({d, at});
+        });
     }
     // Deltas of the last batch by (app, ip).
     QHash<QString, FlowDelta> last() const {
@@ -43,12 +44,13 @@ TEST(FlowSampler, DeltasPerApplicationAndAddress) {
                            t1);
     EXPECT_TRUE(f.batches.isEmpty());  // the first run only primes
 
-    f.monitor.processFlows({{{"curl.10", "1.1.1.1"}, {300, 20}},  // +200, +10
-                            {{"curl.11", "1.1.1.1"}, {150, 5}},   // +100, 0
-                            {{"curl.10", "2.2.2.2"}, {60, 90}},   // fell: 0, +20
-                            {{"ssh.12", "3.3.3.3"}, {9, 9}},      // unchanged: no delta
-                            {{"new.13", "4.4.4.4"}, {500, 400}}}, // new since the baseline: all of it
-                           t1.addSecs(10));
+    f.monitor.processFlows(
+        {{{"curl.10", "1.1.1.1"}, {300, 20}},   // +200, +10
+         {{"curl.11", "1.1.1.1"}, {150, 5}},    // +100, 0
+         {{"curl.10", "2.2.2.2"}, {60, 90}},    // fell: 0, +20
+         {{"ssh.12", "3.3.3.3"}, {9, 9}},       // unchanged: no delta
+         {{"new.13", "4.4.4.4"}, {500, 400}}},  // new since the baseline: all of it
+        t1.addSecs(10));
     ASSERT_EQ(f.batches.size(), 1);
     EXPECT_EQ(f.batches[0].at, t1.addSecs(10));
     const auto deltas = f.last();
@@ -75,7 +77,8 @@ TEST(FlowSampler, FailedRunsKeepTheBaselineAndUnchangedRunsCallNobody) {
     f.tool->pushFailure();  // could not start, or did not exit normally
     // Cut short: the first pair's sent count cut to one digit, the second pair missing.
     f.tool->push(whole.left(whole.indexOf(",10,\n") + 2));
-    f.tool->push(flowOutput("a.1", {{"9.9.9.9", 1, 10}}).replace(NetworkMonitor::completionLine, ""));
+    f.tool->push(
+        flowOutput("a.1", {{"9.9.9.9", 1, 10}}).replace(NetworkMonitor::completionLine, ""));
     f.tool->push(whole);  // repeats from here on: no deltas
     f.monitor.setPerAppInterval(0.005);
     f.monitor.startPerApp();

@@ -29,8 +29,9 @@ namespace {
 struct Fixture {
     QTemporaryDir dir;
     std::shared_ptr<FakeInterfaceReader> reader = std::make_shared<FakeInterfaceReader>();
-    NetworkMonitoringService service{NetworkPlatform{reader, std::make_shared<FakeFlowTool>(), std::make_shared<FakeResolver>()},
-                                     dir.path() + "/usage.sqlite"};
+    NetworkMonitoringService service{
+        NetworkPlatform{reader, std::make_shared<FakeFlowTool>(), std::make_shared<FakeResolver>()},
+        dir.path() + "/usage.sqlite"};
     UserDefaults defaults{dir.path() + "/settings.conf"};
     AppSettings settings{defaults};
 };
@@ -52,8 +53,10 @@ QList<NetworkHistoryPoint> points(std::initializer_list<std::pair<double, double
 
 void click(QWidget* w) {
     const QPointF at(w->width() - 2, 2);  // the empty space at the row's edge counts too
-    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &press);
     QCoreApplication::sendEvent(w, &release);
 }
@@ -115,9 +118,11 @@ TEST(HistoryBarGraph, PeakLabelSitsAboveTheNewestBar) {
     const QImage image = bars.grab().toImage();
     const QFontMetrics metrics(LiveGraphStyle::caption2());
     const int width = metrics.horizontalAdvance(HistoryBarGraph::peakLabel({{0, {}, 5000, 0}}));
-    EXPECT_FALSE(Pixels::anyNear(image, QRect(300 - 6 - width, 6, width, metrics.height()), Palette::cyan()));
+    EXPECT_FALSE(Pixels::anyNear(image, QRect(300 - 6 - width, 6, width, metrics.height()),
+                                 Palette::cyan()));
     const int band = qCeil(LiveGraphStyle::peakLabelBand());
-    EXPECT_TRUE(Pixels::anyNear(image, QRect(292, band + 2, 5, 6), Palette::cyan()));  // the bar below it
+    EXPECT_TRUE(
+        Pixels::anyNear(image, QRect(292, band + 2, 5, 6), Palette::cyan()));  // the bar below it
 }
 
 TEST(NetworkHistoryCard, EmptyDatabaseShowsTheEmptyStateOnTheDayRange) {
@@ -143,14 +148,16 @@ TEST(NetworkHistoryCard, AFailingDatabaseIsNamedNotShownAsAnEmptyHistory) {
         ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
         for (int i = 0; i < 10000; ++i) corrupt.write("2026-12-19,curl,10.0.0.1,100,100\n");
     }
-    NetworkMonitoringService service{NetworkPlatform{nullptr, nullptr, nullptr}, dir.path() + "/usage.sqlite"};
+    NetworkMonitoringService service{NetworkPlatform{nullptr, nullptr, nullptr},
+                                     dir.path() + "/usage.sqlite"};
     UserDefaults defaults{dir.path() + "/settings.conf"};
     AppSettings settings{defaults};
     NetworkHistoryCard card(Qt::cyan, &settings, &service);
     card.resize(700, 500);
     card.show();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return card.readingFailedText()->isVisible(); }));
-    EXPECT_EQ(card.readingFailedText()->text(), "The usage history could not be read: file is not a database.");
+    EXPECT_EQ(card.readingFailedText()->text(),
+              "The usage history could not be read: file is not a database.");
     EXPECT_TRUE(card.emptyState()->isHidden());
     EXPECT_TRUE(card.dataView()->isHidden());
 
@@ -159,14 +166,16 @@ TEST(NetworkHistoryCard, AFailingDatabaseIsNamedNotShownAsAnEmptyHistory) {
     EXPECT_TRUE(card.readingFailedText()->isHidden());
     EXPECT_FALSE(card.emptyState()->isHidden());
     EXPECT_TRUE(card.recordingFailedCaption()->isVisible());
-    EXPECT_TRUE(card.recordingFailedCaption()->text().startsWith("Recording failed: database or disk is full."));
+    EXPECT_TRUE(card.recordingFailedCaption()->text().startsWith(
+        "Recording failed: database or disk is full."));
     settings.setNetworkRecordingEnabled(false);
     EXPECT_TRUE(card.recordingFailedCaption()->isHidden());
 }
 
 TEST(NetworkHistoryCard, RangeChangeReloadsAtOnceAndKeepsTheFigures) {
     Fixture f;
-    f.service.usageStore()->record({{"curl", "127.0.0.2", "127.0.0.2", 4096, 100}}, QDateTime::currentDateTimeUtc());
+    f.service.usageStore()->record({{"curl", "127.0.0.2", "127.0.0.2", 4096, 100}},
+                                   QDateTime::currentDateTimeUtc());
     NetworkHistoryCard card(Qt::cyan, &f.settings, &f.service);
     card.show();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return card.hasData() && !card.apps().isEmpty(); }));

@@ -118,11 +118,17 @@ private:
 };
 
 // A whole tool output with one process and connection lines of (remote, in, out).
-inline QByteArray flowOutput(const QString& process, const QList<std::tuple<QString, uint64_t, uint64_t>>& lines) {
+inline QByteArray flowOutput(const QString& process,
+                             const QList<std::tuple<QString, uint64_t, uint64_t>>& lines) {
     QByteArray out = ",bytes_in,bytes_out,\n" + process.toUtf8() + ",0,0,\n";
     int port = 40000;
     for (const auto& [remote, in, out_] : lines)
-        out += QStringLiteral("tcp4 10.0.0.2:%1<->%2:443,%3,%4,\n").arg(port++).arg(remote).arg(in).arg(out_).toUtf8();
+        out += QStringLiteral("tcp4 10.0.0.2:%1<->%2:443,%3,%4,\n")
+                   .arg(port++)
+                   .arg(remote)
+                   .arg(in)
+                   .arg(out_)
+                   .toUtf8();
     return out + NetworkMonitor::completionLine + '\n';
 }
 

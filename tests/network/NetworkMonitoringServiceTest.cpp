@@ -17,8 +17,9 @@ struct Fixture {
     QTemporaryDir dir;
     std::shared_ptr<FakeInterfaceReader> reader = std::make_shared<FakeInterfaceReader>();
     std::shared_ptr<FakeFlowTool> tool = std::make_shared<FakeFlowTool>();
-    NetworkMonitoringService service{NetworkPlatform{reader, tool, std::make_shared<FakeResolver>()},
-                                     dir.path() + "/usage.sqlite"};
+    NetworkMonitoringService service{
+        NetworkPlatform{reader, tool, std::make_shared<FakeResolver>()},
+        dir.path() + "/usage.sqlite"};
     NetworkMonitor& monitor = *service.monitor();
 
     QList<AppUsageTotal> totals() {
@@ -114,13 +115,15 @@ TEST(NetworkMonitoringService, QuittingFoldsTheLogIntoTheDatabase) {
         Fixture f;
         const QString path = f.dir.path() + "/usage.sqlite";
         f.service.setRecordingActive(true);
-        f.service.handleFlowDeltas({{"curl", "2.2.2.2", "2.2.2.2", 9, 1}}, QDateTime::currentDateTimeUtc());
+        f.service.handleFlowDeltas({{"curl", "2.2.2.2", "2.2.2.2", 9, 1}},
+                                   QDateTime::currentDateTimeUtc());
         ASSERT_EQ(f.totals().size(), 1);
         ASSERT_GT(QFileInfo(path + "-wal").size(), 0);  // the write is in the log so far
         sqlite3* other = nullptr;
         if (otherReader) {
             ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
-            ASSERT_EQ(sqlite3_exec(other, "SELECT COUNT(*) FROM hosts", nullptr, nullptr, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(other, "SELECT COUNT(*) FROM hosts", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
         }
 
         QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
@@ -134,7 +137,8 @@ TEST(NetworkMonitoringService, QuittingFoldsTheLogIntoTheDatabase) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(alone.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT app || ' ' || bytes_in FROM endpoint_usage", -1, &s, nullptr);
+        sqlite3_prepare_v2(db, "SELECT app || ' ' || bytes_in FROM endpoint_usage", -1, &s,
+                           nullptr);
         QStringList rows;
         while (s && sqlite3_step(s) == SQLITE_ROW)
             rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
@@ -142,7 +146,8 @@ TEST(NetworkMonitoringService, QuittingFoldsTheLogIntoTheDatabase) {
         sqlite3_close(db);
         EXPECT_EQ(rows, QStringList{"curl 9"});
 
-        f.service.handleFlowDeltas({{"curl", "2.2.2.2", "2.2.2.2", 90, 1}}, QDateTime::currentDateTimeUtc());
+        f.service.handleFlowDeltas({{"curl", "2.2.2.2", "2.2.2.2", 90, 1}},
+                                   QDateTime::currentDateTimeUtc());
         const QList<AppUsageTotal> totals = f.totals();
         ASSERT_EQ(totals.size(), 1);
         EXPECT_EQ(totals[0].bytesIn, 99u);

@@ -31,7 +31,9 @@ std::unique_ptr<NetworkUsageStore> makeStore(const QString& path) {
 
 TEST(NetworkUsageStore, DefaultFileLivesInThePrivateDataFolder) {
     EXPECT_EQ(NetworkUsageStore::defaultPath(), Paths::dataDirectory() + "/network-usage.sqlite");
-    { NetworkUsageStore store(NetworkUsageStore::defaultPath()); }  // the release waits for the open
+    {
+        NetworkUsageStore store(NetworkUsageStore::defaultPath());
+    }  // the release waits for the open
     EXPECT_TRUE(QFileInfo::exists(NetworkUsageStore::defaultPath()));
     EXPECT_EQ(fileMode(Paths::dataDirectory()), 0700);
 }
@@ -93,7 +95,8 @@ TEST(NetworkUsageStore, ReleaseLetsQueuedWritesFinish) {
     QList<AppUsageTotal> totals;
     bool done = false;
     QObject receiver;
-    store->loadTotals(fixedNow.addSecs(-60), &receiver, [&](QList<AppUsageTotal> t) { totals = t, done = true; });
+    store->loadTotals(fixedNow.addSecs(-60), &receiver,
+                      [&](QList<AppUsageTotal> t) { totals = t, done = true; });
     ASSERT_TRUE(TestSupport::waitUntil([&] { return done; }));
     ASSERT_EQ(totals.size(), 1);
     EXPECT_EQ(totals[0].bytesIn, 50u);
@@ -106,8 +109,10 @@ TEST(NetworkUsageStore, WithoutDatabaseCompletionsStillRunOnce) {
     int bucketCalls = 0, totalCalls = 0;
     QList<UsageBucket> buckets;
     store->record({{"a", "1.1.1.1", "1.1.1.1", 1, 0}}, fixedNow);
-    store->loadBuckets(fixedNow.addSecs(-3600), 60, &receiver, [&](QList<UsageBucket> b) { buckets = b, ++bucketCalls; });
-    store->loadTotals(fixedNow.addSecs(-3600), &receiver, [&](QList<AppUsageTotal> t) { totalCalls += t.isEmpty() ? 1 : 100; });
+    store->loadBuckets(fixedNow.addSecs(-3600), 60, &receiver,
+                       [&](QList<UsageBucket> b) { buckets = b, ++bucketCalls; });
+    store->loadTotals(fixedNow.addSecs(-3600), &receiver,
+                      [&](QList<AppUsageTotal> t) { totalCalls += t.isEmpty() ? 1 : 100; });
     ASSERT_TRUE(TestSupport::waitUntil([&] { return bucketCalls && totalCalls; }));
     TestSupport::spin(std::chrono::milliseconds(20));
     EXPECT_EQ(bucketCalls, 1);

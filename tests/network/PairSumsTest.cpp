@@ -18,10 +18,10 @@ TEST(PairSums, FindsEachPairOnceAndKeepsLookalikesApart) {
         {"", ""},
         {"curl", "1.1.1.1"},
         {"curl", "1.1.1.2"},
-        {"cur", "l1.1.1.1"},                 // the same joined bytes, split elsewhere
+        {"cur", "l1.1.1.1"},  // the same joined bytes, split elsewhere
         {"firefox-esr", "2001:db8::1"},
-        {"firefox-esX", "2001:db8::1"},      // 9 to 15 bytes: overlapping words
-        {"abcdefghijklmnopq", "10.0.0.1"},   // 17 bytes
+        {"firefox-esX", "2001:db8::1"},     // 9 to 15 bytes: overlapping words
+        {"abcdefghijklmnopq", "10.0.0.1"},  // 17 bytes
         {"abcdefghijklmnopr", "10.0.0.1"},
         {longA, "192.168.0.1"},
         {longB, "192.168.0.1"},
@@ -31,7 +31,8 @@ TEST(PairSums, FindsEachPairOnceAndKeepsLookalikesApart) {
     PairSums sums;
     for (int round = 0; round < 2; ++round) {
         for (size_t i = 0; i < std::size(pairs); ++i) {
-            PairSums::Pair& p = sums.find(pairs[i].first, pairs[i].second, 100 - int64_t(i) - round);
+            PairSums::Pair& p =
+                sums.find(pairs[i].first, pairs[i].second, 100 - int64_t(i) - round);
             p.in += 1;
         }
     }

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 struct Fixture {
@@ -15,7 +14,7 @@ struct Fixture {
 
 TEST(NetworkThroughput, SumSkipsLoopbackNamesAndSaturates) {
     const QList<InterfaceCounter> list{
-        {"lo", 1000, 1000}, {"lo0", 5, 5}, {"loopy", 7, 7}, {"eth0", 4000000000u, 10},
+        {"lo", 1000, 1000},         {"lo0", 5, 5},  {"loopy", 7, 7}, {"eth0", 4000000000u, 10},
         {"wlan0", 4000000000u, 20}, {"tun0", 3, 4}, {"xlo", 1, 1}};
     const ByteCounts sum = NetworkMonitor::sumInterfaceBytes(list);
     EXPECT_EQ(sum.inBytes, 8000000004ull);  // 32-bit counters add up in 64 bits
@@ -106,7 +105,8 @@ TEST(NetworkThroughput, StopForgetsOnlyTheBaseline) {
     f.reader->push(10000, 10000);  // traffic while stopped is never counted
     f.reader->push(10050, 10010);
     f.monitor.startThroughput();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return f.monitor.history().size() == 1; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return f.monitor.history().size() == 1; },
+                                       std::chrono::seconds(3)));
     f.monitor.stopThroughput();
     EXPECT_EQ(f.monitor.throughputTask(), nullptr);
     EXPECT_EQ(f.monitor.throughput().downloadRate, 100);

@@ -28,14 +28,17 @@ struct Raw {
     sqlite3* db = nullptr;
     explicit Raw(const QString& path) { sqlite3_open(path.toUtf8().constData(), &db); }
     ~Raw() { sqlite3_close(db); }
-    void exec(const char* sql) { ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+    void exec(const char* sql) {
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    }
     QStringList column(const char* sql) {
         QStringList out;
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
         while (s && sqlite3_step(s) == SQLITE_ROW) {
             const unsigned char* t = sqlite3_column_text(s, 0);
-            out << (t ? QString::fromUtf8(reinterpret_cast<const char*>(t)) : QStringLiteral("NULL"));
+            out << (t ? QString::fromUtf8(reinterpret_cast<const char*>(t))
+                      : QStringLiteral("NULL"));
         }
         sqlite3_finalize(s);
         return out;
@@ -49,7 +52,8 @@ struct Fixture {
     Fixture() { EXPECT_TRUE(db.open(path, now)); }
 };
 
-FlowDelta delta(const char* app, const char* ip, uint64_t in, uint64_t out, const char* host = nullptr) {
+FlowDelta delta(const char* app, const char* ip, uint64_t in, uint64_t out,
+                const char* host = nullptr) {
     return FlowDelta{app, ip, host ? host : ip, in, out};
 }
 
@@ -60,10 +64,11 @@ TEST(UsageDatabase, FirstOpenCreatesPrivateFolderTablesAndWal) {
     EXPECT_EQ(fileMode(f.dir.path() + "/Pellmont"), 0700);
     Raw raw(f.path);
     EXPECT_EQ(raw.column("PRAGMA journal_mode"), QStringList{"wal"});
-    EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE type IN ('table','index') ORDER BY name"),
-              (QStringList{"endpoint_usage", "endpoint_usage_12h", "endpoint_usage_30m", "endpoint_usage_3h",
-                           "endpoint_usage_rollup", "hosts", "sqlite_autoindex_endpoint_usage_1",
-                           "sqlite_autoindex_hosts_1"}));
+    EXPECT_EQ(
+        raw.column("SELECT name FROM sqlite_master WHERE type IN ('table','index') ORDER BY name"),
+        (QStringList{"endpoint_usage", "endpoint_usage_12h", "endpoint_usage_30m",
+                     "endpoint_usage_3h", "endpoint_usage_rollup", "hosts",
+                     "sqlite_autoindex_endpoint_usage_1", "sqlite_autoindex_hosts_1"}));
 }
 
 TEST(UsageDatabase, ReopenDropsAppUsagePrunesAndKeepsTheRest) {
@@ -72,15 +77,18 @@ TEST(UsageDatabase, ReopenDropsAppUsagePrunesAndKeepsTheRest) {
     {
         Raw raw(f.path);
         raw.exec("CREATE TABLE app_usage (bucket INTEGER, app TEXT)");
-        raw.exec("INSERT INTO endpoint_usage VALUES (1692223999, 'a', '1.1.1.1', 1, 1)");  // now - 90 d - 1
-        raw.exec("INSERT INTO endpoint_usage VALUES (1692224000, 'a', '1.1.1.1', 2, 2)");  // exactly 90 d
+        raw.exec(
+            "INSERT INTO endpoint_usage VALUES (1692223999, 'a', '1.1.1.1', 1, 1)");  // now - 90 d - 1
+        raw.exec(
+            "INSERT INTO endpoint_usage VALUES (1692224000, 'a', '1.1.1.1', 2, 2)");  // exactly 90 d
         raw.exec("INSERT INTO endpoint_usage VALUES (1800000000, 'a', '1.1.1.1', 3, 3)");  // future
         raw.exec("INSERT INTO hosts VALUES ('9.9.9.9', 'gone.example')");
     }
     ASSERT_TRUE(f.db.open(f.path, now));
     Raw raw(f.path);
     EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE name = 'app_usage'"), QStringList{});
-    EXPECT_EQ(raw.column("SELECT bucket FROM endpoint_usage ORDER BY bucket"), (QStringList{"1692224000", "1800000000"}));
+    EXPECT_EQ(raw.column("SELECT bucket FROM endpoint_usage ORDER BY bucket"),
+              (QStringList{"1692224000", "1800000000"}));
     EXPECT_EQ(raw.column("SELECT host FROM hosts"), QStringList{"gone.example"});
 }
 
@@ -90,11 +98,15 @@ TEST(UsageDatabase, WritesAddUpClampAndNameHosts) {
                       delta("big", "2.2.2.2", std::numeric_limits<uint64_t>::max(), 0),
                       delta("curl", "3.3.3.3", 1, 1, "three.example")},
                      60);
-    f.db.writeDeltas({delta("curl", "1.1.1.1", 5, 5), delta("curl", "3.3.3.3", 1, 1)}, 60);  // host == ip
+    f.db.writeDeltas({delta("curl", "1.1.1.1", 5, 5), delta("curl", "3.3.3.3", 1, 1)},
+                     60);  // host == ip
     Raw raw(f.path);
-    EXPECT_EQ(raw.column("SELECT app || ' ' || ip || ' ' || bytes_in || ' ' || bytes_out FROM endpoint_usage ORDER BY ip"),
-              (QStringList{"curl 1.1.1.1 205 8", "big 2.2.2.2 9223372036854775807 0", "curl 3.3.3.3 2 2"}));
-    EXPECT_EQ(raw.column("SELECT host FROM hosts WHERE ip = '3.3.3.3'"), QStringList{"three.example"});
+    EXPECT_EQ(raw.column("SELECT app || ' ' || ip || ' ' || bytes_in || ' ' || bytes_out FROM "
+                         "endpoint_usage ORDER BY ip"),
+              (QStringList{"curl 1.1.1.1 205 8", "big 2.2.2.2 9223372036854775807 0",
+                           "curl 3.3.3.3 2 2"}));
+    EXPECT_EQ(raw.column("SELECT host FROM hosts WHERE ip = '3.3.3.3'"),
+              QStringList{"three.example"});
     f.db.writeDeltas({delta("curl", "3.3.3.3", 1, 1, "renamed.example")}, 120);
     EXPECT_EQ(raw.column("SELECT host FROM hosts"), QStringList{"renamed.example"});
     EXPECT_EQ(raw.column("SELECT COUNT(*) FROM endpoint_usage"), QStringList{"4"});
@@ -104,7 +116,8 @@ TEST(UsageDatabase, TextWithQuotesIsStoredAsData) {
     Fixture f;
     f.db.writeDeltas({delta("x'); DROP TABLE hosts; --", "1.1.1.1", 1, 1, "h'\"")}, 60);
     Raw raw(f.path);
-    EXPECT_EQ(raw.column("SELECT app FROM endpoint_usage"), QStringList{"x'); DROP TABLE hosts; --"});
+    EXPECT_EQ(raw.column("SELECT app FROM endpoint_usage"),
+              QStringList{"x'); DROP TABLE hosts; --"});
     EXPECT_EQ(raw.column("SELECT host FROM hosts"), QStringList{"h'\""});
 }
 
@@ -112,13 +125,20 @@ TEST(UsageDatabase, BucketArithmetic) {
     const struct {
         qint64 msecs;
         qint64 bucket;
-    } cases[] = {{1'700'000'099'900, 1'700'000'040}, {1'700'000'100'000, 1'700'000'100}, {59'999, 0}, {60'000, 60}};
+    } cases[] = {{1'700'000'099'900, 1'700'000'040},
+                 {1'700'000'100'000, 1'700'000'100},
+                 {59'999, 0},
+                 {60'000, 60}};
     for (const auto& c : cases)
-        EXPECT_EQ(UsageDatabase::bucketOf(QDateTime::fromMSecsSinceEpoch(c.msecs, Qt::UTC)), c.bucket) << c.msecs;
+        EXPECT_EQ(UsageDatabase::bucketOf(QDateTime::fromMSecsSinceEpoch(c.msecs, Qt::UTC)),
+                  c.bucket)
+            << c.msecs;
 
     const QDateTime n = QDateTime::fromSecsSinceEpoch(now, Qt::UTC);
-    for (qint64 seconds : {0, -5, 30, 60}) EXPECT_EQ(UsageDatabase::seriesBounds(n, seconds, n).step, 60);
-    const auto b = UsageDatabase::seriesBounds(QDateTime::fromMSecsSinceEpoch(1'700'000'099'900, Qt::UTC), 1800, n);
+    for (qint64 seconds : {0, -5, 30, 60})
+        EXPECT_EQ(UsageDatabase::seriesBounds(n, seconds, n).step, 60);
+    const auto b = UsageDatabase::seriesBounds(
+        QDateTime::fromMSecsSinceEpoch(1'700'000'099'900, Qt::UTC), 1800, n);
     EXPECT_EQ(b.start, 1'699'999'200);
     EXPECT_EQ(b.end, now);
 }
@@ -129,7 +149,8 @@ TEST(UsageDatabase, SeriesIsGapFreeForEachRange) {
     const qint64 t = 1'700'006'400;  // a multiple of 43200 and 10800 and 1800
     f.db.writeDeltas({delta("a", "1.1.1.1", 10, 1)}, t - 60);
     f.db.writeDeltas({delta("b", "2.2.2.2", 5, 5)}, t - 60);
-    f.db.writeDeltas({delta("a", "1.1.1.1", 7, 0)}, t + 43260);  // after the last step: not in the series
+    f.db.writeDeltas({delta("a", "1.1.1.1", 7, 0)},
+                     t + 43260);  // after the last step: not in the series
     const struct {
         qint64 window, step;
         int count;
@@ -155,10 +176,11 @@ TEST(UsageDatabase, SeriesIsGapFreeForEachRange) {
 TEST(UsageDatabase, TotalsPerApplicationWithTopTwelveEndpoints) {
     Fixture f;
     QList<FlowDelta> many;
-    for (int i = 1; i <= 15; ++i) many.append(delta("browser", qPrintable(QStringLiteral("10.0.0.%1").arg(i)), i * 100, i));
+    for (int i = 1; i <= 15; ++i)
+        many.append(delta("browser", qPrintable(QStringLiteral("10.0.0.%1").arg(i)), i * 100, i));
     many.append(delta("ssh", "192.0.2.1", 5, 5, "bastion.example"));
     f.db.writeDeltas(many, 600);
-    f.db.writeDeltas({delta("mail", "198.51.100.1", 300, 0)}, 540);  // before `since`: left out
+    f.db.writeDeltas({delta("mail", "198.51.100.1", 300, 0)}, 540);      // before `since`: left out
     f.db.writeDeltas({delta("ssh", "192.0.2.1", 1, 0)}, 9'999'999'960);  // in the future: counted
 
     const QList<AppUsageTotal> totals = f.db.queryAppTotals(541);

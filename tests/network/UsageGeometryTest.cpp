@@ -14,7 +14,9 @@ QList<NetworkHistoryPoint> samples(const QList<std::pair<double, double>>& value
 
 UsageBucket bucket(uint64_t in, uint64_t out) { return UsageBucket{0, {}, in, out}; }
 
-AppUsageTotal app(const char* name, uint64_t in, uint64_t out) { return AppUsageTotal{name, name, in, out, {}}; }
+AppUsageTotal app(const char* name, uint64_t in, uint64_t out) {
+    return AppUsageTotal{name, name, in, out, {}};
+}
 
 }  // namespace
 
@@ -31,7 +33,8 @@ TEST(NetworkUsageGraphGeometry, PeakAndPoints) {
     EXPECT_EQ(points(Series::download, s, size), (QList<QPointF>{{0, 160}, {150, 0}, {300, 80}}));
     EXPECT_EQ(points(Series::upload, s, size), (QList<QPointF>{{0, 160}, {150, 120}, {300, 160}}));
     // All zeros: both lines on the bottom edge.
-    for (const QPointF& p : points(Series::upload, samples({{0, 0}, {0, 0}}), size)) EXPECT_EQ(p.y(), 160);
+    for (const QPointF& p : points(Series::upload, samples({{0, 0}, {0, 0}}), size))
+        EXPECT_EQ(p.y(), 160);
 }
 
 TEST(NetworkUsageGraphGeometry, AreaClosesOnTheBottomEdge) {

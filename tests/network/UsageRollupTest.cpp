@@ -31,7 +31,8 @@ struct Raw {
     explicit Raw(const QString& path) { sqlite3_open(path.toUtf8().constData(), &db); }
     ~Raw() { sqlite3_close(db); }
     void exec(const std::string& sql) {
-        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql << sqlite3_errmsg(db);
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sql << sqlite3_errmsg(db);
     }
     int64_t scalar(const char* sql) {
         sqlite3_stmt* s = nullptr;
@@ -44,15 +45,17 @@ struct Raw {
     std::map<int64_t, std::pair<int64_t, int64_t>> seriesSums(qint64 step, qint64 start) {
         std::map<int64_t, std::pair<int64_t, int64_t>> out;
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT (bucket / ?) * ?, SUM(bytes_in), SUM(bytes_out) FROM endpoint_usage\n"
-                           "WHERE bucket >= ?\nGROUP BY 1",
-                           -1, &s, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "SELECT (bucket / ?) * ?, SUM(bytes_in), SUM(bytes_out) FROM endpoint_usage\n"
+            "WHERE bucket >= ?\nGROUP BY 1",
+            -1, &s, nullptr);
         sqlite3_bind_int64(s, 1, step);
         sqlite3_bind_int64(s, 2, step);
         sqlite3_bind_int64(s, 3, start);
         while (sqlite3_step(s) == SQLITE_ROW)
-            out[sqlite3_column_int64(s, 0)] = {sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2)};
+            out[sqlite3_column_int64(s, 0)] = {sqlite3_column_int64(s, 1),
+                                               sqlite3_column_int64(s, 2)};
         sqlite3_finalize(s);
         return out;
     }
@@ -117,18 +120,23 @@ void writeTies(UsageDatabase& db, qint64 block) {
         const char* ip;
         qint64 minute;
         uint64_t in;
-    } writes[] = {{"tieB", "10.0.0.9", 1200, 200}, {"tieB", "10.0.0.9", 60, 100},   {"tieB", "10.0.0.9", 1860, 100},
-                  {"tieB", "10.0.0.9", 3660, 100}, {"tieB", "10.0.0.9", 5460, 100}, {"tieB", "10.0.0.9", 7260, 100},
+    } writes[] = {{"tieB", "10.0.0.9", 1200, 200}, {"tieB", "10.0.0.9", 60, 100},
+                  {"tieB", "10.0.0.9", 1860, 100}, {"tieB", "10.0.0.9", 3660, 100},
+                  {"tieB", "10.0.0.9", 5460, 100}, {"tieB", "10.0.0.9", 7260, 100},
                   {"tieB", "10.0.0.1", 600, 700},  {"tieA", "10.0.0.5", 9000, 1400}};
-    for (const auto& w : writes) ASSERT_TRUE(db.writeDeltas({{w.app, w.ip, w.ip, w.in, 0}}, block + w.minute));
+    for (const auto& w : writes)
+        ASSERT_TRUE(db.writeDeltas({{w.app, w.ip, w.ip, w.in, 0}}, block + w.minute));
 }
 
-void expectSameSeries(UsageDatabase& db, Raw& raw, qint64 step, qint64 start, qint64 end, bool againstPlainSql = true) {
-    SCOPED_TRACE(testing::Message() << "series step " << step << " start " << start << " end " << end);
+void expectSameSeries(UsageDatabase& db, Raw& raw, qint64 step, qint64 start, qint64 end,
+                      bool againstPlainSql = true) {
+    SCOPED_TRACE(testing::Message()
+                 << "series step " << step << " start " << start << " end " << end);
     bool ok = false;
     const QList<UsageBucket> rolled = db.queryBuckets(step, start, end, &ok);
     ASSERT_TRUE(ok);
-    const QList<UsageBucket> minutes = db.queryBuckets(step, start, end, &ok, UsageDatabase::Source::minutes);
+    const QList<UsageBucket> minutes =
+        db.queryBuckets(step, start, end, &ok, UsageDatabase::Source::minutes);
     ASSERT_EQ(rolled.size(), minutes.size());
     const auto plain = raw.seriesSums(step, start);
     for (qsizetype i = 0; i < rolled.size(); ++i) {
@@ -148,7 +156,8 @@ void expectSameTotals(UsageDatabase& db, Raw& raw, qint64 since, bool againstPla
     bool ok = false;
     const QList<AppUsageTotal> rolled = db.queryAppTotals(since, &ok);
     ASSERT_TRUE(ok);
-    const QList<AppUsageTotal> minutes = db.queryAppTotals(since, &ok, UsageDatabase::Source::minutes);
+    const QList<AppUsageTotal> minutes =
+        db.queryAppTotals(since, &ok, UsageDatabase::Source::minutes);
     ASSERT_EQ(rolled.size(), minutes.size());
     for (qsizetype a = 0; a < rolled.size(); ++a) {
         EXPECT_EQ(rolled[a].name, minutes[a].name);
@@ -156,7 +165,8 @@ void expectSameTotals(UsageDatabase& db, Raw& raw, qint64 since, bool againstPla
         EXPECT_EQ(rolled[a].bytesOut, minutes[a].bytesOut) << rolled[a].name.toStdString();
         ASSERT_EQ(rolled[a].endpoints.size(), minutes[a].endpoints.size());
         for (qsizetype e = 0; e < rolled[a].endpoints.size(); ++e) {
-            EXPECT_EQ(rolled[a].endpoints[e].ip, minutes[a].endpoints[e].ip);  // equal totals keep their order
+            EXPECT_EQ(rolled[a].endpoints[e].ip,
+                      minutes[a].endpoints[e].ip);  // equal totals keep their order
             EXPECT_EQ(rolled[a].endpoints[e].bytesIn, minutes[a].endpoints[e].bytesIn);
             EXPECT_EQ(rolled[a].endpoints[e].bytesOut, minutes[a].endpoints[e].bytesOut);
         }
@@ -191,8 +201,8 @@ void expectSameAnswers(UsageDatabase& db, Raw& raw, qint64 base) {
             expectSameTotals(db, raw, now - r.window);
         }
     }
-    for (qint64 since : {base - 30 * day - 1, base - 30 * day + 1, base - 7 * day - 61, base - 1801, base - 10801,
-                         base - 43200 - 60, base + day, base + 2 * day})
+    for (qint64 since : {base - 30 * day - 1, base - 30 * day + 1, base - 7 * day - 61, base - 1801,
+                         base - 10801, base - 43200 - 60, base + day, base + 2 * day})
         expectSameTotals(db, raw, since);
 }
 
@@ -215,16 +225,22 @@ TEST(UsageRollups, AnswersEqualTheMinutesAtEdgesAndAcrossThePrune) {
     Raw raw(files.path);
     expectSameAnswers(db, raw, T);
     expectSameTotals(db, raw, T - 95 * day);  // from before the prune's cutoff
-    ASSERT_TRUE(db.hasRollups());  // the answers above were the roll-ups'
+    ASSERT_TRUE(db.hasRollups());             // the answers above were the roll-ups'
 
     // The cutoff falls inside a half hour, three hours and twelve hours.
     const qint64 later = T + 12'345;
     const qint64 cutoff = later - UsageDatabase::retentionSeconds;
-    ASSERT_GT(raw.scalar(("SELECT COUNT(*) FROM endpoint_usage WHERE bucket < " + std::to_string(cutoff)).c_str()), 0);
+    ASSERT_GT(
+        raw.scalar(("SELECT COUNT(*) FROM endpoint_usage WHERE bucket < " + std::to_string(cutoff))
+                       .c_str()),
+        0);
     db.close();
     ASSERT_TRUE(db.open(files.path, later));
     ASSERT_TRUE(db.hasRollups());
-    EXPECT_EQ(raw.scalar(("SELECT COUNT(*) FROM endpoint_usage WHERE bucket < " + std::to_string(cutoff)).c_str()), 0);
+    EXPECT_EQ(
+        raw.scalar(("SELECT COUNT(*) FROM endpoint_usage WHERE bucket < " + std::to_string(cutoff))
+                       .c_str()),
+        0);
     for (qint64 since : {cutoff - 43200, cutoff - 1, cutoff, cutoff + 1, cutoff + 1800})
         expectSameTotals(db, raw, since);
     for (const Range& r : ranges) {
@@ -244,19 +260,25 @@ TEST(UsageRollups, OlderFileIsRolledUpWhenOpened) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(files.path).absolutePath()));
     {
         Raw raw(files.path);
-        raw.exec("CREATE TABLE endpoint_usage (bucket INTEGER NOT NULL, app TEXT NOT NULL, ip TEXT NOT NULL, "
-                 "bytes_in INTEGER NOT NULL DEFAULT 0, bytes_out INTEGER NOT NULL DEFAULT 0, "
-                 "PRIMARY KEY (bucket, app, ip))");
+        raw.exec(
+            "CREATE TABLE endpoint_usage (bucket INTEGER NOT NULL, app TEXT NOT NULL, ip TEXT NOT "
+            "NULL, "
+            "bytes_in INTEGER NOT NULL DEFAULT 0, bytes_out INTEGER NOT NULL DEFAULT 0, "
+            "PRIMARY KEY (bucket, app, ip))");
         raw.exec("CREATE TABLE hosts (ip TEXT PRIMARY KEY, host TEXT NOT NULL)");
         raw.exec("BEGIN");
         Lcg random{7};
-        for (qint64 bucket = T - 40 * day; bucket <= T + 600; bucket += 60 * (1 + random.next(90))) {
+        for (qint64 bucket = T - 40 * day; bucket <= T + 600;
+             bucket += 60 * (1 + random.next(90))) {
             const uint32_t app = random.next(3);
-            raw.exec("INSERT OR IGNORE INTO endpoint_usage VALUES (" + std::to_string(bucket) + ", '" +
-                     appName(app).toStdString() + "', '" + address(app, random.next(14)).toStdString() + "', " +
-                     std::to_string(random.next(100000)) + ", " + std::to_string(random.next(1000)) + ")");
+            raw.exec("INSERT OR IGNORE INTO endpoint_usage VALUES (" + std::to_string(bucket) +
+                     ", '" + appName(app).toStdString() + "', '" +
+                     address(app, random.next(14)).toStdString() + "', " +
+                     std::to_string(random.next(100000)) + ", " +
+                     std::to_string(random.next(1000)) + ")");
         }
-        raw.exec("INSERT INTO endpoint_usage VALUES (" + std::to_string(T - 3600) + ", 'odd', '192.0.2.1', -500, 9)");
+        raw.exec("INSERT INTO endpoint_usage VALUES (" + std::to_string(T - 3600) +
+                 ", 'odd', '192.0.2.1', -500, 9)");
         raw.exec("COMMIT");
     }
     UsageDatabase db;
@@ -268,7 +290,8 @@ TEST(UsageRollups, OlderFileIsRolledUpWhenOpened) {
         expectSameSeries(db, raw, r.step, (T - r.window) / r.step * r.step, T, false);
         expectSameTotals(db, raw, T - r.window, false);
     }
-    raw.exec("UPDATE endpoint_usage SET bytes_in = 0 WHERE bytes_in < 0");  // the plain sums count it as 0
+    raw.exec(
+        "UPDATE endpoint_usage SET bytes_in = 0 WHERE bytes_in < 0");  // the plain sums count it as 0
     db.close();
     ASSERT_TRUE(db.open(files.path, T));
     expectSameAnswers(db, raw, T);
@@ -277,7 +300,8 @@ TEST(UsageRollups, OlderFileIsRolledUpWhenOpened) {
     // signed range, and the answers saturate as the minutes' do.
     constexpr uint64_t huge = std::numeric_limits<uint64_t>::max();
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(db.writeDeltas({{"big", "203.0.113.9", "203.0.113.9", huge, huge / 2}}, T - 600 + 60 * i));
+        ASSERT_TRUE(db.writeDeltas({{"big", "203.0.113.9", "203.0.113.9", huge, huge / 2}},
+                                   T - 600 + 60 * i));
     for (const Range& r : ranges) {
         const qint64 start = (T - r.window) / r.step * r.step;
         expectSameSeries(db, raw, r.step, start, T, false);
@@ -305,8 +329,10 @@ TEST(UsageRollups, MinutesChangedBehindTheirBackAreStillCounted) {
         const char* what;
         std::string sql;
     } changes[] = {
-        {"insert", "INSERT INTO endpoint_usage VALUES (" + std::to_string(T - 7200) + ", 'other', '192.0.2.7', 5000, 5)"},
-        {"update", "UPDATE endpoint_usage SET bytes_in = bytes_in + 1 WHERE bucket >= " + std::to_string(T - 5 * day)},
+        {"insert", "INSERT INTO endpoint_usage VALUES (" + std::to_string(T - 7200) +
+                       ", 'other', '192.0.2.7', 5000, 5)"},
+        {"update", "UPDATE endpoint_usage SET bytes_in = bytes_in + 1 WHERE bucket >= " +
+                       std::to_string(T - 5 * day)},
         {"delete", "DELETE FROM endpoint_usage WHERE bucket < " + std::to_string(T - 10 * day)},
     };
     for (const auto& change : changes) {

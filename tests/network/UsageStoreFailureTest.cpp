@@ -22,7 +22,8 @@
 
 // Readable failures: SQLite's texts instead of bytes.
 static void PrintTo(const UsageStoreHealth& h, std::ostream* os) {
-    *os << "recording \"" << h.recordingError.toStdString() << "\", reading \"" << h.readingError.toStdString() << '"';
+    *os << "recording \"" << h.recordingError.toStdString() << "\", reading \""
+        << h.readingError.toStdString() << '"';
 }
 
 namespace {
@@ -37,12 +38,13 @@ struct LogCapture {
     LogCapture() {
         std::lock_guard lock(mutex);
         lines.clear();
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-            if (type == QtWarningMsg && QByteArray(context.category) == "pellmont.network") {
-                std::lock_guard lock(mutex);
-                lines << text;
-            }
-        });
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+                if (type == QtWarningMsg && QByteArray(context.category) == "pellmont.network") {
+                    std::lock_guard lock(mutex);
+                    lines << text;
+                }
+            });
     }
     ~LogCapture() { qInstallMessageHandler(previous); }
     QStringList taken() const {
@@ -61,7 +63,8 @@ struct StoreFixture {
         NetworkUsageStore::Options options;
         options.busyTimeoutMs = 50;
         store = std::make_unique<NetworkUsageStore>(
-            path, [s = seconds] { return QDateTime::fromSecsSinceEpoch(s->load(), Qt::UTC); }, options);
+            path, [s = seconds] { return QDateTime::fromSecsSinceEpoch(s->load(), Qt::UTC); },
+            options);
     }
     QDateTime now() const { return QDateTime::fromSecsSinceEpoch(seconds->load(), Qt::UTC); }
     void later(qint64 by) { *seconds += by; }
@@ -92,11 +95,13 @@ struct SmallFileSystem {
     bool mounted = false;
     explicit SmallFileSystem(const QString& at) : where(at) {
         QDir().mkpath(where);
-        mounted = ::mount("tmpfs", where.toUtf8().constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512k,mode=0700") == 0;
+        mounted = ::mount("tmpfs", where.toUtf8().constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                          "size=512k,mode=0700") == 0;
     }
     bool remount(bool readOnly) {
         return ::mount("tmpfs", where.toUtf8().constData(), "tmpfs",
-                       MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0), "size=512k") == 0;
+                       MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0),
+                       "size=512k") == 0;
     }
     ~SmallFileSystem() {
         if (mounted) ::umount2(where.toUtf8().constData(), MNT_DETACH);
@@ -135,10 +140,12 @@ FileContents contents(const QString& path) {
     FileContents out;
     if (!QFile::exists(path)) return out;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
         sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT COUNT(DISTINCT bucket), TOTAL(bytes_in) FROM endpoint_usage", -1, &s,
-                               nullptr) == SQLITE_OK &&
+        if (sqlite3_prepare_v2(db,
+                               "SELECT COUNT(DISTINCT bucket), TOTAL(bytes_in) FROM endpoint_usage",
+                               -1, &s, nullptr) == SQLITE_OK &&
             sqlite3_step(s) == SQLITE_ROW) {
             out.minutes = sqlite3_column_int(s, 0);
             out.bytesIn = static_cast<uint64_t>(sqlite3_column_double(s, 1));
@@ -161,7 +168,8 @@ void leaveLogBeside(const QString& path) {
     ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
     int persist = 1;
     sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-    EXPECT_EQ(sqlite3_exec(db, "SELECT COUNT(*) FROM endpoint_usage", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "SELECT COUNT(*) FROM endpoint_usage", nullptr, nullptr, nullptr),
+              SQLITE_OK);
     sqlite3_close(db);
     ASSERT_TRUE(QFile::exists(path + "-wal"));
 }
@@ -185,8 +193,8 @@ bool setWritable(const QStringList& paths, bool writable) {
 TEST(UsageStoreFailures, ReportedOnceKeptInMemoryAndWrittenOnceCleared) {
     struct Case {
         const char* name;
-        const char* error;          // SQLite's own text
-        bool readingFails;          // whether reading fails too
+        const char* error;                           // SQLite's own text
+        bool readingFails;                           // whether reading fails too
         std::function<bool(StoreFixture&)> breakIt;  // false: cannot be set up here
         std::function<void(StoreFixture&)> clearIt;
     };
@@ -209,7 +217,8 @@ TEST(UsageStoreFailures, ReportedOnceKeptInMemoryAndWrittenOnceCleared) {
              f.make();
              f.recordedIn();  // created
              sqlite3_open(f.path.toUtf8().constData(), holder.get());
-             return sqlite3_exec(*holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+             return sqlite3_exec(*holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) ==
+                    SQLITE_OK;
          },
          [holder](StoreFixture&) {
              sqlite3_exec(*holder, "COMMIT", nullptr, nullptr, nullptr);
@@ -259,7 +268,8 @@ TEST(UsageStoreFailures, ReportedOnceKeptInMemoryAndWrittenOnceCleared) {
         else
             EXPECT_EQ(contents(f.path), held);  // a readable one keeps what it holds
         const QStringList warnings = log.taken();
-        ASSERT_EQ(warnings.filter("recording failed").size(), 1) << warnings.join('\n').toStdString();
+        ASSERT_EQ(warnings.filter("recording failed").size(), 1)
+            << warnings.join('\n').toStdString();
         EXPECT_TRUE(warnings.filter("recording failed").first().contains(c.error));
 
         c.clearIt(f);
@@ -320,7 +330,8 @@ TEST(UsageStoreFailures, StartedReadOnlyRecoversOnceWritable) {
              return setWritable({f.path, f.path + "-wal", f.path + "-shm", f.dir.path()}, false);
          },
          [](StoreFixture& f) {
-             ASSERT_TRUE(setWritable({f.dir.path(), f.path, f.path + "-wal", f.path + "-shm"}, true));
+             ASSERT_TRUE(
+                 setWritable({f.dir.path(), f.path, f.path + "-wal", f.path + "-shm"}, true));
          }},
     };
     for (const Case& c : cases) {
@@ -375,7 +386,8 @@ TEST(UsageStoreFailures, WritesFollowTheFileThePathNames) {
         {
             sqlite3* db = nullptr;
             sqlite3_open(f.path.toUtf8().constData(), &db);
-            ASSERT_EQ(sqlite3_exec(db, ("VACUUM INTO '" + backup.toUtf8() + "'").constData(), nullptr, nullptr, nullptr),
+            ASSERT_EQ(sqlite3_exec(db, ("VACUUM INTO '" + backup.toUtf8() + "'").constData(),
+                                   nullptr, nullptr, nullptr),
                       SQLITE_OK);
             sqlite3_close(db);
         }

@@ -83,21 +83,26 @@ TEST(LinuxMemoryStatsReader, UsedIsMemTotalLessMemAvailableSplitIntoThreeParts) 
     };
     const Case cases[] = {
         {"wired is what the rest leaves",
-         "MemTotal: 1000 kB\nMemAvailable: 400 kB\nActive(anon): 100 kB\nInactive(anon): 200 kB\nZswap: 50 kB\n"
+         "MemTotal: 1000 kB\nMemAvailable: 400 kB\nActive(anon): 100 kB\nInactive(anon): 200 "
+         "kB\nZswap: 50 kB\n"
          "Unevictable: 7 kB\nSUnreclaim: 8 kB\nKernelStack: 9 kB\nPageTables: 10 kB\n",
          MemoryStats{300 * KiB, 250 * KiB, 50 * KiB, 1000 * KiB}},
         {"no zswap: nothing compressed",
          "MemTotal: 1000 kB\nMemAvailable: 400 kB\nActive(anon): 100 kB\nInactive(anon): 200 kB\n",
          MemoryStats{300 * KiB, 300 * KiB, 0, 1000 * KiB}},
         {"active and compressed beyond used: wired is 0, not negative",
-         "MemTotal: 1000 kB\nMemAvailable: 800 kB\nActive(anon): 150 kB\nInactive(anon): 50 kB\nZswap: 30 kB\n",
+         "MemTotal: 1000 kB\nMemAvailable: 800 kB\nActive(anon): 150 kB\nInactive(anon): 50 "
+         "kB\nZswap: 30 kB\n",
          MemoryStats{200 * KiB, 0, 30 * KiB, 1000 * KiB}},
         {"more available than installed: nothing wired",
          "MemTotal: 1000 kB\nMemAvailable: 1200 kB\nActive(anon): 10 kB\nInactive(anon): 0 kB\n",
          MemoryStats{10 * KiB, 0, 0, 1000 * KiB}},
-        {"no MemAvailable", "MemTotal: 1000 kB\nActive(anon): 100 kB\nInactive(anon): 0 kB\n", std::nullopt},
-        {"no MemTotal", "MemAvailable: 400 kB\nActive(anon): 100 kB\nInactive(anon): 0 kB\n", std::nullopt},
-        {"no anonymous lists", "MemTotal: 1000 kB\nMemAvailable: 400 kB\nActive: 100 kB\n", std::nullopt},
+        {"no MemAvailable", "MemTotal: 1000 kB\nActive(anon): 100 kB\nInactive(anon): 0 kB\n",
+         std::nullopt},
+        {"no MemTotal", "MemAvailable: 400 kB\nActive(anon): 100 kB\nInactive(anon): 0 kB\n",
+         std::nullopt},
+        {"no anonymous lists", "MemTotal: 1000 kB\nMemAvailable: 400 kB\nActive: 100 kB\n",
+         std::nullopt},
     };
     for (const Case& c : cases) {
         const auto s = LinuxMemoryStatsReader::parse(c.meminfo);
@@ -116,7 +121,8 @@ class RememberingMemoryReader : public MemoryStatsReader {
 public:
     std::optional<MemoryStats> readMemoryStats() override {
         std::ifstream in("/proc/meminfo");
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
         uint64_t total = 0, available = 0;
         std::sscanf(text.c_str() + text.find("MemTotal:"), "MemTotal: %lu", &total);
         std::sscanf(text.c_str() + text.find("MemAvailable:"), "MemAvailable: %lu", &available);
@@ -148,8 +154,8 @@ TEST(LinuxMemoryStatsReader, ApplicationMemoryOnThisMachineCountsAsUsed) {
     for (int attempt = 0; attempt < 5 && bestRise < 0.9; ++attempt) {
         monitor.sample();
         const double before = monitor.statistics().activeGB;
-        void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                             -1, 0);
+        void* block =
+            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(block, MAP_FAILED);
         std::memset(block, 0x5a, size);
         monitor.sample();
@@ -170,7 +176,7 @@ TEST(LinuxProcessInfoReader, WalksUserProcessesAndSkipsTheRest) {
     const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
     const auto init = reader.readProcess(1);
     ASSERT_TRUE(init);
-    EXPECT_EQ(init->cpuTimeNs, 200 * nsPerTick);  // utime 150 + stime 50
+    EXPECT_EQ(init->cpuTimeNs, 200 * nsPerTick);                // utime 150 + stime 50
     EXPECT_EQ(init->physFootprintBytes, (3292 - 2268) * page);  // resident - shared
     EXPECT_EQ(init->name, QStringLiteral("systemd"));
 
@@ -181,7 +187,7 @@ TEST(LinuxProcessInfoReader, WalksUserProcessesAndSkipsTheRest) {
     EXPECT_EQ(odd->name, QStringLiteral("my (odd) name"));
     EXPECT_EQ(reader.readProcess(345)->cpuTimeNs, odd->cpuTimeNs);  // read again from open files
 
-    EXPECT_FALSE(reader.readProcess(2));    // kernel threads
+    EXPECT_FALSE(reader.readProcess(2));  // kernel threads
     EXPECT_FALSE(reader.readProcess(3));
     EXPECT_FALSE(reader.readProcess(400));  // vanished mid-read
     EXPECT_FALSE(reader.readProcess(9999));
@@ -235,9 +241,9 @@ namespace {
 // blanks. ps itself is left out.
 using Groups = std::map<QString, ProcessMemoryTotal>;
 std::optional<Groups> psGroups() {
-    const ProcessResult r =
-        ProcessRunner::run(QStringLiteral("/bin/ps"), {QStringLiteral("-axo"), QStringLiteral("rss=,comm=")},
-                           std::chrono::seconds(30), {QStringLiteral("LC_ALL=C.UTF-8")});
+    const ProcessResult r = ProcessRunner::run(
+        QStringLiteral("/bin/ps"), {QStringLiteral("-axo"), QStringLiteral("rss=,comm=")},
+        std::chrono::seconds(30), {QStringLiteral("LC_ALL=C.UTF-8")});
     if (!r.started || r.timedOut) return std::nullopt;
     Groups groups;
     for (const QByteArray& line : r.output.split('\n')) {
@@ -286,8 +292,11 @@ TEST(LinuxProcessInfoReader, ResidentSizesEqualWhatPsPrints) {
             clean = false;
             ++differed[name];
             lastDifference[name] = QStringLiteral("%1: ps %2 B x%3, walk %4 B x%5")
-                                       .arg(name).arg(total.bytes).arg(total.count)
-                                       .arg(mine.bytes).arg(mine.count);
+                                       .arg(name)
+                                       .arg(total.bytes)
+                                       .arg(total.count)
+                                       .arg(mine.bytes)
+                                       .arg(mine.count);
         }
         if (clean && compared > 0) break;
     }
@@ -337,8 +346,8 @@ TEST(StatvfsVolumeCapacityReader, RootsReserveIsNeitherUsedNorFree) {
         uint64_t total, free;
     } cases[] = {
         {1000, 400, 350, 4096, (600 + 350) * 4096ull, 350 * 4096ull},  // 50 blocks reserved
-        {1000, 400, 400, 512, 1000 * 512ull, 400 * 512ull},             // no reserve
-        {1000, 30, 0, 4096, 970 * 4096ull, 0},                          // full for users
+        {1000, 400, 400, 512, 1000 * 512ull, 400 * 512ull},            // no reserve
+        {1000, 30, 0, 4096, 970 * 4096ull, 0},                         // full for users
         {0, 0, 0, 4096, 0, 0},
     };
     for (const Case& c : cases) {
@@ -369,7 +378,8 @@ TEST(StatvfsVolumeCapacityReader, UsedAndShareEqualDfs) {
     ::pclose(df);
     ASSERT_EQ(got, 3);
     constexpr double slack = 256.0 * 1024 * 1024;
-    EXPECT_NEAR(static_cast<double>(c->totalBytes - c->freeBytes), static_cast<double>(used), slack);
+    EXPECT_NEAR(static_cast<double>(c->totalBytes - c->freeBytes), static_cast<double>(used),
+                slack);
     EXPECT_NEAR(static_cast<double>(c->freeBytes), static_cast<double>(avail), slack);
     // df rounds its share up to a whole percent.
     const double share = static_cast<double>(c->totalBytes - c->freeBytes) / c->totalBytes * 100;

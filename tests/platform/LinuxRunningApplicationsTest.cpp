@@ -32,7 +32,9 @@ TEST(LinuxRunningApplications, DesktopIdsOfUnits) {
         {"snap..x-1.scope", ""},
     };
     for (const auto& [unit, id] : cases)
-        EXPECT_EQ(LinuxRunningApplications::desktopIdOfUnit(QString::fromUtf8(unit)), QString::fromUtf8(id)) << unit;
+        EXPECT_EQ(LinuxRunningApplications::desktopIdOfUnit(QString::fromUtf8(unit)),
+                  QString::fromUtf8(id))
+            << unit;
 }
 
 TEST(LinuxRunningApplications, MainProcessesOfScopesAreApplications) {
@@ -74,8 +76,9 @@ TEST(LinuxRunningApplications, MainProcessesOfScopesAreApplications) {
 TEST(LinuxRunningApplications, OwnerWalkGoesUpToTheApplication) {
     LinuxRunningApplications apps = fixtureApps(QStringLiteral("C"));
     EXPECT_EQ(apps.parentPid(700), 50);  // after the last ')', whatever the name holds
-    const std::pair<qint64, const char*> cases[] = {
-        {102, "firefox"}, {101, "firefox"}, {100, "firefox"}, {501, "google-chrome"}, {600, nullptr}, {9999, nullptr}};
+    const std::pair<qint64, const char*> cases[] = {{102, "firefox"}, {101, "firefox"},
+                                                    {100, "firefox"}, {501, "google-chrome"},
+                                                    {600, nullptr},   {9999, nullptr}};
     for (const auto& [pid, id] : cases) {
         const std::optional<RunningApplication> owner = AudioMixerEngine::owningApp(pid, apps);
         ASSERT_EQ(owner.has_value(), id != nullptr) << pid;
@@ -90,11 +93,13 @@ TEST(MprisNowPlaying, TrackTextIsArtistDashTitle) {
     const std::pair<Map, std::optional<QString>> cases[] = {
         {Map{{"xesam:artist", QStringList{"Nina Simone"}}, {"xesam:title", " Feeling Good "}},
          QString::fromUtf8("Nina Simone — Feeling Good")},
-        {Map{{"xesam:artist", QStringList{"A", "B"}}, {"xesam:title", "Duet"}}, QString::fromUtf8("A, B — Duet")},
+        {Map{{"xesam:artist", QStringList{"A", "B"}}, {"xesam:title", "Duet"}},
+         QString::fromUtf8("A, B — Duet")},
         {Map{{"xesam:title", "Untitled"}}, QString::fromUtf8("— Untitled")},
         {Map{}, std::nullopt},
     };
-    for (const auto& [metadata, text] : cases) EXPECT_EQ(MprisNowPlaying::trackText(metadata), text);
+    for (const auto& [metadata, text] : cases)
+        EXPECT_EQ(MprisNowPlaying::trackText(metadata), text);
 }
 
 TEST(MprisNowPlaying, AsksThePlayingPlayerOfTheApplication) {
@@ -103,23 +108,24 @@ TEST(MprisNowPlaying, AsksThePlayingPlayerOfTheApplication) {
     ASSERT_TRUE(buses.startMock(TestSupport::fixture(QStringLiteral("dbusmock/mpris.py")),
                                 QStringLiteral("org.mpris.MediaPlayer2.mockplayer"), false));
     const QString player = QStringLiteral("org.mpris.MediaPlayer2.mockplayer");
-    const QDBusMessage owner = PrivateBuses::ask(buses.session(), QStringLiteral("org.freedesktop.DBus"),
-                                                 QStringLiteral("/org/freedesktop/DBus"),
-                                                 QStringLiteral("org.freedesktop.DBus"),
-                                                 QStringLiteral("GetConnectionUnixProcessID"), {player});
+    const QDBusMessage owner = PrivateBuses::ask(
+        buses.session(), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("GetConnectionUnixProcessID"), {player});
     ASSERT_FALSE(owner.arguments().isEmpty());
     const qint64 playerPid = owner.arguments().first().toLongLong();
 
     MprisNowPlaying mpris(buses.session(), 5000);
     const QString track = QString::fromUtf8("Nina Simone — Feeling Good");
     EXPECT_EQ(mpris.nowPlaying(QStringLiteral("org.example.Player"), 0), track);  // by desktop id
-    EXPECT_EQ(mpris.nowPlaying(QStringLiteral("pid.1"), playerPid), track);         // by process
+    EXPECT_EQ(mpris.nowPlaying(QStringLiteral("pid.1"), playerPid), track);       // by process
     EXPECT_EQ(mpris.nowPlaying(QStringLiteral("org.example.Other"), 1), std::nullopt);
 
-    PrivateBuses::ask(buses.session(), player, QStringLiteral("/org/mpris/MediaPlayer2"),
-                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
-                      {QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("PlaybackStatus"),
-                       QVariant::fromValue(QDBusVariant(QStringLiteral("Paused")))});
+    PrivateBuses::ask(
+        buses.session(), player, QStringLiteral("/org/mpris/MediaPlayer2"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+        {QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("PlaybackStatus"),
+         QVariant::fromValue(QDBusVariant(QStringLiteral("Paused")))});
     EXPECT_EQ(mpris.nowPlaying(QStringLiteral("org.example.Player"), 0), std::nullopt);
 }
 

@@ -8,8 +8,9 @@
 TEST(QtApplicationPlatform, OnlyFramedPlainWindowsCanBecomeMain) {
     QtApplicationPlatform platform;
     QWidget main;
-    QWidget frameless(nullptr, Qt::Window | Qt::FramelessWindowHint);  // as a tray icon's own window
-    QWidget tool(nullptr, Qt::Tool | Qt::FramelessWindowHint);          // as the status strip
+    QWidget frameless(nullptr,
+                      Qt::Window | Qt::FramelessWindowHint);    // as a tray icon's own window
+    QWidget tool(nullptr, Qt::Tool | Qt::FramelessWindowHint);  // as the status strip
     QWidget popup(nullptr, Qt::Popup);
     for (QWidget* w : {&main, &frameless, &tool, &popup}) w->show();
 

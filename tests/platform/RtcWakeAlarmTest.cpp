@@ -29,7 +29,8 @@ struct RtcTree {
     QTemporaryDir dir{QDir::homePath() + QStringLiteral("/rtc-XXXXXX")};
     RtcTree() {
         const QString from = TestSupport::fixture(QStringLiteral("rtc"));
-        QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             const QString to = dir.path() + path.mid(from.size());
@@ -39,7 +40,8 @@ struct RtcTree {
                 QFile::copy(path, to);
         }
         for (QString p = alarm(); p.startsWith(dir.path()); p = QFileInfo(p).path())
-            QFile::setPermissions(p, QFileInfo(p).isDir() ? QFileDevice::Permissions(0x7755) : QFileDevice::Permissions(0x6644));
+            QFile::setPermissions(p, QFileInfo(p).isDir() ? QFileDevice::Permissions(0x7755)
+                                                          : QFileDevice::Permissions(0x6644));
     }
     QString root() const { return dir.path(); }
     QString alarm() const { return dir.path() + QStringLiteral("/sys/class/rtc/rtc0/wakealarm"); }
@@ -64,14 +66,17 @@ TEST(RtcWakeAlarm, NextOccurrence) {
         {wednesday8, "MTWRFSU", QTime(7, 30), QDateTime(QDate(2026, 12, 17), QTime(7, 30))},
         {wednesday8, "MTWRFSU", QTime(9, 0), QDateTime(QDate(2026, 12, 16), QTime(9, 0))},
         {wednesday8, "MTWRFSU", QTime(8, 0), QDateTime(QDate(2026, 12, 17), QTime(8, 0))},
-        {QDateTime(QDate(2026, 12, 18), QTime(8, 0)), "MTWRF", QTime(7, 0), QDateTime(QDate(2026, 12, 21), QTime(7, 0))},
+        {QDateTime(QDate(2026, 12, 18), QTime(8, 0)), "MTWRF", QTime(7, 0),
+         QDateTime(QDate(2026, 12, 21), QTime(7, 0))},
         {wednesday8, "W", QTime(7, 0), QDateTime(QDate(2026, 12, 23), QTime(7, 0))},
-        {QDateTime(QDate(2026, 12, 31), QTime(23, 50)), "MTWRFSU", QTime(0, 0), QDateTime(QDate(2027, 1, 1), QTime(0, 0))},
+        {QDateTime(QDate(2026, 12, 31), QTime(23, 50)), "MTWRFSU", QTime(0, 0),
+         QDateTime(QDate(2027, 1, 1), QTime(0, 0))},
     };
     for (const auto& c : cases) {
         const auto days = RtcWakeAlarm::parseDays(QLatin1String(c.days));
         ASSERT_TRUE(days);
-        EXPECT_EQ(RtcWakeAlarm::nextOccurrence(c.now, *days, c.time), c.next) << c.days << " " << c.now.toString().toStdString();
+        EXPECT_EQ(RtcWakeAlarm::nextOccurrence(c.now, *days, c.time), c.next)
+            << c.days << " " << c.now.toString().toStdString();
     }
     EXPECT_EQ(RtcWakeAlarm::parseDays(QStringLiteral("MTWRFSU")), RtcWakeAlarm::everyDay);
     EXPECT_EQ(RtcWakeAlarm::parseDays(QString()), std::nullopt);
@@ -82,7 +87,8 @@ TEST(RtcWakeAlarm, SetsTheNextWakeRearmsAfterWakingAndClearsOnCancel) {
     RtcTree tree;
     auto now = std::make_shared<QDateTime>(QDate(2026, 12, 16), QTime(6, 0));
     FakeWake wake;
-    LinuxPowerTool tool(QDBusConnection(QStringLiteral("none")), tree.root(), &wake, [now] { return *now; });
+    LinuxPowerTool tool(QDBusConnection(QStringLiteral("none")), tree.root(), &wake,
+                        [now] { return *now; });
 
     EXPECT_EQ(tool.run({"repeat", "wake", "MTWRFSU", "07:30:00"}).exitStatus, 0);
     EXPECT_EQ(tree.written(), epoch(QDateTime(QDate(2026, 12, 16), QTime(7, 30))));
@@ -113,8 +119,9 @@ TEST(RtcWakeAlarm, SetsTheNextWakeRearmsAfterWakingAndClearsOnCancel) {
     TestSupport::spin(std::chrono::milliseconds(200));
     EXPECT_EQ(tree.written(), QByteArray("0"));
 
-    for (const QStringList& bad : {QStringList{"repeat", "wake", "MTWRFSU", "25:00:00"},
-                                   QStringList{"repeat", "wake", "XYZ", "07:30:00"}, QStringList{"shutdown"}}) {
+    for (const QStringList& bad :
+         {QStringList{"repeat", "wake", "MTWRFSU", "25:00:00"},
+          QStringList{"repeat", "wake", "XYZ", "07:30:00"}, QStringList{"shutdown"}}) {
         const PowerToolResult result = tool.run(bad);
         EXPECT_EQ(result.exitStatus, 1) << bad.join(' ').toStdString();
         EXPECT_FALSE(result.message.isEmpty());
@@ -142,11 +149,14 @@ TEST(RtcWakeAlarm, WithoutWriteAccessFailsAndChangesNothing) {
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
     const bool asRoot = ::geteuid() == 0;
-    if (!asRoot) QFile::setPermissions(tree.alarm(), QFileDevice::ReadOwner | QFileDevice::ReadOther);
+    if (!asRoot)
+        QFile::setPermissions(tree.alarm(), QFileDevice::ReadOwner | QFileDevice::ReadOther);
     const pid_t child = asRoot ? ::fork() : 0;
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (asRoot && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        if (asRoot &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
         RtcWakeAlarm alarm(tree.root());
         const auto outcome = alarm.schedule(RtcWakeAlarm::everyDay, QTime(7, 30));
         const QByteArray text = (outcome.ok ? QByteArray("ok") : outcome.reason.toUtf8());
@@ -162,7 +172,8 @@ TEST(RtcWakeAlarm, WithoutWriteAccessFailsAndChangesNothing) {
     char buffer[256] = {};
     const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer - 1);
     ::close(pipeFds[0]);
-    EXPECT_EQ(QString::fromUtf8(buffer, n > 0 ? n : 0), QStringLiteral("Setting a wake time needs administrator rights on Linux"));
+    EXPECT_EQ(QString::fromUtf8(buffer, n > 0 ? n : 0),
+              QStringLiteral("Setting a wake time needs administrator rights on Linux"));
     EXPECT_EQ(tree.written(), QByteArray("1234"));
 }
 

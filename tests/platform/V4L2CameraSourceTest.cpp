@@ -30,10 +30,12 @@ public:
 };
 
 V4L2NodeInfo capture(const char* card, std::vector<CameraFormat> formats) {
-    return {true, QString::fromUtf8(card), QStringLiteral("uvcvideo"), QStringLiteral("usb-0000:00:14.0"),
-            std::move(formats)};
+    return {true, QString::fromUtf8(card), QStringLiteral("uvcvideo"),
+            QStringLiteral("usb-0000:00:14.0"), std::move(formats)};
 }
-V4L2NodeInfo metadata() { return {false, QStringLiteral("meta"), QStringLiteral("uvcvideo"), {}, {}}; }
+V4L2NodeInfo metadata() {
+    return {false, QStringLiteral("meta"), QStringLiteral("uvcvideo"), {}, {}};
+}
 
 struct Rig {
     FakeNodes* nodes;
@@ -44,13 +46,14 @@ struct Rig {
 // metadata node beside its capture node.
 Rig twoCameras() {
     auto nodes = std::make_unique<FakeNodes>();
-    nodes->info[QStringLiteral("video0")] = capture("Integrated Camera: Integrated C", {{1280, 720, {30}}});
+    nodes->info[QStringLiteral("video0")] =
+        capture("Integrated Camera: Integrated C", {{1280, 720, {30}}});
     nodes->info[QStringLiteral("video1")] = metadata();
     nodes->info[QStringLiteral("video2")] = capture("C270 HD WEBCAM", {{640, 480, {30, 15}}});
     nodes->info[QStringLiteral("video3")] = metadata();
     FakeNodes* raw = nodes.get();
-    return {raw, std::make_unique<V4L2CameraSource>(TestSupport::fixture(QStringLiteral("cameras/two")),
-                                                    std::move(nodes), 777)};
+    return {raw, std::make_unique<V4L2CameraSource>(
+                     TestSupport::fixture(QStringLiteral("cameras/two")), std::move(nodes), 777)};
 }
 
 }  // namespace
@@ -84,7 +87,8 @@ TEST(V4L2CameraSource, capabilitiesAreReadOnlyWhenTheDeviceSetChanges) {
 TEST(V4L2CameraSource, unpluggingACameraReadsTheCapabilitiesAgain) {
     QTemporaryDir dir;
     namespace fs = std::filesystem;
-    fs::copy(TestSupport::fixture(QStringLiteral("cameras/two")).toStdString(), dir.path().toStdString(),
+    fs::copy(TestSupport::fixture(QStringLiteral("cameras/two")).toStdString(),
+             dir.path().toStdString(),
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     auto nodes = std::make_unique<FakeNodes>();
     nodes->info[QStringLiteral("video0")] = capture("Integrated", {});
@@ -111,7 +115,8 @@ TEST(V4L2CameraSource, streamingFromOwnershipAndFromOtherProcessesOpenNodes) {
 
 TEST(V4L2CameraSource, nodesThatCannotBeOpenedAreListedFromSysfsByIndex) {
     auto nodes = std::make_unique<FakeNodes>();  // answers nothing
-    V4L2CameraSource source(TestSupport::fixture(QStringLiteral("cameras/two")), std::move(nodes), 777);
+    V4L2CameraSource source(TestSupport::fixture(QStringLiteral("cameras/two")), std::move(nodes),
+                            777);
     const auto cams = source.cameras();
     ASSERT_EQ(cams.size(), 2u);
     EXPECT_EQ(cams[0].name, QStringLiteral("Integrated Camera: Integrated C"));
@@ -120,7 +125,8 @@ TEST(V4L2CameraSource, nodesThatCannotBeOpenedAreListedFromSysfsByIndex) {
 }
 
 TEST(V4L2CameraSource, noVideoDevicesGiveNoCameras) {
-    V4L2CameraSource source(TestSupport::fixture(QStringLiteral("cameras/none")), std::make_unique<FakeNodes>());
+    V4L2CameraSource source(TestSupport::fixture(QStringLiteral("cameras/none")),
+                            std::make_unique<FakeNodes>());
     EXPECT_TRUE(source.cameras().empty());
     EXPECT_TRUE(source.streamingCameraIDs().isEmpty());
 }

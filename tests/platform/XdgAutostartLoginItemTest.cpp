@@ -57,7 +57,8 @@ TEST(XdgAutostartLoginItem, ExecQuotesByTheDesktopEntryRulesAndRefusesUnsafePath
 TEST(XdgAutostartLoginItem, EnabledOnlyForAParsedEntryThatIsNotSwitchedOff) {
     QTemporaryDir dir;
     XdgAutostartLoginItem item(dir.path(), QStringLiteral("org.pellmont.Pellmont"), std::nullopt);
-    const QByteArray head = "[Desktop Entry]\nType=Application\nName=Pellmont\nExec=/opt/p/bin/pellmont\n";
+    const QByteArray head =
+        "[Desktop Entry]\nType=Application\nName=Pellmont\nExec=/opt/p/bin/pellmont\n";
     const struct {
         const char* name;
         std::optional<QByteArray> text;  // absent: no file
@@ -89,7 +90,8 @@ TEST(XdgAutostartLoginItem, GioLaunchStartsTheRegisteredProgram) {
     const QString program = dir.path() + QStringLiteral("/Apps dir's (x)/Pellmont/bin/pellmont");
     const QString marker = dir.path() + QStringLiteral("/started");
     ASSERT_TRUE(writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" > \"$PELLMONT_MARKER\"\n"));
-    QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(program,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // The test's own XDG_CONFIG_HOME, never the user's.
     const QString autostart = Paths::autostartDirectory();
     ASSERT_TRUE(autostart.startsWith(QDir::homePath()));
@@ -108,7 +110,8 @@ TEST(XdgAutostartLoginItem, GioLaunchStartsTheRegisteredProgram) {
     gio.start(QStringLiteral("gio"), {QStringLiteral("launch"), item.entryPath()});
     ASSERT_TRUE(gio.waitForFinished(60000));
     EXPECT_EQ(gio.exitCode(), 0) << gio.readAll().constData();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return readFile(marker).endsWith('\n'); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return readFile(marker).endsWith('\n'); },
+                                       std::chrono::seconds(60)));
     EXPECT_EQ(readFile(marker), QFile::encodeName(program) + '\n');
 
     EXPECT_TRUE(item.unregisterItem());
@@ -121,10 +124,13 @@ TEST(XdgAutostartLoginItem, RefusedRegistrationsLeaveNothingEnabled) {
     QTemporaryDir dir;
     // No program (a build folder), an unsafe path, and a folder that can't be written: the mode
     // alone doesn't stop root, so a folder also stands where the entry would go.
-    XdgAutostartLoginItem none(dir.path() + QStringLiteral("/a"), QStringLiteral("p"), std::nullopt);
-    XdgAutostartLoginItem unsafe(dir.path() + QStringLiteral("/b"), QStringLiteral("p"), QStringLiteral("/x/$y/pellmont"));
+    XdgAutostartLoginItem none(dir.path() + QStringLiteral("/a"), QStringLiteral("p"),
+                               std::nullopt);
+    XdgAutostartLoginItem unsafe(dir.path() + QStringLiteral("/b"), QStringLiteral("p"),
+                                 QStringLiteral("/x/$y/pellmont"));
     const QString locked = dir.path() + QStringLiteral("/c");
-    XdgAutostartLoginItem readOnly(locked, QStringLiteral("p"), QStringLiteral("/opt/p/bin/pellmont"));
+    XdgAutostartLoginItem readOnly(locked, QStringLiteral("p"),
+                                   QStringLiteral("/opt/p/bin/pellmont"));
     QDir().mkpath(locked);
     if (::geteuid() == 0) QDir().mkpath(readOnly.entryPath());
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
@@ -135,7 +141,8 @@ TEST(XdgAutostartLoginItem, RefusedRegistrationsLeaveNothingEnabled) {
     }
     EXPECT_FALSE(QFileInfo::exists(none.entryPath()));
     EXPECT_FALSE(QFileInfo::exists(unsafe.entryPath()));
-    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(locked,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ struct KeepAwake : ::testing::Test {
     std::unique_ptr<KeepAwakeService> service;
 
     KeepAwakeService& make() {
-        service = std::make_unique<KeepAwakeService>(defaults, assertions, nullptr, [this] { return now; });
+        service = std::make_unique<KeepAwakeService>(defaults, assertions, nullptr,
+                                                     [this] { return now; });
         return *service;
     }
     void advance(double seconds) { now += static_cast<qint64>(seconds * 1000); }
@@ -42,7 +43,8 @@ TEST(KeepAwakeTexts, RawValuesAndLengths) {
         EXPECT_EQ(keepAwakeDurationFromRaw(QLatin1String(c.raw)), c.d);
         EXPECT_EQ(lengthSeconds(c.d), c.length);
     }
-    for (KeepAwakeMode m : {KeepAwakeMode::displayOn, KeepAwakeMode::displayOff, KeepAwakeMode::lidClosed})
+    for (KeepAwakeMode m :
+         {KeepAwakeMode::displayOn, KeepAwakeMode::displayOff, KeepAwakeMode::lidClosed})
         EXPECT_EQ(keepAwakeModeFromRaw(rawValue(m)), m);
     EXPECT_EQ(keepAwakeDurationFromRaw(QStringLiteral("twoHours")), std::nullopt);
     EXPECT_EQ(keepAwakeModeFromRaw(QStringLiteral("DisplayOn")), std::nullopt);
@@ -52,8 +54,9 @@ TEST(KeepAwakeTexts, FormatRemaining) {
     const struct {
         double seconds;
         const char* text;
-    } cases[] = {{3600, "1h 00m"}, {5430, "1h 30m"}, {3599.5, "1h 00m"}, {42, "42s"}, {0.3, "1s"},
-                 {59.2, "1m"},     {61, "1m"},       {1800, "30m"},      {60, "1m"},  {7199, "1h 59m"}};
+    } cases[] = {{3600, "1h 00m"}, {5430, "1h 30m"}, {3599.5, "1h 00m"}, {42, "42s"},
+                 {0.3, "1s"},      {59.2, "1m"},     {61, "1m"},         {1800, "30m"},
+                 {60, "1m"},       {7199, "1h 59m"}};
     for (const auto& c : cases)
         EXPECT_EQ(KeepAwakeService::formatRemaining(c.seconds), QLatin1String(c.text)) << c.seconds;
 }
@@ -66,7 +69,8 @@ TEST_F(KeepAwake, RestoresChoicesAndPersistsEveryAssignment) {
 
     QSignalSpy durationSpy(service.get(), &KeepAwakeService::durationChanged);
     service->setDuration(KeepAwakeDuration::thirtyMinutes);  // same value: stored, not announced
-    EXPECT_EQ(defaults.stringObject(QStringLiteral("keepAwakeDuration")), QStringLiteral("thirtyMinutes"));
+    EXPECT_EQ(defaults.stringObject(QStringLiteral("keepAwakeDuration")),
+              QStringLiteral("thirtyMinutes"));
     EXPECT_EQ(durationSpy.count(), 0);
     service->setDuration(KeepAwakeDuration::oneHour);
     service->setMode(KeepAwakeMode::lidClosed);
@@ -84,7 +88,8 @@ TEST_F(KeepAwake, EachModeTakesExactlyItsAssertions) {
         KeepAwakeMode mode;
         std::multiset<Type> taken;
     } cases[] = {
-        {KeepAwakeMode::displayOn, {Type::preventUserIdleSystemSleep, Type::preventUserIdleDisplaySleep}},
+        {KeepAwakeMode::displayOn,
+         {Type::preventUserIdleSystemSleep, Type::preventUserIdleDisplaySleep}},
         {KeepAwakeMode::displayOff, {Type::preventUserIdleSystemSleep}},
         {KeepAwakeMode::lidClosed, {Type::preventUserIdleSystemSleep, Type::preventLidSleep}},
     };
@@ -173,10 +178,16 @@ TEST_F(KeepAwake, StatusSaysWhichLockIsMissing) {
         const char* status;
     } cases[] = {
         {KeepAwakeMode::displayOn, {}, "Active · 30m left"},
-        {KeepAwakeMode::displayOn, {Type::preventUserIdleSystemSleep}, "Active · 30m left · sleep not blocked"},
-        {KeepAwakeMode::displayOn, {Type::preventUserIdleDisplaySleep}, "Active · 30m left · display may sleep"},
+        {KeepAwakeMode::displayOn,
+         {Type::preventUserIdleSystemSleep},
+         "Active · 30m left · sleep not blocked"},
+        {KeepAwakeMode::displayOn,
+         {Type::preventUserIdleDisplaySleep},
+         "Active · 30m left · display may sleep"},
         {KeepAwakeMode::displayOff, {Type::preventUserIdleDisplaySleep}, "Active · 30m left"},
-        {KeepAwakeMode::lidClosed, {Type::preventLidSleep}, "Active · 30m left · lid sleep not blocked"},
+        {KeepAwakeMode::lidClosed,
+         {Type::preventLidSleep},
+         "Active · 30m left · lid sleep not blocked"},
         {KeepAwakeMode::lidClosed,
          {Type::preventUserIdleSystemSleep, Type::preventLidSleep},
          "Active · 30m left · sleep not blocked · lid sleep not blocked"},

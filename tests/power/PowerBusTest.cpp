@@ -36,9 +36,11 @@ struct OverBuses : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(buses.isValid());
         ASSERT_TRUE(buses.startMock(QStringLiteral("logind"), logind, true));
-        ASSERT_TRUE(buses.startMock(TestSupport::fixture(QStringLiteral("dbusmock/screensaver.py")), screenSaver, false));
+        ASSERT_TRUE(buses.startMock(TestSupport::fixture(QStringLiteral("dbusmock/screensaver.py")),
+                                    screenSaver, false));
         assertions = std::make_unique<DBusPowerAssertions>(buses.system(), buses.session());
-        service = std::make_unique<KeepAwakeService>(defaults, *assertions, nullptr, [this] { return now; });
+        service = std::make_unique<KeepAwakeService>(defaults, *assertions, nullptr,
+                                                     [this] { return now; });
     }
     void TearDown() override {
         service.reset();
@@ -48,14 +50,16 @@ struct OverBuses : ::testing::Test {
     Names logindLocks() const { return buses.logindLocks(); }
     Names screenSaverLocks() const { return buses.screenSaverLocks(); }
     bool holds(const Names& logindWant, const Names& screenSaverWant) const {
-        return TestSupport::waitUntil([&] { return logindLocks() == logindWant && screenSaverLocks() == screenSaverWant; },
-                                      std::chrono::seconds(20));
+        return TestSupport::waitUntil(
+            [&] { return logindLocks() == logindWant && screenSaverLocks() == screenSaverWant; },
+            std::chrono::seconds(20));
     }
     bool holdsNothing() const { return holds({}, {}); }
 };
 
 const QString idleSleep = QStringLiteral("idle:sleep (Pellmont, Pellmont Keep Awake, block)");
-const QString lidSwitch = QStringLiteral("handle-lid-switch (Pellmont, Pellmont Keep Awake, block)");
+const QString lidSwitch =
+    QStringLiteral("handle-lid-switch (Pellmont, Pellmont Keep Awake, block)");
 const QString display = QStringLiteral("Pellmont, Pellmont Keep Awake");
 
 TEST_F(OverBuses, EachModeHoldsExactlyItsLocksUntilDeactivated) {
@@ -133,10 +137,10 @@ TEST_F(OverBuses, WakeNotifierListensWhileAnyListenerRemains) {
     QSignalSpy woke(&notifier, &WakeNotifier::didWake);
     auto sleepEnds = [&] {
         const QDBusMessage reply = PrivateBuses::ask(
-            buses.system(), logind, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.DBus.Mock"),
-            QStringLiteral("EmitSignal"),
-            {QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), QStringLiteral("b"),
-             QVariant::fromValue(QVariantList{false})});
+            buses.system(), logind, QStringLiteral("/org/freedesktop/login1"),
+            QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("EmitSignal"),
+            {QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+             QStringLiteral("b"), QVariant::fromValue(QVariantList{false})});
         ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
         // The signal went out before the answer; a second round trip on the connection has it read.
         PrivateBuses::ask(buses.system(), logind, QStringLiteral("/org/freedesktop/login1"),
@@ -167,12 +171,13 @@ TEST(PowerOverPortal, PortalStandsInWhereLogindAndScreenSaverAreMissing) {
     ASSERT_TRUE(buses.startMock(TestSupport::fixture(QStringLiteral("dbusmock/portal.py")),
                                 QStringLiteral("org.freedesktop.portal.Desktop"), false));
     const auto portalFlags = [&] {
-        const QDBusMessage reply = PrivateBuses::ask(buses.session(), QStringLiteral("org.freedesktop.portal.Desktop"),
-                                                     QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                     QStringLiteral("org.freedesktop.portal.Inhibit"),
-                                                     QStringLiteral("ListInhibitors"));
+        const QDBusMessage reply = PrivateBuses::ask(
+            buses.session(), QStringLiteral("org.freedesktop.portal.Desktop"),
+            QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("ListInhibitors"));
         QList<uint> flags;
-        if (reply.type() == QDBusMessage::ReplyMessage) reply.arguments().value(0).value<QDBusArgument>() >> flags;
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            reply.arguments().value(0).value<QDBusArgument>() >> flags;
         return flags;
     };
     UserDefaults defaults(QDir::homePath() + QStringLiteral("/portal.conf"));
@@ -180,13 +185,18 @@ TEST(PowerOverPortal, PortalStandsInWhereLogindAndScreenSaverAreMissing) {
     KeepAwakeService service(defaults, assertions);
     service.activate();
     // Suspend (4) for the system, idle (8) for the display.
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return portalFlags() == QList<uint>{4, 8}; }, std::chrono::seconds(20)));
-    EXPECT_TRUE(TestSupport::waitUntil([&] {
-        return assertions.state(service.displayAssertionID()) == PowerAssertionState::held;
-    }, std::chrono::seconds(20)));
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] {
+            return portalFlags() == QList<uint>{4, 8};
+        },
+        std::chrono::seconds(20)));
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return assertions.state(service.displayAssertionID()) == PowerAssertionState::held; },
+        std::chrono::seconds(20)));
     EXPECT_EQ(service.statusText(), QStringLiteral("Active · 30m left"));
     service.deactivate();
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return portalFlags().isEmpty(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(
+        TestSupport::waitUntil([&] { return portalFlags().isEmpty(); }, std::chrono::seconds(20)));
 }
 
 TEST(PowerWithoutServices, SessionRunsAndSaysWhatIsNotHeld) {
@@ -194,8 +204,8 @@ TEST(PowerWithoutServices, SessionRunsAndSaysWhatIsNotHeld) {
     PrivateBuses buses;
     ASSERT_TRUE(buses.isValid());
     UserDefaults defaults(QDir::homePath() + QStringLiteral("/none.conf"));
-    const QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
-                                                               QStringLiteral("no-bus"));
+    const QDBusConnection none = QDBusConnection::connectToBus(
+        QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("no-bus"));
     const struct {
         QDBusConnection system, session;
     } cases[] = {{buses.system(), buses.session()}, {none, none}};
@@ -204,14 +214,23 @@ TEST(PowerWithoutServices, SessionRunsAndSaysWhatIsNotHeld) {
         KeepAwakeService service(defaults, assertions);
         service.setMode(KeepAwakeMode::lidClosed);
         service.activate();
-        EXPECT_TRUE(TestSupport::waitUntil([&] {
-            return service.statusText() == QStringLiteral("Active · 30m left · sleep not blocked · lid sleep not blocked");
-        }, std::chrono::seconds(20))) << service.statusText().value_or(QString()).toStdString();
+        EXPECT_TRUE(TestSupport::waitUntil(
+            [&] {
+                return service.statusText() ==
+                       QStringLiteral(
+                           "Active · 30m left · sleep not blocked · lid sleep not blocked");
+            },
+            std::chrono::seconds(20)))
+            << service.statusText().value_or(QString()).toStdString();
         service.setMode(KeepAwakeMode::displayOn);
         service.activate();
-        EXPECT_TRUE(TestSupport::waitUntil([&] {
-            return service.statusText() == QStringLiteral("Active · 30m left · sleep not blocked · display may sleep");
-        }, std::chrono::seconds(20))) << service.statusText().value_or(QString()).toStdString();
+        EXPECT_TRUE(TestSupport::waitUntil(
+            [&] {
+                return service.statusText() ==
+                       QStringLiteral("Active · 30m left · sleep not blocked · display may sleep");
+            },
+            std::chrono::seconds(20)))
+            << service.statusText().value_or(QString()).toStdString();
         EXPECT_TRUE(service.isActive());
 
         LinuxPowerTool tool(c.system, QDir::homePath());

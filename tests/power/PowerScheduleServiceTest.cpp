@@ -47,8 +47,14 @@ TEST_F(Schedule, LoadingClampsStoredValues) {
     const struct {
         QVariant hour, minute;
         int wantHour, wantMinute;
-    } cases[] = {{25, 59, 23, 45}, {-3, 0, 0, 0},   {6, -5, 6, 0},  {7, QStringLiteral("soon"), 7, 30},
-                 {QStringLiteral("x"), 14, 7, 0}, {12, 15, 12, 15}, {12, 44, 12, 30}, {QVariant(), QVariant(), 7, 30}};
+    } cases[] = {{25, 59, 23, 45},
+                 {-3, 0, 0, 0},
+                 {6, -5, 6, 0},
+                 {7, QStringLiteral("soon"), 7, 30},
+                 {QStringLiteral("x"), 14, 7, 0},
+                 {12, 15, 12, 15},
+                 {12, 44, 12, 30},
+                 {QVariant(), QVariant(), 7, 30}};
     for (const auto& c : cases) {
         defaults.remove(QStringLiteral("wakeScheduleHour"));
         defaults.remove(QStringLiteral("wakeScheduleMinute"));
@@ -132,13 +138,15 @@ TEST_F(Schedule, FailedApplyKeepsTheChoiceAndSaysWhy) {
     EXPECT_TRUE(service->wakeEnabled());
     EXPECT_FALSE(service->isScheduleSet());
     EXPECT_EQ(service->lastApplyResult(), PowerScheduleService::ApplyResult::failed);
-    EXPECT_EQ(service->lastApplyReason(), QStringLiteral("Setting a wake time needs administrator rights on Linux"));
+    EXPECT_EQ(service->lastApplyReason(),
+              QStringLiteral("Setting a wake time needs administrator rights on Linux"));
     EXPECT_GE(applySpy.count(), 2);  // pending, then failed
 
     tool.answer({-1, QString()});
     service->shift(15);
     ASSERT_TRUE(settled(2));
-    EXPECT_EQ(service->lastApplyReason(), QStringLiteral("The wake time could not be set (status -1)"));
+    EXPECT_EQ(service->lastApplyReason(),
+              QStringLiteral("The wake time could not be set (status -1)"));
 
     tool.answer({0, QString()});
     service->shift(15);
@@ -153,15 +161,17 @@ TEST_F(Schedule, FormattedTimeInEnglish) {
         int hour, minute;
         const char* pattern;
         const char* text;
-    } cases[] = {{7, 30, "h:mm a", "7:30 AM"}, {19, 30, "h:mm a", "7:30 PM"}, {0, 0, "h:mm a", "12:00 AM"},
-                 {12, 15, "h:mm a", "12:15 PM"}, {19, 45, "h:mm", "7:45"},    {0, 15, "h:mm", "12:15"},
-                 {7, 0, "HH:mm", "07:00"},       {7, 0, "hh 'o''clock'", "07 o'clock"},
+    } cases[] = {{7, 30, "h:mm a", "7:30 AM"}, {19, 30, "h:mm a", "7:30 PM"},
+                 {0, 0, "h:mm a", "12:00 AM"}, {12, 15, "h:mm a", "12:15 PM"},
+                 {19, 45, "h:mm", "7:45"},     {0, 15, "h:mm", "12:15"},
+                 {7, 0, "HH:mm", "07:00"},     {7, 0, "hh 'o''clock'", "07 o'clock"},
                  {9, 45, "H''mm", "9'45"}};
     for (const auto& c : cases) {
         defaults.setInteger(QStringLiteral("wakeScheduleHour"), c.hour);
         defaults.setInteger(QStringLiteral("wakeScheduleMinute"), c.minute);
         make();
-        EXPECT_EQ(service->formattedTime(QLatin1String(c.pattern), english), QLatin1String(c.text)) << c.pattern;
+        EXPECT_EQ(service->formattedTime(QLatin1String(c.pattern), english), QLatin1String(c.text))
+            << c.pattern;
     }
 }
 
@@ -169,7 +179,8 @@ TEST_F(Schedule, SleepNowRunsTheRunnerAndReportsItsStatus) {
     make();
     const struct {
         PowerToolResult answer;
-    } cases[] = {{{0, QString()}}, {{1, QStringLiteral("refused")}}, {{-1, QStringLiteral("no logind")}}};
+    } cases[] = {
+        {{0, QString()}}, {{1, QStringLiteral("refused")}}, {{-1, QStringLiteral("no logind")}}};
     for (const auto& c : cases) {
         tool.answer(c.answer);
         QSignalSpy finished(service.get(), &PowerScheduleService::sleepNowFinished);

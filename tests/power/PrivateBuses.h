@@ -49,7 +49,8 @@ public:
     static bool writeConfig(const QString& path) {
         QFile config(path);
         if (!config.open(QIODevice::WriteOnly)) return false;
-        config.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+        config.write(
+            R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -67,7 +68,9 @@ public:
 
     bool isValid() const { return !systemAddress.isEmpty() && !sessionAddress.isEmpty(); }
 
-    QDBusConnection system() const { return QDBusConnection::connectToBus(systemAddress, QStringLiteral("test-system")); }
+    QDBusConnection system() const {
+        return QDBusConnection::connectToBus(systemAddress, QStringLiteral("test-system"));
+    }
     QDBusConnection session() const {
         return QDBusConnection::connectToBus(sessionAddress, QStringLiteral("test-session"));
     }
@@ -84,14 +87,16 @@ public:
         QDBusConnection bus = onSystemBus ? system() : session();
         return TestSupport::waitUntil(
             [&] {
-                return p->state() == QProcess::Running && bus.interface()->isServiceRegistered(busName).value();
+                return p->state() == QProcess::Running &&
+                       bus.interface()->isServiceRegistered(busName).value();
             },
             std::chrono::seconds(30));
     }
 
     // A call on a bus that waits for the answer; for the test's own questions to the mocks.
-    static QDBusMessage ask(QDBusConnection bus, const QString& service, const QString& path, const QString& interface,
-                            const QString& method, const QVariantList& arguments = {}) {
+    static QDBusMessage ask(QDBusConnection bus, const QString& service, const QString& path,
+                            const QString& interface, const QString& method,
+                            const QVariantList& arguments = {}) {
         QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
         call.setArguments(arguments);
         return bus.call(call, QDBus::Block, 20000);
@@ -101,9 +106,10 @@ public:
 
     // logind's block locks as "what (who, why, mode)", one entry per lock.
     Names logindLocks() const {
-        const QDBusMessage reply = ask(system(), QStringLiteral("org.freedesktop.login1"),
-                                       QStringLiteral("/org/freedesktop/login1"),
-                                       QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors"));
+        const QDBusMessage reply =
+            ask(system(), QStringLiteral("org.freedesktop.login1"),
+                QStringLiteral("/org/freedesktop/login1"),
+                QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors"));
         Names names;
         if (reply.type() != QDBusMessage::ReplyMessage) return {QStringLiteral("<no answer>")};
         const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
@@ -114,8 +120,8 @@ public:
             list.beginStructure();
             list >> what >> who >> why >> mode >> uid >> pid;
             list.endStructure();
-            names.insert(what + QStringLiteral(" (") + who + QStringLiteral(", ") + why + QStringLiteral(", ") + mode +
-                         QStringLiteral(")"));
+            names.insert(what + QStringLiteral(" (") + who + QStringLiteral(", ") + why +
+                         QStringLiteral(", ") + mode + QStringLiteral(")"));
         }
         list.endArray();
         return names;
@@ -125,7 +131,8 @@ public:
     Names screenSaverLocks() const {
         const QString name = QStringLiteral("org.freedesktop.ScreenSaver");
         const QDBusMessage reply =
-            ask(session(), name, QStringLiteral("/org/freedesktop/ScreenSaver"), name, QStringLiteral("ListInhibitors"));
+            ask(session(), name, QStringLiteral("/org/freedesktop/ScreenSaver"), name,
+                QStringLiteral("ListInhibitors"));
         Names names;
         if (reply.type() != QDBusMessage::ReplyMessage) return {QStringLiteral("<no answer>")};
         const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
@@ -146,7 +153,8 @@ public:
     // not answer.
     std::optional<std::vector<QVariantList>> logindCalls(const QString& method) const {
         const QDBusMessage calls = ask(system(), QStringLiteral("org.freedesktop.login1"),
-                                       QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.DBus.Mock"),
+                                       QStringLiteral("/org/freedesktop/login1"),
+                                       QStringLiteral("org.freedesktop.DBus.Mock"),
                                        QStringLiteral("GetMethodCalls"), {method});
         if (calls.type() != QDBusMessage::ReplyMessage) return std::nullopt;
         const QDBusArgument list = calls.arguments().value(0).value<QDBusArgument>();
@@ -169,17 +177,21 @@ public:
 
 private:
     QString startBus() {
-        QProcess* p = start(QStringLiteral("dbus-daemon"),
-                            {QStringLiteral("--config-file=") + dir_.filePath(QStringLiteral("bus.conf")),
-                             QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!p || !TestSupport::waitUntil([&] { return p->canReadLine(); }, std::chrono::seconds(30))) return {};
+        QProcess* p =
+            start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--config-file=") + dir_.filePath(QStringLiteral("bus.conf")),
+                   QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!p ||
+            !TestSupport::waitUntil([&] { return p->canReadLine(); }, std::chrono::seconds(30)))
+            return {};
         return QString::fromUtf8(p->readLine()).trimmed();
     }
 
     QProcess* start(const QString& program, const QStringList& args, bool logOutput = false) {
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(env_);
-        if (logOutput) p->setStandardOutputFile(dir_.filePath(QStringLiteral("mocks.log")), QIODevice::Append);
+        if (logOutput)
+            p->setStandardOutputFile(dir_.filePath(QStringLiteral("mocks.log")), QIODevice::Append);
         p->setStandardErrorFile(dir_.filePath(QStringLiteral("buses.log")), QIODevice::Append);
         p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         p->start(program, args);

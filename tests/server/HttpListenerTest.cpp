@@ -23,11 +23,14 @@ using Loopback::freePort;
 // A client socket, closed when it goes.
 struct Client {
     int fd = -1;
-    explicit Client(std::uint16_t port, int receiveBuffer = 0) : fd(Loopback::connectTo(port, receiveBuffer)) {}
+    explicit Client(std::uint16_t port, int receiveBuffer = 0)
+        : fd(Loopback::connectTo(port, receiveBuffer)) {}
     ~Client() {
         if (fd >= 0) ::close(fd);
     }
-    void send(const std::string& bytes) const { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    void send(const std::string& bytes) const {
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
     // Everything until the server closes, or what came within `timeout`; `closed` tells which.
     std::string readAll(std::chrono::milliseconds timeout, bool* closed = nullptr) const {
         std::string out;
@@ -70,8 +73,9 @@ struct ListenerFixture : ::testing::Test {
             port,
             [body](const Http::Request& request, const HttpListener::ClientGone&) {
                 return Http::serialize({"200 OK", "text/plain",
-                                        request.body.isEmpty() ? QByteArray::fromStdString(body)
-                                                               : QByteArray::number(request.body.size())});
+                                        request.body.isEmpty()
+                                            ? QByteArray::fromStdString(body)
+                                            : QByteArray::number(request.body.size())});
             },
             [](HttpListener::State, QString) {});
         ASSERT_FALSE(failure.has_value()) << failure->toStdString();
@@ -141,10 +145,12 @@ TEST_F(ListenerFixture, RequestBoundIsExactHoweverTheBytesArrive) {
         const std::size_t body = total / 2;
         const std::string start = "POST / HTTP/1.1\r\nX-Pad: ";
         const std::string end = "\r\nContent-Length: " + std::to_string(body) + "\r\n\r\n";
-        return start + std::string(total - body - start.size() - end.size(), 'p') + end + std::string(body, 'b');
+        return start + std::string(total - body - start.size() - end.size(), 'p') + end +
+               std::string(body, 'b');
     };
     for (const std::size_t piece : {std::size_t(1) << 20, std::size_t(30000)}) {
-        for (const std::size_t total : {std::size_t(65536), std::size_t(65537), std::size_t(131071)}) {
+        for (const std::size_t total :
+             {std::size_t(65536), std::size_t(65537), std::size_t(131071)}) {
             const std::string bytes = post(total);
             Client c(port);
             for (std::size_t at = 0; at < bytes.size(); at += piece) {
@@ -152,7 +158,8 @@ TEST_F(ListenerFixture, RequestBoundIsExactHoweverTheBytesArrive) {
                 std::this_thread::sleep_for(5ms);
             }
             const std::string got = c.readAll(5s);
-            EXPECT_EQ(statusLine(got), total == 65536 ? "HTTP/1.1 200 OK" : "HTTP/1.1 400 Bad Request")
+            EXPECT_EQ(statusLine(got),
+                      total == 65536 ? "HTTP/1.1 200 OK" : "HTTP/1.1 400 Bad Request")
                 << total << " bytes in pieces of " << piece;
         }
     }
@@ -166,22 +173,25 @@ TEST_F(ListenerFixture, HandlerSeesAClientThatResetButNotOneThatHalfClosed) {
         std::promise<bool> sawGone;
         auto release = released.get_future().share();
         HttpListener server(options);
-        ASSERT_FALSE(server.listen(
-            port,
-            [&started, release, &sawGone](const Http::Request&, const HttpListener::ClientGone& gone) {
-                started.set_value();
-                release.wait();
-                // On loopback a reset or a FIN has arrived once the client's call returns; the
-                // short retry only spares a loaded machine.
-                bool seen = gone();
-                for (int i = 0; i < 50 && !seen; ++i) {
-                    std::this_thread::sleep_for(10ms);
-                    seen = gone();
-                }
-                sawGone.set_value(seen);
-                return Http::serialize({"200 OK", "text/plain", "late"});
-            },
-            [](HttpListener::State, QString) {}).has_value());
+        ASSERT_FALSE(server
+                         .listen(
+                             port,
+                             [&started, release, &sawGone](const Http::Request&,
+                                                           const HttpListener::ClientGone& gone) {
+                                 started.set_value();
+                                 release.wait();
+                                 // On loopback a reset or a FIN has arrived once the client's call returns; the
+                                 // short retry only spares a loaded machine.
+                                 bool seen = gone();
+                                 for (int i = 0; i < 50 && !seen; ++i) {
+                                     std::this_thread::sleep_for(10ms);
+                                     seen = gone();
+                                 }
+                                 sawGone.set_value(seen);
+                                 return Http::serialize({"200 OK", "text/plain", "late"});
+                             },
+                             [](HttpListener::State, QString) {})
+                         .has_value());
         Client client(port);
         client.send(kGet);
         ASSERT_EQ(started.get_future().wait_for(10s), std::future_status::ready);

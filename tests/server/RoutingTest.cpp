@@ -61,19 +61,32 @@ TEST_F(ServerFixture, Routes) {
         {"HEAD", "/", {}, "404 Not Found", "text/plain", "Not Found"},
         {"GET", "/mcp", {}, "405 Method Not Allowed", "text/plain", {}},
         {"GET", "/mcpx", {}, "404 Not Found", "text/plain", "Not Found"},
-        {"POST", "/mcpx", "{\"id\":1,\"method\":\"ping\"}", "404 Not Found", "text/plain", "Not Found"},
-        {"POST", "/mcp/../stats", "{\"id\":1,\"method\":\"ping\"}", "404 Not Found", "text/plain", "Not Found"},
-        {"POST", "/mcp?x=1", "{\"id\":1,\"method\":\"ping\"}", "404 Not Found", "text/plain", "Not Found"},
+        {"POST", "/mcpx", "{\"id\":1,\"method\":\"ping\"}", "404 Not Found", "text/plain",
+         "Not Found"},
+        {"POST", "/mcp/../stats", "{\"id\":1,\"method\":\"ping\"}", "404 Not Found", "text/plain",
+         "Not Found"},
+        {"POST", "/mcp?x=1", "{\"id\":1,\"method\":\"ping\"}", "404 Not Found", "text/plain",
+         "Not Found"},
         {"DELETE", "/mcp/", {}, "404 Not Found", "text/plain", "Not Found"},
         {"DELETE", "/mcp", {}, "200 OK", "text/plain", {}},
         {"DELETE", "/stats", {}, "404 Not Found", "text/plain", "Not Found"},
         {"POST", "/mcp", "[]", "202 Accepted", "text/plain", {}},
-        {"POST", "/mcp", "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}", "202 Accepted", "text/plain", {}},
+        {"POST",
+         "/mcp",
+         "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}",
+         "202 Accepted",
+         "text/plain",
+         {}},
         {"POST", "/mcp", "", "400 Bad Request", "text/plain", {}},
         {"POST", "/mcp", "not json", "400 Bad Request", "text/plain", {}},
         {"POST", "/mcp", "42", "400 Bad Request", "text/plain", {}},
         {"POST", "/mcp", "\"text\"", "400 Bad Request", "text/plain", {}},
-        {"POST", "/mcp", "[{\"id\":1,\"method\":\"ping\"}, 3]", "400 Bad Request", "text/plain", {}},
+        {"POST",
+         "/mcp",
+         "[{\"id\":1,\"method\":\"ping\"}, 3]",
+         "400 Bad Request",
+         "text/plain",
+         {}},
         {"POST", "/stats", "{}", "404 Not Found", "text/plain", "Not Found"},
     };
     for (const Case& c : cases) {
@@ -85,7 +98,8 @@ TEST_F(ServerFixture, Routes) {
     const Http::Response stats = call("GET", "/stats"), root = call("GET", "/");
     EXPECT_EQ(stats.status, QByteArray("200 OK"));
     EXPECT_EQ(stats.contentType, QByteArray("application/json"));
-    EXPECT_EQ(json::parse(stats.body.toStdString()).at("system"), json::parse(root.body.toStdString()).at("system"));
+    EXPECT_EQ(json::parse(stats.body.toStdString()).at("system"),
+              json::parse(root.body.toStdString()).at("system"));
 }
 
 TEST_F(ServerFixture, ForeignOriginOrHostIsForbiddenOnEveryRoute) {
@@ -95,23 +109,34 @@ TEST_F(ServerFixture, ForeignOriginOrHostIsForbiddenOnEveryRoute) {
         bool allowed;
     };
     const Case cases[] = {
-        {"origin", "http://localhost", true},       {"origin", "http://localhost:6274", true},
-        {"origin", "http://127.0.0.1:8765", true},  {"origin", "http://127.255.3.4", true},
-        {"origin", "http://[::1]:3000", true},      {"origin", "https://example.com", false},
-        {"origin", "http://evil.localhost.com", false}, {"origin", "http://128.0.0.1", false},
-        {"origin", "null", false},                  {"origin", "http://localhost/path", false},
-        {"origin", "http://127.0.0.1:80x", false},  {"host", "127.0.0.1:8765", true},
-        {"host", "localhost", true},                {"host", "[::1]:8765", true},
-        {"host", "attacker.example:8765", false},   {"host", "", false},
-        {"host", "127.0.0.256", false},             {"host", "0x7f.0.0.1", false},
+        {"origin", "http://localhost", true},
+        {"origin", "http://localhost:6274", true},
+        {"origin", "http://127.0.0.1:8765", true},
+        {"origin", "http://127.255.3.4", true},
+        {"origin", "http://[::1]:3000", true},
+        {"origin", "https://example.com", false},
+        {"origin", "http://evil.localhost.com", false},
+        {"origin", "http://128.0.0.1", false},
+        {"origin", "null", false},
+        {"origin", "http://localhost/path", false},
+        {"origin", "http://127.0.0.1:80x", false},
+        {"host", "127.0.0.1:8765", true},
+        {"host", "localhost", true},
+        {"host", "[::1]:8765", true},
+        {"host", "attacker.example:8765", false},
+        {"host", "", false},
+        {"host", "127.0.0.256", false},
+        {"host", "0x7f.0.0.1", false},
     };
     for (const Case& c : cases) {
         for (const char* route : {"/stats", "/mcp", "/nowhere"}) {
-            const Http::Response r = call("GET", route, {}, {{QString::fromLatin1(c.header), QString::fromLatin1(c.value)}});
+            const Http::Response r = call(
+                "GET", route, {}, {{QString::fromLatin1(c.header), QString::fromLatin1(c.value)}});
             if (c.allowed) {
                 EXPECT_NE(r.status, QByteArray("403 Forbidden")) << c.header << ": " << c.value;
             } else {
-                EXPECT_EQ(r.status, QByteArray("403 Forbidden")) << c.header << ": " << c.value << ' ' << route;
+                EXPECT_EQ(r.status, QByteArray("403 Forbidden"))
+                    << c.header << ": " << c.value << ' ' << route;
                 EXPECT_EQ(r.contentType, QByteArray("text/plain"));
                 EXPECT_TRUE(r.body.isEmpty());
             }
@@ -120,13 +145,17 @@ TEST_F(ServerFixture, ForeignOriginOrHostIsForbiddenOnEveryRoute) {
 }
 
 TEST_F(ServerFixture, JsonRpcMethodsAndErrors) {
-    json r = rpc(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})");
+    json r = rpc(
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})");
     EXPECT_EQ(r["id"], 1);
     EXPECT_EQ(r["jsonrpc"], "2.0");
     EXPECT_EQ(r["result"]["protocolVersion"], "2024-11-05");
     EXPECT_EQ(r["result"]["capabilities"], json::parse(R"({"tools":{"listChanged":false}})"));
-    EXPECT_EQ(r["result"]["serverInfo"], json::parse(R"({"name":"system-stats","version":"1.0.0"})"));
-    EXPECT_EQ(rpc(R"({"id":"a","method":"initialize","params":{"protocolVersion":5}})")["result"]["protocolVersion"], "2025-06-18");
+    EXPECT_EQ(r["result"]["serverInfo"],
+              json::parse(R"({"name":"system-stats","version":"1.0.0"})"));
+    EXPECT_EQ(rpc(R"({"id":"a","method":"initialize","params":{"protocolVersion":5}})")
+                  ["result"]["protocolVersion"],
+              "2025-06-18");
     r = rpc(R"({"id":"a","method":"initialize"})");
     EXPECT_EQ(r["id"], "a");
     EXPECT_EQ(r["result"]["protocolVersion"], "2025-06-18");
@@ -145,7 +174,8 @@ TEST_F(ServerFixture, JsonRpcMethodsAndErrors) {
         {R"({"id":2,"method":"tools/call","params":{}})", -32602, "Missing tool name"},
         {R"({"id":2,"method":"tools/call","params":{"name":5}})", -32602, "Missing tool name"},
         {R"({"id":2,"method":"tools/call","params":[1]})", -32602, "Missing tool name"},
-        {R"({"id":2,"method":"tools/call","params":{"name":"get_gpu"}})", -32602, "Unknown tool: get_gpu"},
+        {R"({"id":2,"method":"tools/call","params":{"name":"get_gpu"}})", -32602,
+         "Unknown tool: get_gpu"},
     };
     for (const Error& e : errors) {
         r = rpc(e.body);
@@ -160,10 +190,11 @@ TEST_F(ServerFixture, JsonRpcMethodsAndErrors) {
         const char* id;
         bool valid;
     } ids[] = {
-        {R"("a")", true},  {"0", true},      {"-7", true},      {"2.5", true},
-        {"1e300", true},   {"18446744073709551615", true},     {"null", true},
-        {"true", false},   {"false", false}, {"[]", false},     {"[1]", false},
-        {"{}", false},     {R"({"id":1})", false},
+        {R"("a")", true},       {"0", true},     {"-7", true},
+        {"2.5", true},          {"1e300", true}, {"18446744073709551615", true},
+        {"null", true},         {"true", false}, {"false", false},
+        {"[]", false},          {"[1]", false},  {"{}", false},
+        {R"({"id":1})", false},
     };
     for (const auto& k : ids) {
         r = rpc(QByteArray(R"({"jsonrpc":"2.0","method":"ping","id":)") + k.id + "}");
@@ -171,13 +202,17 @@ TEST_F(ServerFixture, JsonRpcMethodsAndErrors) {
             EXPECT_EQ(r["id"], json::parse(k.id)) << k.id;
             EXPECT_EQ(r["result"], json::object()) << k.id;
         } else {
-            EXPECT_EQ(r, json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"))
+            EXPECT_EQ(
+                r,
+                json::parse(
+                    R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"))
                 << k.id;
         }
     }
     // Nested 30,000 deep, as an array or an object, whatever the method.
-    for (const QByteArray& deep : {QByteArray(30000, '[') + QByteArray(30000, ']'),
-                                   QByteArray("{\"a\":").repeated(30000) + "1" + QByteArray(30000, '}')}) {
+    for (const QByteArray& deep :
+         {QByteArray(30000, '[') + QByteArray(30000, ']'),
+          QByteArray("{\"a\":").repeated(30000) + "1" + QByteArray(30000, '}')}) {
         for (const char* method : {"ping", "tools/call", "nope"}) {
             r = rpc(R"({"method":")" + QByteArray(method) + R"(","id":)" + deep + "}");
             EXPECT_TRUE(r["id"].is_null()) << method;
@@ -190,40 +225,51 @@ TEST_F(ServerFixture, JsonRpcMethodsAndErrors) {
         EXPECT_EQ(call("POST", "/mcp", body).status, QByteArray("202 Accepted")) << body;
 
     // A batch answers what needs an answer, in order.
-    r = rpc(R"([{"method":"notifications/initialized"},{"id":7,"method":"ping"},{"id":8,"method":"x"}])");
+    r = rpc(
+        R"([{"method":"notifications/initialized"},{"id":7,"method":"ping"},{"id":8,"method":"x"}])");
     ASSERT_TRUE(r.is_array());
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0]["id"], 7);
     EXPECT_EQ(r[1]["error"]["code"], -32601);
     // The envelope is compact JSON.
-    EXPECT_EQ(call("POST", "/mcp", R"({"id":1,"method":"ping"})").body, QByteArray(R"({"id":1,"jsonrpc":"2.0","result":{}})"));
+    EXPECT_EQ(call("POST", "/mcp", R"({"id":1,"method":"ping"})").body,
+              QByteArray(R"({"id":1,"jsonrpc":"2.0","result":{}})"));
 }
 
 TEST_F(ServerFixture, ToolsListAndEveryTool) {
     const json list = rpc(R"({"id":1,"method":"tools/list"})")["result"]["tools"];
-    const std::vector<std::string> names = {"get_system_stats", "get_cpu_usage",     "get_memory_usage",
-                                            "get_disk_usage",   "get_network_usage", "get_battery"};
+    const std::vector<std::string> names = {"get_system_stats",  "get_cpu_usage",
+                                            "get_memory_usage",  "get_disk_usage",
+                                            "get_network_usage", "get_battery"};
     ASSERT_EQ(list.size(), names.size());
     for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(list[i]["name"], names[i]);
         EXPECT_FALSE(list[i]["description"].get<std::string>().empty());
         EXPECT_EQ(list[i]["inputSchema"], json::parse(R"({"type":"object","properties":{}})"));
     }
-    EXPECT_EQ(list[0]["description"],
-              "Full live system snapshot: CPU, memory, disk, network, battery, and hardware/OS info.");
+    EXPECT_EQ(
+        list[0]["description"],
+        "Full live system snapshot: CPU, memory, disk, network, battery, and hardware/OS info.");
 
     const std::map<std::string, std::vector<std::string>> keys = {
-        {"get_system_stats", {"battery", "cpu", "disk", "memory", "network", "system", "timestamp"}},
+        {"get_system_stats",
+         {"battery", "cpu", "disk", "memory", "network", "system", "timestamp"}},
         {"get_cpu_usage", {"systemPercent", "usagePercent", "userPercent"}},
-        {"get_memory_usage", {"activeGB", "compressedGB", "freeGB", "totalGB", "usagePercent", "usedGB", "wiredGB"}},
-        {"get_disk_usage", {"freeGB", "readBytesPerSec", "totalGB", "usagePercent", "usedGB", "writeBytesPerSec"}},
-        {"get_network_usage", {"downloadBytesPerSec", "sessionDownloadBytes", "sessionUploadBytes", "uploadBytesPerSec"}},
-        {"get_battery", {"cycleCount", "healthStatus", "isCharging", "isPresent", "maximumCapacityPercent",
-                         "percentage", "powerSource", "timeRemainingMinutes"}},
+        {"get_memory_usage",
+         {"activeGB", "compressedGB", "freeGB", "totalGB", "usagePercent", "usedGB", "wiredGB"}},
+        {"get_disk_usage",
+         {"freeGB", "readBytesPerSec", "totalGB", "usagePercent", "usedGB", "writeBytesPerSec"}},
+        {"get_network_usage",
+         {"downloadBytesPerSec", "sessionDownloadBytes", "sessionUploadBytes",
+          "uploadBytesPerSec"}},
+        {"get_battery",
+         {"cycleCount", "healthStatus", "isCharging", "isPresent", "maximumCapacityPercent",
+          "percentage", "powerSource", "timeRemainingMinutes"}},
     };
     for (const auto& [name, expected] : keys) {
-        const json r = rpc(QByteArray::fromStdString(
-            R"({"id":3,"method":"tools/call","params":{"name":")" + name + R"(","arguments":{"x":1}}})"));
+        const json r =
+            rpc(QByteArray::fromStdString(R"({"id":3,"method":"tools/call","params":{"name":")" +
+                                          name + R"(","arguments":{"x":1}}})"));
         const json& result = r["result"];
         EXPECT_EQ(result["isError"], false) << name;
         ASSERT_EQ(result["content"].size(), 1u);
@@ -253,12 +299,14 @@ TEST_F(ServerFixture, AFigureJsonCannotHoldIsNeverPublished) {
     const struct {
         const char* tool;
         bool failed;
-    } cases[] = {{"get_system_stats", true}, {"get_cpu_usage", true},   {"get_disk_usage", true},
-                 {"get_memory_usage", false}, {"get_network_usage", false}, {"get_battery", false}};
+    } cases[] = {{"get_system_stats", true},   {"get_cpu_usage", true},
+                 {"get_disk_usage", true},     {"get_memory_usage", false},
+                 {"get_network_usage", false}, {"get_battery", false}};
     for (const auto& c : cases) {
-        const Http::Response r = ask("POST", "/mcp",
-                                     QByteArray(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":")") +
-                                         c.tool + R"("}})");
+        const Http::Response r =
+            ask("POST", "/mcp",
+                QByteArray(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":")") +
+                    c.tool + R"("}})");
         const json result = json::parse(r.body.toStdString())["result"];
         EXPECT_EQ(result["isError"], c.failed) << c.tool;
         const std::string text = result["content"][0]["text"];
@@ -303,12 +351,14 @@ TEST_F(ServerFixture, SnapshotReadsBatteryAndCachedSystem) {
 TEST_F(ServerFixture, SnapshotReadsTheMonitorsWhileTheyExist) {
     auto stats = std::make_shared<FakeMemory>();
     stats->next = MemoryStats{2ULL << 30, 1ULL << 30, 0, 8ULL << 30};
-    auto* memory = new MemoryMonitoringService(new MemoryMonitor(stats, std::make_shared<FakeLister>()));
+    auto* memory =
+        new MemoryMonitoringService(new MemoryMonitor(stats, std::make_shared<FakeLister>()));
     memory->monitor()->sample();
     server.setMemory(memory);
     const double totalGB = memory->monitor()->statistics().totalGB;
     ASSERT_GT(totalGB, 0.0);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return server.snapshot().memory.totalGB == totalGB; }));
+    EXPECT_TRUE(
+        TestSupport::waitUntil([&] { return server.snapshot().memory.totalGB == totalGB; }));
     EXPECT_EQ(server.snapshot().memory.activeGB, memory->monitor()->statistics().activeGB);
     delete memory;  // a service that is gone gives zeros
     EXPECT_TRUE(TestSupport::waitUntil([&] { return server.snapshot().memory.totalGB == 0.0; }));
@@ -319,18 +369,26 @@ TEST_F(ServerFixture, SnapshotTextFollowsEveryChange) {
     // The encoded text is kept between requests; a changed figure must never be answered stale.
     auto stats = std::make_shared<FakeMemory>();
     stats->next = MemoryStats{2ULL << 30, 1ULL << 30, 0, 8ULL << 30};
-    auto* memory = new MemoryMonitoringService(new MemoryMonitor(stats, std::make_shared<FakeLister>()));
+    auto* memory =
+        new MemoryMonitoringService(new MemoryMonitor(stats, std::make_shared<FakeLister>()));
     memory->monitor()->sample();
     server.setMemory(memory);
-    const auto activeGB = [&] { return json::parse(call("GET", "/stats").body.toStdString())["memory"]["activeGB"]; };
-    const auto shows = [&](double gb) { return TestSupport::waitUntil([&] { return activeGB() == gb; }); };
+    const auto activeGB = [&] {
+        return json::parse(call("GET", "/stats").body.toStdString())["memory"]["activeGB"];
+    };
+    const auto shows = [&](double gb) {
+        return TestSupport::waitUntil([&] { return activeGB() == gb; });
+    };
     EXPECT_TRUE(shows(2.0));
     EXPECT_EQ(activeGB(), 2.0);
     stats->next->activeBytes = 3ULL << 30;
     memory->monitor()->sample();
     EXPECT_TRUE(shows(3.0));
-    const json tool = rpc(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_system_stats"}})");
-    EXPECT_EQ(json::parse(tool["result"]["content"][0]["text"].get<std::string>())["memory"]["activeGB"], 3.0);
+    const json tool = rpc(
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_system_stats"}})");
+    EXPECT_EQ(
+        json::parse(tool["result"]["content"][0]["text"].get<std::string>())["memory"]["activeGB"],
+        3.0);
     delete memory;
     EXPECT_TRUE(shows(0.0));
 }

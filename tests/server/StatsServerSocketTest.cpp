@@ -43,7 +43,8 @@ Received readAll(int fd, std::chrono::milliseconds timeout) {
     char buf[8192];
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd p{fd, POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (::poll(&p, 1, int(std::max<long long>(1, left.count()))) <= 0) continue;
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n <= 0) {
@@ -84,8 +85,8 @@ Received request(std::uint16_t port, const std::string& bytes) { return talk(por
 
 std::string post(const std::string& body, const std::string& extra = {}) {
     return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-           "Accept: application/json, text/event-stream\r\n" + extra +
-           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+           "Accept: application/json, text/event-stream\r\n" +
+           extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 std::string statusLine(const Received& r) { return r.bytes.substr(0, r.bytes.find("\r\n")); }
@@ -114,12 +115,14 @@ struct SocketFixture : ::testing::Test {
     HttpListener::Options options{3000ms, 64, 200ms};
 
     std::unique_ptr<StatsServer> make() {
-        return std::make_unique<StatsServer>(port, StatsServer::Dependencies{&hardware, &power, options});
+        return std::make_unique<StatsServer>(port,
+                                             StatsServer::Dependencies{&hardware, &power, options});
     }
     std::unique_ptr<StatsServer> running() {
         auto server = make();
         server->start();
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return server->isRunning(); })) << server->lastError().value_or(QString()).toStdString();
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return server->isRunning(); }))
+            << server->lastError().value_or(QString()).toStdString();
         return server;
     }
 };
@@ -128,11 +131,13 @@ struct SocketFixture : ::testing::Test {
 
 TEST_F(SocketFixture, ServesTheSnapshot) {
     auto server = running();
-    const Received r = request(port, "GET /stats HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+    const Received r = request(
+        port, "GET /stats HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
     EXPECT_EQ(statusLine(r), "HTTP/1.1 200 OK");
     EXPECT_TRUE(r.closed);
     EXPECT_NE(r.bytes.find("\r\nContent-Type: application/json\r\n"), std::string::npos);
-    EXPECT_NE(r.bytes.find("\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n"), std::string::npos);
+    EXPECT_NE(r.bytes.find("\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n"),
+              std::string::npos);
     const json snapshot = bodyJson(r);
     EXPECT_EQ(snapshot["system"]["model"], "20XW004GUS");
     EXPECT_EQ(snapshot["battery"]["isPresent"], false);
@@ -140,7 +145,10 @@ TEST_F(SocketFixture, ServesTheSnapshot) {
 
 TEST_F(SocketFixture, McpConversationInClientOrder) {
     auto server = running();
-    Received r = request(port, post(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"));
+    Received r = request(
+        port,
+        post(
+            R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"));
     ASSERT_EQ(statusLine(r), "HTTP/1.1 200 OK");
     EXPECT_EQ(bodyJson(r)["result"]["serverInfo"]["name"], "system-stats");
 
@@ -154,16 +162,22 @@ TEST_F(SocketFixture, McpConversationInClientOrder) {
     r = request(port, post(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"));
     EXPECT_EQ(bodyJson(r)["result"]["tools"].size(), 6u);
 
-    for (const char* tool : {"get_system_stats", "get_cpu_usage", "get_memory_usage", "get_disk_usage",
-                             "get_network_usage", "get_battery"}) {
-        r = request(port, post(std::string(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":")") +
-                               tool + R"(","arguments":{}}})"));
+    for (const char* tool : {"get_system_stats", "get_cpu_usage", "get_memory_usage",
+                             "get_disk_usage", "get_network_usage", "get_battery"}) {
+        r = request(
+            port, post(std::string(
+                           R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":")") +
+                       tool + R"(","arguments":{}}})"));
         const json result = bodyJson(r)["result"];
         EXPECT_EQ(result["isError"], false) << tool;
-        EXPECT_TRUE(json::parse(result["content"][0]["text"].get<std::string>()).is_object()) << tool;
+        EXPECT_TRUE(json::parse(result["content"][0]["text"].get<std::string>()).is_object())
+            << tool;
     }
 
-    r = request(port, post(R"([{"jsonrpc":"2.0","method":"notifications/initialized"},{"jsonrpc":"2.0","id":9,"method":"ping"}])"));
+    r = request(
+        port,
+        post(
+            R"([{"jsonrpc":"2.0","method":"notifications/initialized"},{"jsonrpc":"2.0","id":9,"method":"ping"}])"));
     EXPECT_EQ(bodyJson(r), json::parse(R"([{"jsonrpc":"2.0","id":9,"result":{}}])"));
 
     r = request(port, "DELETE /mcp HTTP/1.1\r\n\r\n");
@@ -215,14 +229,16 @@ TEST_F(SocketFixture, BoundsAndBadRequests) {
     EXPECT_EQ(statusLine(r), "HTTP/1.1 400 Bad Request");
     // A complete head that cannot be read, or lines ended by a bare LF, are answered without
     // waiting for the timeout.
-    for (const char* bad : {"NONSENSE\r\n\r\n", "GET /stats HTTP/1.1\n\n", "GET /stats HTTP/1.1\nHost"}) {
+    for (const char* bad :
+         {"NONSENSE\r\n\r\n", "GET /stats HTTP/1.1\n\n", "GET /stats HTTP/1.1\nHost"}) {
         r = talk(port, {{bad}, 0ms, false, 250ms});
         EXPECT_EQ(statusLine(r), "HTTP/1.1 400 Bad Request") << bad;
         EXPECT_NE(r.bytes.find("Content-Length: 0\r\n"), std::string::npos);
     }
     // Two lengths that differ.
-    r = request(port, "POST /mcp HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 24\r\n\r\n"
-                      R"({"id":1,"method":"ping"})");
+    r = request(port,
+                "POST /mcp HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 24\r\n\r\n"
+                R"({"id":1,"method":"ping"})");
     EXPECT_EQ(statusLine(r), "HTTP/1.1 400 Bad Request");
 
     // A web page's request.
@@ -262,7 +278,8 @@ TEST_F(SocketFixture, TakenPortReportsTheSystemsText) {
     auto server = make();
     server->start();
     EXPECT_FALSE(server->isRunning());
-    EXPECT_EQ(server->lastError(), QString::fromLocal8Bit(std::strerror(EADDRINUSE)));  // the system's text
+    EXPECT_EQ(server->lastError(),
+              QString::fromLocal8Bit(std::strerror(EADDRINUSE)));  // the system's text
     EXPECT_FALSE(server->hasListener());
     EXPECT_TRUE(server->cachedSystem().has_value());  // gathered before the port is taken up
     TestSupport::spin(50ms);
@@ -298,7 +315,8 @@ TEST_F(SocketFixture, ReportsOfAReplacedListenerAreIgnored) {
 TEST_F(SocketFixture, AnswersFollowThePublishedFigures) {
     auto stats = std::make_shared<FakeMemory>();
     stats->next = MemoryStats{2ULL << 30, 1ULL << 30, 0, 8ULL << 30};
-    auto* memory = new MemoryMonitoringService(new MemoryMonitor(stats, std::make_shared<FakeLister>()));
+    auto* memory =
+        new MemoryMonitoringService(new MemoryMonitor(stats, std::make_shared<FakeLister>()));
     memory->monitor()->sample();
     auto server = make();
     server->setMemory(memory);
@@ -309,8 +327,10 @@ TEST_F(SocketFixture, AnswersFollowThePublishedFigures) {
         return r.bytes.empty() ? json() : bodyJson(r)["memory"]["activeGB"];
     };
     const auto tool = [&] {
-        const Received r = request(port, post(R"({"id":1,"method":"tools/call","params":{"name":"get_memory_usage"}})"));
-        return json::parse(bodyJson(r)["result"]["content"][0]["text"].get<std::string>())["activeGB"];
+        const Received r = request(
+            port, post(R"({"id":1,"method":"tools/call","params":{"name":"get_memory_usage"}})"));
+        return json::parse(
+            bodyJson(r)["result"]["content"][0]["text"].get<std::string>())["activeGB"];
     };
     EXPECT_EQ(activeGB(), 2.0);
     // A change reaches the answers once the main thread has published it.
@@ -326,8 +346,9 @@ TEST_F(SocketFixture, AnswersWithoutTheMainThread) {
     auto server = running();
     // No event loop runs here while the client waits: the listener's threads answer alone.
     const int fd = connectTo(port);
-    const std::string bytes = post(R"([{"id":1,"method":"tools/call","params":{"name":"get_cpu_usage"}},)"
-                                   R"({"id":2,"method":"tools/call","params":{"name":"get_system_stats"}}])");
+    const std::string bytes =
+        post(R"([{"id":1,"method":"tools/call","params":{"name":"get_cpu_usage"}},)"
+             R"({"id":2,"method":"tools/call","params":{"name":"get_system_stats"}}])");
     ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     const Received r = readAll(fd, 3000ms);
     ::close(fd);
@@ -336,7 +357,8 @@ TEST_F(SocketFixture, AnswersWithoutTheMainThread) {
     ASSERT_EQ(batch.size(), 2u);
     // Both calls of one batch come from one reading.
     const json whole = json::parse(batch[1]["result"]["content"][0]["text"].get<std::string>());
-    EXPECT_EQ(json::parse(batch[0]["result"]["content"][0]["text"].get<std::string>()), whole["cpu"]);
+    EXPECT_EQ(json::parse(batch[0]["result"]["content"][0]["text"].get<std::string>()),
+              whole["cpu"]);
 }
 
 TEST_F(SocketFixture, AnIdThatIsNoStringNumberOrNullIsAnInvalidRequest) {
@@ -348,9 +370,11 @@ TEST_F(SocketFixture, AnIdThatIsNoStringNumberOrNullIsAnInvalidRequest) {
         const char* what;
         std::string body;
     } cases[] = {
-        {"an array nested 30,000 deep", R"({"jsonrpc":"2.0","id":)" + deep + R"(,"method":"ping"})"},
+        {"an array nested 30,000 deep",
+         R"({"jsonrpc":"2.0","id":)" + deep + R"(,"method":"ping"})"},
         {"a method the server lacks", R"({"jsonrpc":"2.0","id":)" + deep + R"(,"method":"x/y"})"},
-        {"a tool call", R"({"id":)" + deep + R"(,"method":"tools/call","params":{"name":"get_cpu_usage"}})"},
+        {"a tool call",
+         R"({"id":)" + deep + R"(,"method":"tools/call","params":{"name":"get_cpu_usage"}})"},
         {"an object", R"({"id":{"a":1},"method":"ping"})"},
         {"an empty array", R"({"id":[],"method":"ping"})"},
         {"true", R"({"id":true,"method":"ping"})"},
@@ -359,7 +383,10 @@ TEST_F(SocketFixture, AnIdThatIsNoStringNumberOrNullIsAnInvalidRequest) {
         const Received r = request(port, post(c.body));
         ASSERT_EQ(statusLine(r), "HTTP/1.1 200 OK") << c.what;
         const json answer = bodyJson(r);
-        EXPECT_EQ(answer, json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"))
+        EXPECT_EQ(
+            answer,
+            json::parse(
+                R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"))
             << c.what;
     }
     // Deep values anywhere else in a request are read, never copied into the answer.
@@ -368,9 +395,12 @@ TEST_F(SocketFixture, AnIdThatIsNoStringNumberOrNullIsAnInvalidRequest) {
         std::string body;
         const char* answer;
     } elsewhere[] = {
-        {"protocol version", R"({"id":1,"method":"initialize","params":{"protocolVersion":)" + deep + "}}",
+        {"protocol version",
+         R"({"id":1,"method":"initialize","params":{"protocolVersion":)" + deep + "}}",
          "/result/protocolVersion"},
-        {"tool arguments", R"({"id":1,"method":"tools/call","params":{"name":"get_cpu_usage","arguments":)" + deep + "}}",
+        {"tool arguments",
+         R"({"id":1,"method":"tools/call","params":{"name":"get_cpu_usage","arguments":)" + deep +
+             "}}",
          "/result/content"},
         {"params of ping", R"({"id":1,"method":"ping","params":)" + deep + "}", "/result"},
     };
@@ -382,7 +412,8 @@ TEST_F(SocketFixture, AnIdThatIsNoStringNumberOrNullIsAnInvalidRequest) {
         EXPECT_TRUE(answer.contains(json::json_pointer(c.answer))) << c.what;
     }
     // In a batch it costs only its own answer.
-    const Received batch = request(port, post(R"([{"id":)" + deep + R"(,"method":"ping"},{"id":"x","method":"ping"}])"));
+    const Received batch = request(
+        port, post(R"([{"id":)" + deep + R"(,"method":"ping"},{"id":"x","method":"ping"}])"));
     ASSERT_EQ(statusLine(batch), "HTTP/1.1 200 OK");
     const json answers = bodyJson(batch);
     ASSERT_EQ(answers.size(), 2u);

@@ -16,18 +16,22 @@ struct FeedCase {
 
 const char* const urlElement = "<url>https://example.org/Pellmont.zip</url>";
 
-std::string feed(const std::string& body) { return "<rss><channel><item>" + body + "</item></channel></rss>"; }
+std::string feed(const std::string& body) {
+    return "<rss><channel><item>" + body + "</item></channel></rss>";
+}
 
 TEST(AppcastParser, SmallFeeds) {
     const std::string u = urlElement;
     const std::vector<std::pair<std::string, FeedCase>> table = {
-        {feed("<version>1.2</version><build>\n42\n</build>" + u), {"trimmed build", true, 42, "1.2"}},
+        {feed("<version>1.2</version><build>\n42\n</build>" + u),
+         {"trimmed build", true, 42, "1.2"}},
         {feed("<build>4 2</build>" + u), {"inner space", false}},
         {feed("<build>+42</build>" + u), {"plus sign", true, 42}},
         {feed("<build>-1</build>" + u), {"negative", true, -1}},
         {feed("<build>9223372036854775807</build>" + u), {"largest", true, 9223372036854775807LL}},
         {feed("<build>9223372036854775808</build>" + u), {"beyond 64 bits", false}},
-        {feed("<build>-9223372036854775808</build>" + u), {"smallest", true, (-9223372036854775807LL - 1)}},
+        {feed("<build>-9223372036854775808</build>" + u),
+         {"smallest", true, (-9223372036854775807LL - 1)}},
         {feed("<build></build>" + u), {"empty build", false}},
         {feed("<build>+</build>" + u), {"sign only", false}},
         {feed("<build>٤٢</build>" + u), {"non-ASCII digits", false}},
@@ -37,7 +41,8 @@ TEST(AppcastParser, SmallFeeds) {
         {feed("<build>7</build><url>ftp://example.org/x.zip</url>"),
          {"any scheme", true, 7, "", "", nullptr, "ftp://example.org/x.zip"}},
         {feed("<build>7</build>" + u), {"no version", true, 7, ""}},
-        {feed("<build>7</build>" + u + "<releaseNotes><![CDATA[  <b>Fixes</b> & more ]]></releaseNotes>"),
+        {feed("<build>7</build>" + u +
+              "<releaseNotes><![CDATA[  <b>Fixes</b> & more ]]></releaseNotes>"),
          {"CDATA notes keep markup", true, 7, "", "<b>Fixes</b> & more"}},
         {feed("<build>7</build>" + u + "<releaseNotes>a &amp; b</releaseNotes>"),
          {"entity in notes", true, 7, "", "a & b"}},
@@ -53,7 +58,8 @@ TEST(AppcastParser, SmallFeeds) {
          {"two entries on lines", false}},
         {"<rss><item><build>7</build></item><item><build>8</build>" + u + "</item></rss>",
          {"two entries run together", true, 78}},
-        {"<rss><build>7<b>x</b>8</build>" + u + "</rss>", {"nested element switches field", true, 7}},
+        {"<rss><build>7<b>x</b>8</build>" + u + "</rss>",
+         {"nested element switches field", true, 7}},
         {"<rss><build>7</build>" + u + "<item>", {"not well-formed", false}},
         {"", {"empty document", false}},
     };
@@ -67,7 +73,8 @@ TEST(AppcastParser, SmallFeeds) {
         EXPECT_EQ(update->releaseNotes, QString::fromUtf8(c.notes));
         EXPECT_EQ(update->downloadURL, QUrl(QString::fromUtf8(c.url)));
         if (c.minimum)
-            EXPECT_EQ(update->minimumSystemVersion, std::optional<QString>(QString::fromUtf8(c.minimum)));
+            EXPECT_EQ(update->minimumSystemVersion,
+                      std::optional<QString>(QString::fromUtf8(c.minimum)));
         else
             EXPECT_FALSE(update->minimumSystemVersion.has_value());
     }

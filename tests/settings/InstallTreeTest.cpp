@@ -11,7 +11,8 @@ using namespace UpdateFixture;
 namespace {
 
 QString cantUpdate(const char* reason) {
-    return QStringLiteral("This copy of Pellmont can't update itself: ") + QString::fromUtf8(reason) + u'.';
+    return QStringLiteral("This copy of Pellmont can't update itself: ") +
+           QString::fromUtf8(reason) + u'.';
 }
 
 TEST(InstallTree, OnlyAnInstalledTreeOfThisUserCanReplaceItself) {
@@ -35,8 +36,10 @@ TEST(InstallTree, OnlyAnInstalledTreeOfThisUserCanReplaceItself) {
         QString problem;
     } cases[] = {
         {"install tree", InstallTree::programPath(tree), true, {}},
-        {"build folder", InstallTree::programPath(build), false, cantUpdate("it runs from a build folder")},
-        {"no build file", InstallTree::programPath(bare), false, cantUpdate("it doesn't run from an installed copy")},
+        {"build folder", InstallTree::programPath(build), false,
+         cantUpdate("it runs from a build folder")},
+        {"no build file", InstallTree::programPath(bare), false,
+         cantUpdate("it doesn't run from an installed copy")},
         {"not in a bin folder", loose, false, cantUpdate("it doesn't run from an installed copy")},
     };
     for (const auto& c : cases) {

@@ -49,7 +49,10 @@ struct FakeLoginItem : LoginItemService {
 };
 
 struct Page {
-    Page() : defaults(QDir::homePath() + QStringLiteral("/settings.conf")), settings(defaults), server(0) {}
+    Page()
+        : defaults(QDir::homePath() + QStringLiteral("/settings.conf")),
+          settings(defaults),
+          server(0) {}
     SettingsView& view() {
         if (!page) page = std::make_unique<SettingsView>(&settings, &server, &updates, &login);
         return *page;
@@ -64,8 +67,11 @@ struct Page {
 
 QStringList filesUnder(const QString& dir) {
     QStringList out;
-    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) out << it.next() + QString::number(QFileInfo(it.filePath()).lastModified().toMSecsSinceEpoch());
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next() +
+                   QString::number(QFileInfo(it.filePath()).lastModified().toMSecsSinceEpoch());
     out.sort();
     return out;
 }
@@ -79,13 +85,15 @@ TEST(SettingsView, ShowsTheHeaderAndFiveCardsAndOpeningTouchesNothing) {
     EXPECT_TRUE(p.login.calls.isEmpty());
     EXPECT_TRUE(view.loginSwitch()->toggle()->isChecked());
 
-    EXPECT_EQ(view.cardTitles(), (QStringList{"Menu Bar", "Network Monitoring", "Agent Access", "Software Update", "About"}));
+    EXPECT_EQ(view.cardTitles(), (QStringList{"Menu Bar", "Network Monitoring", "Agent Access",
+                                              "Software Update", "About"}));
     QStringList labels;
     for (const QLabel* l : view.findChildren<QLabel*>()) labels << l->text();
-    for (const QString& text : {QStringLiteral("Settings"), QStringLiteral("Build ") + AppSettings::currentBuildNumber(),
-                                QStringLiteral("Show Stats in Menu Bar"), QStringLiteral("Record Network Activity"),
-                                QStringLiteral("Launch at Login"), QStringLiteral("Enable MCP Server"),
-                                QStringLiteral("Version"), QStringLiteral("Build Number")})
+    for (const QString& text :
+         {QStringLiteral("Settings"), QStringLiteral("Build ") + AppSettings::currentBuildNumber(),
+          QStringLiteral("Show Stats in Menu Bar"), QStringLiteral("Record Network Activity"),
+          QStringLiteral("Launch at Login"), QStringLiteral("Enable MCP Server"),
+          QStringLiteral("Version"), QStringLiteral("Build Number")})
         EXPECT_TRUE(labels.contains(text)) << text.toStdString();
 }
 
@@ -119,7 +127,8 @@ TEST(SettingsView, LaunchAtLoginRegistersOnChangeAndFlipsBackWhenRefused) {
 TEST(SettingsView, UpdateCardFollowsTheState) {
     using S = UpdateService;
     const QString version = AppSettings::currentAppVersion();
-    AvailableUpdate notes{QStringLiteral("2.0"), 9, QUrl(QStringLiteral("https://example.org/a.zip")),
+    AvailableUpdate notes{QStringLiteral("2.0"), 9,
+                          QUrl(QStringLiteral("https://example.org/a.zip")),
                           QStringLiteral("<b>Faster</b>"), std::nullopt};
     AvailableUpdate bare = notes;
     bare.releaseNotes.clear();
@@ -135,12 +144,21 @@ TEST(SettingsView, UpdateCardFollowsTheState) {
         {"checking", S::Checking{}, {"Checking for updates\u2026"}, "", true},
         {"downloading", S::Downloading{}, {"Downloading update\u2026"}, "", true},
         {"installing", S::Installing{}, {"Installing\u2026 the app will relaunch."}, "", true},
-        {"failed", S::Failed{"Couldn't reach the update server."}, {"Couldn't reach the update server."}, "Try Again",
+        {"failed",
+         S::Failed{"Couldn't reach the update server."},
+         {"Couldn't reach the update server."},
+         "Try Again",
          false},
-        {"available with notes", S::Available{notes},
-         {"Version 2.0 is available", QStringLiteral("You have ") + version, "<b>Faster</b>"}, "Update Now", false},
-        {"available without notes", S::Available{bare},
-         {"Version 2.0 is available", QStringLiteral("You have ") + version}, "Update Now", false},
+        {"available with notes",
+         S::Available{notes},
+         {"Version 2.0 is available", QStringLiteral("You have ") + version, "<b>Faster</b>"},
+         "Update Now",
+         false},
+        {"available without notes",
+         S::Available{bare},
+         {"Version 2.0 is available", QStringLiteral("You have ") + version},
+         "Update Now",
+         false},
     };
     Page p;
     SoftwareUpdateContent* card = p.view().softwareUpdate();
@@ -165,14 +183,17 @@ TEST(SettingsView, UpdateProgressIsASpinnerThatTurnsOnlyOnScreen) {
     ASSERT_TRUE(indicator);
     ASSERT_TRUE(waitUntil([&] { return indicator->isVisible(); }));
     const QRect box(indicator->mapTo(&view, QPoint()), indicator->size());
-    const auto image = [&] { return view.grab(box).toImage().convertToFormat(QImage::Format_RGB32); };
+    const auto image = [&] {
+        return view.grab(box).toImage().convertToFormat(QImage::Format_RGB32);
+    };
     const QImage shot = image();
     const QRgb ground = shot.pixel(0, 0);  // a corner: the card behind the indicator
     int covered = 0, blue = 0;
     for (int y = 0; y < shot.height(); ++y) {
         for (int x = 0; x < shot.width(); ++x) {
             const QRgb c = shot.pixel(x, y);
-            if (std::abs(qGray(c) - qGray(ground)) > 24 || std::abs(qBlue(c) - qBlue(ground)) > 24) ++covered;
+            if (std::abs(qGray(c) - qGray(ground)) > 24 || std::abs(qBlue(c) - qBlue(ground)) > 24)
+                ++covered;
             if (qBlue(c) > qRed(c) + 60 && qBlue(c) > qGreen(c) + 30) ++blue;
         }
     }
@@ -227,14 +248,19 @@ TEST(SettingsView, UpdateButtonsStartACheckOrTheInstallation) {
     Page p;
     SoftwareUpdateContent* card = p.view().softwareUpdate();
     card->button()->click();  // "Check for Updates"; no update server is set
-    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<UpdateService::Failed>(p.updates.state()); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::holds_alternative<UpdateService::Failed>(p.updates.state()); }));
     EXPECT_EQ(card->texts(), QStringList{UpdateError::noServer()});
     card->button()->click();  // "Try Again"
     EXPECT_TRUE(std::holds_alternative<UpdateService::Checking>(p.updates.state()));
-    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<UpdateService::Failed>(p.updates.state()); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::holds_alternative<UpdateService::Failed>(p.updates.state()); }));
 
-    p.updates.setState(UpdateService::Available{
-        {QStringLiteral("2.0"), 9, QUrl(QStringLiteral("https://example.org/a.zip")), {}, std::nullopt}});
+    p.updates.setState(UpdateService::Available{{QStringLiteral("2.0"),
+                                                 9,
+                                                 QUrl(QStringLiteral("https://example.org/a.zip")),
+                                                 {},
+                                                 std::nullopt}});
     card->button()->click();  // "Update Now"
     EXPECT_TRUE(std::holds_alternative<UpdateService::Downloading>(p.updates.state()));
 }
@@ -254,12 +280,14 @@ TEST(AgentAccess, DetailsFollowTheSwitchAndTheServer) {
     EXPECT_TRUE(card.details()->isVisible());
     EXPECT_EQ(card.statusText(), QStringLiteral("Starting\u2026"));
     EXPECT_EQ(card.statusColor(), Palette::orange());
-    EXPECT_EQ(card.addressText(), QStringLiteral("http://127.0.0.1:%1/mcp").arg(taken.serverPort()));
+    EXPECT_EQ(card.addressText(),
+              QStringLiteral("http://127.0.0.1:%1/mcp").arg(taken.serverPort()));
     EXPECT_EQ(card.errorText(), QString());
 
     // A listener failure: still "Starting…", with the server's error.
     server.start();
-    ASSERT_TRUE(waitUntil([&] { return server.lastError().has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        waitUntil([&] { return server.lastError().has_value(); }, std::chrono::seconds(30)));
     EXPECT_EQ(card.statusText(), QStringLiteral("Starting\u2026"));
     EXPECT_EQ(card.errorText(), *server.lastError());
     server.stop();
@@ -284,13 +312,14 @@ TEST(AgentAccess, CopiesTheSevenLineConfigurationAsPlainText) {
     AgentAccessContent card(&settings, &server);
     QApplication::clipboard()->setText(QStringLiteral("earlier"));
     card.copyButton()->click();
-    const QByteArray expected = "{\n"
-                                "  \"mcpServers\": {\n"
-                                "    \"system-stats\": {\n"
-                                "      \"url\": \"http://127.0.0.1:8765/mcp\"\n"
-                                "    }\n"
-                                "  }\n"
-                                "}";
+    const QByteArray expected =
+        "{\n"
+        "  \"mcpServers\": {\n"
+        "    \"system-stats\": {\n"
+        "      \"url\": \"http://127.0.0.1:8765/mcp\"\n"
+        "    }\n"
+        "  }\n"
+        "}";
     const QMimeData* copied = QApplication::clipboard()->mimeData();
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->text().toUtf8(), expected);
@@ -313,7 +342,8 @@ TEST(SettingsView, EveryControlTheKeyboardReachesShowsTheFocusRing) {
         const QImage image = view.grab().toImage();
         const QPoint left = control->mapTo(&view, QPoint(0, control->height() / 2));
         int best = 0;
-        for (int dx = 1; dx <= 2; ++dx) best = std::max(best, qGray(image.pixel(left.x() - dx, left.y())));
+        for (int dx = 1; dx <= 2; ++dx)
+            best = std::max(best, qGray(image.pixel(left.x() - dx, left.y())));
         return best;
     };
     QList<QWidget*> reached;
@@ -323,14 +353,15 @@ TEST(SettingsView, EveryControlTheKeyboardReachesShowsTheFocusRing) {
     ASSERT_FALSE(unfocused.isEmpty());
     int switches = 0;
     for (int i = 0; i < 40; ++i) {
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &view, Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &view,
+                        Qt::Key_Tab);
         QWidget* focused = QApplication::focusWidget();
         ASSERT_NE(focused, nullptr);
         if (reached.contains(focused)) break;
         reached << focused;
         if (qobject_cast<SwitchToggle*>(focused)) ++switches;
-        EXPECT_GT(ring(focused), unfocused.value(focused) + 40) << focused->metaObject()->className() << " "
-                                                                 << focused->accessibleName().toStdString();
+        EXPECT_GT(ring(focused), unfocused.value(focused) + 40)
+            << focused->metaObject()->className() << " " << focused->accessibleName().toStdString();
     }
     EXPECT_GE(switches, 4);
 }

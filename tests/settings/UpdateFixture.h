@@ -35,10 +35,12 @@ inline bool run(const QString& program, const QStringList& arguments, const QStr
     return true;
 }
 
-inline bool writeFile(const QString& path, const QByteArray& bytes, QFileDevice::Permissions perms = {}) {
+inline bool writeFile(const QString& path, const QByteArray& bytes,
+                      QFileDevice::Permissions perms = {}) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) return false;
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        return false;
     if (perms) f.setPermissions(perms);
     return true;
 }
@@ -96,15 +98,17 @@ struct SigningKey {
     bool make(const QString& dir, const QString& name) {
         keyFile = dir + QLatin1Char('/') + name + QStringLiteral(".pem");
         const QString der = dir + QLatin1Char('/') + name + QStringLiteral(".pub.der");
-        if (!run(QStringLiteral("openssl"), {"genpkey", "-algorithm", "ed25519", "-out", keyFile})) return false;
-        if (!run(QStringLiteral("openssl"), {"pkey", "-in", keyFile, "-pubout", "-outform", "DER", "-out", der}))
+        if (!run(QStringLiteral("openssl"), {"genpkey", "-algorithm", "ed25519", "-out", keyFile}))
+            return false;
+        if (!run(QStringLiteral("openssl"),
+                 {"pkey", "-in", keyFile, "-pubout", "-outform", "DER", "-out", der}))
             return false;
         publicKey = QString::fromLatin1(readFile(der).right(32).toBase64());
         return true;
     }
     bool sign(const QString& file) const {
-        return run(QStringLiteral("openssl"),
-                   {"pkeyutl", "-sign", "-inkey", keyFile, "-rawin", "-in", file, "-out", file + ".sig"});
+        return run(QStringLiteral("openssl"), {"pkeyutl", "-sign", "-inkey", keyFile, "-rawin",
+                                               "-in", file, "-out", file + ".sig"});
     }
 };
 
@@ -124,18 +128,28 @@ public:
         const QString d = dir_.path();
         QDir().mkpath(root());
         const QString ext = d + QStringLiteral("/ext.cnf");
-        writeFile(ext, "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-                       "extendedKeyUsage=serverAuth\n");
+        writeFile(ext,
+                  "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                  "extendedKeyUsage=serverAuth\n");
         const QString ec = QStringLiteral("ec_paramgen_curve:prime256v1");
-        if (!run("openssl", {"req", "-x509", "-new", "-nodes", "-newkey", "ec", "-pkeyopt", ec, "-keyout", "ca.key",
-                             "-out", "ca.pem", "-days", "2", "-subj", "/CN=Pellmont Test CA", "-addext",
-                             "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=keyCertSign,cRLSign"},
+        if (!run("openssl", {"req",      "-x509",
+                             "-new",     "-nodes",
+                             "-newkey",  "ec",
+                             "-pkeyopt", ec,
+                             "-keyout",  "ca.key",
+                             "-out",     "ca.pem",
+                             "-days",    "2",
+                             "-subj",    "/CN=Pellmont Test CA",
+                             "-addext",  "basicConstraints=critical,CA:TRUE",
+                             "-addext",  "keyUsage=keyCertSign,cRLSign"},
                  d) ||
-            !run("openssl", {"req", "-new", "-nodes", "-newkey", "ec", "-pkeyopt", ec, "-keyout", "server.key",
-                             "-out", "server.csr", "-subj", "/CN=127.0.0.1"},
+            !run("openssl",
+                 {"req", "-new", "-nodes", "-newkey", "ec", "-pkeyopt", ec, "-keyout", "server.key",
+                  "-out", "server.csr", "-subj", "/CN=127.0.0.1"},
                  d) ||
-            !run("openssl", {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                             "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", ext},
+            !run("openssl",
+                 {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                  "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", ext},
                  d))
             return false;
         writeFile(d + QStringLiteral("/serve.py"), R"PY(
@@ -190,11 +204,13 @@ if tls == '1':
 print(server.server_address[1], flush=True)
 server.serve_forever()
 )PY");
-        server_.start(QStringLiteral("/usr/bin/python3"),
-                      {d + "/serve.py", root(), d + "/server.pem", d + "/server.key", secure ? "1" : "0"});
+        server_.start(
+            QStringLiteral("/usr/bin/python3"),
+            {d + "/serve.py", root(), d + "/server.pem", d + "/server.key", secure ? "1" : "0"});
         if (!server_.waitForStarted(30000)) return false;
-        if (!TestSupport::waitUntil([this] { return server_.canReadLine() || server_.state() != QProcess::Running; },
-                                    std::chrono::seconds(30)))
+        if (!TestSupport::waitUntil(
+                [this] { return server_.canReadLine() || server_.state() != QProcess::Running; },
+                std::chrono::seconds(30)))
             return false;
         port_ = server_.readLine().trimmed().toInt();
         return port_ > 0;

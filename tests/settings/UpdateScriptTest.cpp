@@ -22,11 +22,13 @@ namespace {
 TEST(UpdateScript, SwapsOrPutsTheInstalledTreeBackAndStartsIt) {
     const auto exe = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     // Builds the new tree at `fresh`; `installed` and `other` (a valid tree elsewhere) are given.
-    using Make = std::function<bool(const QString& fresh, const QString& installed, const QString& other)>;
+    using Make =
+        std::function<bool(const QString& fresh, const QString& installed, const QString& other)>;
     const auto program = [](const QString& marker, const char* which) {
         return QByteArray("#!/bin/sh\necho ") + which + " > '" + QFile::encodeName(marker) + "'\n";
     };
-    const auto tree = [&](const QString& root, const QString& marker, const char* which, const QByteArray& build) {
+    const auto tree = [&](const QString& root, const QString& marker, const char* which,
+                          const QByteArray& build) {
         return writeFile(InstallTree::programPath(root), program(marker, which), exe) &&
                writeFile(InstallTree::buildFile(root), build);
     };
@@ -55,7 +57,8 @@ TEST(UpdateScript, SwapsOrPutsTheInstalledTreeBackAndStartsIt) {
          }},
         {"its program is a link", false, "old",
          [](const QString& fresh, const QString&, const QString& other) {
-             return writeFile(InstallTree::buildFile(fresh), "6\n") && QDir().mkpath(fresh + QStringLiteral("/bin")) &&
+             return writeFile(InstallTree::buildFile(fresh), "6\n") &&
+                    QDir().mkpath(fresh + QStringLiteral("/bin")) &&
                     QFile::link(InstallTree::programPath(other), InstallTree::programPath(fresh));
          }},
         {"its program is not executable", false, "old",
@@ -99,9 +102,11 @@ TEST(UpdateScript, SwapsOrPutsTheInstalledTreeBackAndStartsIt) {
         ASSERT_TRUE(UpdateInstaller::writeScript(script));
 
         QProcess bash;
-        bash.start(QStringLiteral("/bin/bash"), {script, QString::number(pid), installed, fresh, unpacked});
+        bash.start(QStringLiteral("/bin/bash"),
+                   {script, QString::number(pid), installed, fresh, unpacked});
         ASSERT_TRUE(bash.waitForFinished(60000));
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return readFile(marker).endsWith('\n'); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return readFile(marker).endsWith('\n'); },
+                                           std::chrono::seconds(60)));
         EXPECT_EQ(readFile(marker), QByteArray(c.started) + '\n');
         EXPECT_TRUE(InstallTree::holdsProgram(installed));
         EXPECT_EQ(InstallTree::readBuild(installed), QByteArray(c.started) == "new" ? 6 : 5);
@@ -121,12 +126,16 @@ TEST(UpdateInstaller, UnpacksZipsMadeByTheZipTool) {
         QTemporaryDir dir;
         const QString stage = dir.path() + QStringLiteral("/stage");
         const auto exe = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-        ASSERT_TRUE(writeFile(InstallTree::programPath(stage + QStringLiteral("/Pellmont")), "#!/bin/sh\nexit 0\n", exe));
+        ASSERT_TRUE(writeFile(InstallTree::programPath(stage + QStringLiteral("/Pellmont")),
+                              "#!/bin/sh\nexit 0\n", exe));
         ASSERT_TRUE(writeFile(InstallTree::buildFile(stage + QStringLiteral("/Pellmont")), "6\n"));
-        ASSERT_TRUE(QFile::link(QStringLiteral("pellmont"), stage + QStringLiteral("/Pellmont/bin/alias")));
+        ASSERT_TRUE(
+            QFile::link(QStringLiteral("pellmont"), stage + QStringLiteral("/Pellmont/bin/alias")));
         const QString zip = dir.path() + QStringLiteral("/update.zip");
-        const QString command = streamed ? QStringLiteral("zip -qry - Pellmont > '%1'") : QStringLiteral("zip -qry '%1' Pellmont");
-        ASSERT_TRUE(run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command.arg(zip)}, stage));
+        const QString command = streamed ? QStringLiteral("zip -qry - Pellmont > '%1'")
+                                         : QStringLiteral("zip -qry '%1' Pellmont");
+        ASSERT_TRUE(
+            run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command.arg(zip)}, stage));
 
         const QString folder = dir.path() + QStringLiteral("/unpacked");
         ASSERT_TRUE(QDir().mkdir(folder));
@@ -135,8 +144,10 @@ TEST(UpdateInstaller, UnpacksZipsMadeByTheZipTool) {
         ASSERT_TRUE(app.has_value());
         EXPECT_EQ(InstallTree::readBuild(*app), 6);
         EXPECT_EQ(readFile(InstallTree::programPath(*app)), QByteArray("#!/bin/sh\nexit 0\n"));
-        EXPECT_TRUE(QFileInfo(InstallTree::programPath(*app)).permissions() & QFileDevice::ExeOwner);
-        EXPECT_EQ(QFileInfo(*app + QStringLiteral("/bin/alias")).symLinkTarget(), InstallTree::programPath(*app));
+        EXPECT_TRUE(QFileInfo(InstallTree::programPath(*app)).permissions() &
+                    QFileDevice::ExeOwner);
+        EXPECT_EQ(QFileInfo(*app + QStringLiteral("/bin/alias")).symLinkTarget(),
+                  InstallTree::programPath(*app));
     }
 }
 
@@ -148,7 +159,9 @@ TEST(ReleaseScript, OffersTheVersionAndBuildItWasGiven) {
     ASSERT_FALSE(cmake.isEmpty());
     QTemporaryDir dir;
     const QString bin = dir.path() + QStringLiteral("/bin");
-    ASSERT_TRUE(writeFile(bin + QStringLiteral("/cmake"), QStringLiteral(R"SH(#!/bin/sh
+    ASSERT_TRUE(
+        writeFile(bin + QStringLiteral("/cmake"),
+                  QStringLiteral(R"SH(#!/bin/sh
 case "$1" in
   -S) exec '%1' "$@" >/dev/null ;;
   --build) exit 0 ;;
@@ -158,7 +171,10 @@ case "$1" in
     printf '#!/bin/sh\n' > "$4/bin/pellmont" && chmod 755 "$4/bin/pellmont" ;;
   *) exit 2 ;;
 esac
-)SH").arg(cmake).toUtf8(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+)SH")
+                      .arg(cmake)
+                      .toUtf8(),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     SigningKey key;
     ASSERT_TRUE(key.make(dir.path(), QStringLiteral("release")));
     const QString script = QStringLiteral(PELLMONT_FIXTURES "/../../scripts/release");
@@ -196,15 +212,18 @@ esac
             continue;
         }
         ASSERT_EQ(release.exitCode(), 0) << said.toStdString();
-        const std::optional<AvailableUpdate> offer = parseAppcast(readFile(out + QStringLiteral("/appcast.xml")));
+        const std::optional<AvailableUpdate> offer =
+            parseAppcast(readFile(out + QStringLiteral("/appcast.xml")));
         ASSERT_TRUE(offer.has_value());
         EXPECT_EQ(offer->version, QString::fromUtf8(c.version));
         EXPECT_EQ(offer->build, c.build);
-        const QString zip = QStringLiteral("Pellmont-%1-%2.zip").arg(QString::fromUtf8(c.version)).arg(c.build);
+        const QString zip =
+            QStringLiteral("Pellmont-%1-%2.zip").arg(QString::fromUtf8(c.version)).arg(c.build);
         EXPECT_EQ(offer->downloadURL.toString(), base + u'/' + zip);
-        EXPECT_TRUE(UpdateInstaller::verifySignature(out + u'/' + zip, readFile(out + u'/' + zip + QStringLiteral(".sig")),
-                                                     key.publicKey));
-        EXPECT_TRUE(said.contains(QStringLiteral("updatePublicKey=") + key.publicKey)) << said.toStdString();
+        EXPECT_TRUE(UpdateInstaller::verifySignature(
+            out + u'/' + zip, readFile(out + u'/' + zip + QStringLiteral(".sig")), key.publicKey));
+        EXPECT_TRUE(said.contains(QStringLiteral("updatePublicKey=") + key.publicKey))
+            << said.toStdString();
         // The archive holds the tree with the build it was offered as.
         const QString unpacked = out + QStringLiteral("/unpacked");
         ASSERT_TRUE(QDir().mkpath(unpacked));

@@ -17,9 +17,10 @@ using TestSupport::waitUntil;
 namespace {
 
 QByteArray feedFor(long long build, const QString& url) {
-    return QStringLiteral("<?xml version=\"1.0\"?>\n<rss><channel><item>\n"
-                          "  <version>2.0</version>\n  <build>%1</build>\n  <url>%2</url>\n"
-                          "  <releaseNotes>Faster.</releaseNotes>\n</item></channel></rss>\n")
+    return QStringLiteral(
+               "<?xml version=\"1.0\"?>\n<rss><channel><item>\n"
+               "  <version>2.0</version>\n  <build>%1</build>\n  <url>%2</url>\n"
+               "  <releaseNotes>Faster.</releaseNotes>\n</item></channel></rss>\n")
         .arg(build)
         .arg(url)
         .toUtf8();
@@ -44,7 +45,9 @@ QStringList snapshot(const QString& dir) {
     while (it.hasNext()) {
         const QString path = it.next();
         const QByteArray bytes = QFileInfo(path).isFile() ? readFile(path) : QByteArray("<dir>");
-        files << path + u' ' + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+        files << path + u' ' +
+                     QString::fromLatin1(
+                         QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
     }
     files.sort();
     return files;
@@ -101,7 +104,8 @@ protected:
 TEST_F(UpdateCheck, EndsInTheStateItsResultCalls) {
     using S = UpdateService::State;
     const QString zip = QStringLiteral("https://example.org/Pellmont.zip");
-    AvailableUpdate newer{QStringLiteral("2.0"), 6, QUrl(zip), QStringLiteral("Faster."), std::nullopt};
+    AvailableUpdate newer{QStringLiteral("2.0"), 6, QUrl(zip), QStringLiteral("Faster."),
+                          std::nullopt};
     const struct {
         const char* name;
         std::optional<QByteArray> feed;  // absent: 404
@@ -113,14 +117,16 @@ TEST_F(UpdateCheck, EndsInTheStateItsResultCalls) {
         {"newer build, silent", feedFor(6, zip), false, UpdateService::Available{newer}},
         {"same build", feedFor(5, zip), true, UpdateService::UpToDate{}},
         {"older build", feedFor(-1, zip), true, UpdateService::UpToDate{}},
-        {"404", std::nullopt, true, UpdateService::Failed{UpdateError::description(UpdateError::badResponse)}},
+        {"404", std::nullopt, true,
+         UpdateService::Failed{UpdateError::description(UpdateError::badResponse)}},
         {"404, silent", std::nullopt, false, UpdateService::Idle{}},
         {"malformed", QByteArray("<rss><build>6</build>"), true,
          UpdateService::Failed{UpdateError::description(UpdateError::malformedFeed)}},
         {"malformed, silent", QByteArray("<rss><build>6</build>"), false, UpdateService::Idle{}},
         {"feed beyond 1 MiB", QByteArray((1 << 20) + 1, ' ') + feedFor(6, zip), true,
          UpdateService::Failed{UpdateError::tooLarge()}},
-        {"no host", feedFor(6, zip), true, UpdateService::Failed{UpdateError::noServer()}, QStringLiteral("-")},
+        {"no host", feedFor(6, zip), true, UpdateService::Failed{UpdateError::noServer()},
+         QStringLiteral("-")},
         {"no host, silent", feedFor(6, zip), false, UpdateService::Idle{}, QStringLiteral("-")},
         {"invalid host", feedFor(6, zip), true, UpdateService::Failed{UpdateError::invalidServer()},
          QStringLiteral("a/b")},
@@ -130,8 +136,10 @@ TEST_F(UpdateCheck, EndsInTheStateItsResultCalls) {
         QFile::remove(server.root() + QStringLiteral("/pellmont/appcast.xml"));
         if (c.feed) serveFeed(*c.feed);
         UpdateEnvironment env = environment();
-        if (c.host == u"-") env.host.clear();
-        else if (!c.host.isEmpty()) env.host = c.host;
+        if (c.host == u"-")
+            env.host.clear();
+        else if (!c.host.isEmpty())
+            env.host = c.host;
         UpdateService service(env);
         QSignalSpy changes(&service, &UpdateService::stateChanged);
         service.checkForUpdates(c.userInitiated);
@@ -182,11 +190,13 @@ TEST_F(UpdateCheck, AnInsecureServerSaysWhatWentWrong) {
     } cases[] = {
         {"feed redirected to plain http",
          [this](UpdateEnvironment&) {
-             writeFile(server.root() + QStringLiteral("/pellmont/appcast.xml.redirect"),
-                       QStringLiteral("http://%1/pellmont/appcast.xml").arg(server.host()).toUtf8());
+             writeFile(
+                 server.root() + QStringLiteral("/pellmont/appcast.xml.redirect"),
+                 QStringLiteral("http://%1/pellmont/appcast.xml").arg(server.host()).toUtf8());
          },
          UpdateError::insecureRedirect(UpdateError::feed)},
-        {"host speaking plain http", [&plain](UpdateEnvironment& e) { e.host = plain.host(); }, handshake},
+        {"host speaking plain http", [&plain](UpdateEnvironment& e) { e.host = plain.host(); },
+         handshake},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,7 +208,8 @@ TEST_F(UpdateCheck, AnInsecureServerSaysWhatWentWrong) {
         const QString message = failure(service);
         if (c.expected.endsWith(u' ')) {
             EXPECT_TRUE(message.startsWith(c.expected)) << message.toStdString();
-            EXPECT_GT(message.size(), c.expected.size() + 3) << "no detail: " << message.toStdString();
+            EXPECT_GT(message.size(), c.expected.size() + 3)
+                << "no detail: " << message.toStdString();
         } else {
             EXPECT_EQ(message, c.expected);
         }
@@ -211,7 +222,8 @@ TEST_F(UpdateCheck, AnInsecureServerSaysWhatWentWrong) {
 TEST(UpdateInstallGuard, InstallDoesNothingWithoutAnOffer) {
     UpdateService service;
     for (const UpdateService::State& s :
-         {UpdateService::State{UpdateService::Idle{}}, UpdateService::State{UpdateService::UpToDate{}},
+         {UpdateService::State{UpdateService::Idle{}},
+          UpdateService::State{UpdateService::UpToDate{}},
           UpdateService::State{UpdateService::Failed{QStringLiteral("x")}},
           UpdateService::State{UpdateService::Checking{}}}) {
         service.setState(s);
@@ -234,8 +246,9 @@ protected:
         installed = dir.path() + QStringLiteral("/apps dir's/Pellmont");
         work = dir.path() + QStringLiteral("/updates");
         marker = dir.path() + QStringLiteral("/started");
-        ASSERT_TRUE(writeFile(InstallTree::programPath(installed), "#!/bin/sh\nexit 0\n",
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        ASSERT_TRUE(
+            writeFile(InstallTree::programPath(installed), "#!/bin/sh\nexit 0\n",
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         ASSERT_TRUE(writeFile(InstallTree::buildFile(installed), "5\n"));
         ASSERT_TRUE(key.make(dir.path(), QStringLiteral("signing")));
         ASSERT_TRUE(otherKey.make(dir.path(), QStringLiteral("other")));
@@ -286,10 +299,12 @@ protected:
         ASSERT_TRUE(service.availableUpdate()) << failure(service).toStdString();
         service.installUpdate();
         EXPECT_TRUE(std::holds_alternative<UpdateService::Downloading>(service.state()));
-        ASSERT_TRUE(waitUntil([&] { return settled(service) || terminations > 0; }, std::chrono::seconds(90)));
+        ASSERT_TRUE(waitUntil([&] { return settled(service) || terminations > 0; },
+                              std::chrono::seconds(90)));
     }
     QStringList workEntries() const {
-        return QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        return QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                    QDir::System);
     }
     // Everything outside the private folder as it was before.
     void expectUntouched() {
@@ -316,7 +331,8 @@ TEST_F(UpdateInstall, SwapsTheTreeAndStartsTheNewProgramAfterTheOldProcessHasGon
     ASSERT_EQ(terminations, 1) << failure(service).toStdString();
     EXPECT_TRUE(std::holds_alternative<UpdateService::Installing>(service.state()));
     // The new program writes its own path and a line feed into the marker.
-    ASSERT_TRUE(waitUntil([&] { return readFile(marker).endsWith('\n'); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        waitUntil([&] { return readFile(marker).endsWith('\n'); }, std::chrono::seconds(60)));
     EXPECT_EQ(readFile(marker).trimmed(), QFile::encodeName(InstallTree::programPath(installed)));
     EXPECT_EQ(InstallTree::readBuild(installed), 6);
     EXPECT_FALSE(QFileInfo::exists(installed + QStringLiteral(".old")));
@@ -375,7 +391,8 @@ TEST_F(UpdateInstall, AnyFaultEndsFailedAndTouchesNothingOutsideThePrivateFolder
         e[1].name = "Pellmont/real/pellmont";
         e.push_back({ZipEntry::link, "Pellmont/bin/pellmont", "../real/pellmont"});
     });
-    const std::vector<ZipEntry> notExecutable = withBin([](std::vector<ZipEntry>& e) { e[1].mode = 0644; });
+    const std::vector<ZipEntry> notExecutable =
+        withBin([](std::vector<ZipEntry>& e) { e[1].mode = 0644; });
     const QString noApp = UpdateError::description(UpdateError::appNotFound);
 
     const struct {
@@ -389,9 +406,13 @@ TEST_F(UpdateInstall, AnyFaultEndsFailedAndTouchesNothingOutsideThePrivateFolder
     } cases[] = {
         {"wrong key", successor(), UpdateError::badSignature(),
          [this](UpdateEnvironment& e) { e.publicKey = otherKey.publicKey; }},
-        {"no key set", successor(), UpdateError::badSignature(), [](UpdateEnvironment& e) { e.publicKey.clear(); }},
+        {"no key set", successor(), UpdateError::badSignature(),
+         [](UpdateEnvironment& e) { e.publicKey.clear(); }},
         {"missing signature", successor(), UpdateError::badSignature(), {}, {}, false},
-        {"one flipped byte", successor(), UpdateError::badSignature(), {},
+        {"one flipped byte",
+         successor(),
+         UpdateError::badSignature(),
+         {},
          [this] {
              const QString zip = server.root() + QStringLiteral("/Pellmont-6.zip");
              QByteArray bytes = readFile(zip);
@@ -412,23 +433,42 @@ TEST_F(UpdateInstall, AnyFaultEndsFailedAndTouchesNothingOutsideThePrivateFolder
         {"app in a subfolder", nested, UpdateError::description(UpdateError::appNotFound)},
         {"hidden app only", hidden, UpdateError::description(UpdateError::appNotFound)},
         {"older build in the archive", successor("4"), UpdateError::buildMismatch()},
-        {"404", successor(), UpdateError::description(UpdateError::badResponse), {}, {}, true,
+        {"404",
+         successor(),
+         UpdateError::description(UpdateError::badResponse),
+         {},
+         {},
+         true,
          QStringLiteral("missing.zip")},
         {"stalled server", successor(), UpdateError::timedOut(),
          [](UpdateEnvironment& e) { e.archiveDeadlineMs = 1500; },
          [this] { writeFile(server.root() + QStringLiteral("/Pellmont-6.zip.stall"), ""); }},
-        {"plain http", successor(), UpdateError::insecureDownload(), {}, {}, true, QStringLiteral("http")},
+        {"plain http",
+         successor(),
+         UpdateError::insecureDownload(),
+         {},
+         {},
+         true,
+         QStringLiteral("http")},
         {"archive beyond the limit, sent with no length", successor(), UpdateError::tooLarge(),
          [](UpdateEnvironment& e) { e.archiveLimit = 1 << 20; },
-         [this] { writeFile(server.root() + QStringLiteral("/Pellmont-6.zip.stream"), QByteArray::number(8 << 20)); }},
-        {"redirected to plain http", successor(), UpdateError::insecureRedirect(UpdateError::download), {},
+         [this] {
+             writeFile(server.root() + QStringLiteral("/Pellmont-6.zip.stream"),
+                       QByteArray::number(8 << 20));
+         }},
+        {"redirected to plain http",
+         successor(),
+         UpdateError::insecureRedirect(UpdateError::download),
+         {},
          [this] {
              writeFile(server.root() + QStringLiteral("/Pellmont-6.zip.redirect"),
                        QStringLiteral("http://%1/Pellmont-6.zip").arg(server.host()).toUtf8());
          }},
         {"running from a build folder", successor(),
          QStringLiteral("This copy of Pellmont can't update itself: it runs from a build folder."),
-         [](UpdateEnvironment& e) { e.install = InstallTree::locate(QStringLiteral(PELLMONT_BIN_DIR "/pellmont")); }},
+         [](UpdateEnvironment& e) {
+             e.install = InstallTree::locate(QStringLiteral(PELLMONT_BIN_DIR "/pellmont"));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -461,13 +501,16 @@ namespace {
 TEST_F(UpdateInstall, WhatEarlierRunsLeftIsRemovedAtStart) {
     const auto exe = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     const QString id = QStringLiteral("0D6A1E3C-6F2B-4D5E-9A8B-7C6D5E4F3A2B");
-    ASSERT_TRUE(writeFile(work + QStringLiteral("/PellmontUpdate-") + id + QStringLiteral(".zip"), "zip"));
+    ASSERT_TRUE(
+        writeFile(work + QStringLiteral("/PellmontUpdate-") + id + QStringLiteral(".zip"), "zip"));
     // A half-unpacked tree with a link out of it.
     const QString half = work + QStringLiteral("/PellmontUpdate-") + id;
     ASSERT_TRUE(writeFile(InstallTree::programPath(half + QStringLiteral("/Pellmont")), "x", exe));
     ASSERT_TRUE(QFile::link(dir.path(), half + QStringLiteral("/Pellmont/outside")));
-    ASSERT_TRUE(writeFile(work + QStringLiteral("/pellmont-update-") + id + QStringLiteral(".sh"), "#!/bin/bash\n", exe));
-    ASSERT_TRUE(writeFile(work + QStringLiteral("/pellmont-update-") + id + QStringLiteral(".sh.Ab12Cd"), "#!"));
+    ASSERT_TRUE(writeFile(work + QStringLiteral("/pellmont-update-") + id + QStringLiteral(".sh"),
+                          "#!/bin/bash\n", exe));
+    ASSERT_TRUE(writeFile(
+        work + QStringLiteral("/pellmont-update-") + id + QStringLiteral(".sh.Ab12Cd"), "#!"));
     ASSERT_TRUE(writeFile(work + QStringLiteral("/notes.txt"), "someone else's"));
     before = snapshot(dir.path());
     before.removeIf([this](const QString& entry) { return entry.startsWith(work); });
@@ -497,15 +540,17 @@ TEST_F(UpdateInstall, AnAttemptCutShortRemovesItsArchive) {
 TEST(UpdateAttempt, EachNameHasARandomPartOfItsOwn) {
     const auto first = UpdateInstaller::AttemptFiles::make(QStringLiteral("/work"));
     const auto second = UpdateInstaller::AttemptFiles::make(QStringLiteral("/work"));
-    const QRegularExpression archive(QStringLiteral("^/work/PellmontUpdate-([0-9A-F-]{36})\\.zip$"));
+    const QRegularExpression archive(
+        QStringLiteral("^/work/PellmontUpdate-([0-9A-F-]{36})\\.zip$"));
     const QRegularExpression folder(QStringLiteral("^/work/PellmontUpdate-([0-9A-F-]{36})$"));
     const QRegularExpression script(QStringLiteral("^/work/pellmont-update-([0-9A-F-]{36})\\.sh$"));
     QStringList parts;
     for (const auto& files : {first, second}) {
-        const auto a = archive.match(files.archive), f = folder.match(files.folder), s = script.match(files.script);
-        ASSERT_TRUE(a.hasMatch() && f.hasMatch() && s.hasMatch()) << files.archive.toStdString() << ' '
-                                                                   << files.folder.toStdString() << ' '
-                                                                   << files.script.toStdString();
+        const auto a = archive.match(files.archive), f = folder.match(files.folder),
+                   s = script.match(files.script);
+        ASSERT_TRUE(a.hasMatch() && f.hasMatch() && s.hasMatch())
+            << files.archive.toStdString() << ' ' << files.folder.toStdString() << ' '
+            << files.script.toStdString();
         parts << a.captured(1) << f.captured(1) << s.captured(1);
     }
     parts.removeDuplicates();

@@ -21,7 +21,8 @@ struct AppHarness {
                         ApplicationPlatform* application = nullptr)
         : defaults(QDir::homePath() + QStringLiteral("/harness.conf")) {
         if (prepare) prepare(defaults);
-        PlatformServices platform{&defaults, application ? application : &app, &powerTool, &powerAssertions};
+        PlatformServices platform{&defaults, application ? application : &app, &powerTool,
+                                  &powerAssertions};
         platform.serverPort = serverPort;
         container = std::make_unique<AppServices>(platform);
     }

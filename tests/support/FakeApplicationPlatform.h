@@ -5,7 +5,10 @@
 class FakeApplicationPlatform : public ApplicationPlatform {
 public:
     ActivationPolicy activationPolicy() const override { return policy; }
-    void setActivationPolicy(ActivationPolicy p) override { policy = p; ++policyChanges; }
+    void setActivationPolicy(ActivationPolicy p) override {
+        policy = p;
+        ++policyChanges;
+    }
     void activateIgnoringOtherApps() override { ++activations; }
     QVector<WindowState> windows() const override { return windowList; }
     void terminate() override { ++terminations; }

@@ -47,7 +47,8 @@ public:
         lastName = name;
         if (unavailable.count(type)) return 0;
         const quint32 id = nextId_++;
-        live_[id] = {type, deferred.count(type) ? PowerAssertionState::pending : PowerAssertionState::held};
+        live_[id] = {
+            type, deferred.count(type) ? PowerAssertionState::pending : PowerAssertionState::held};
         return id;
     }
     void release(quint32 id) override { live_.erase(id); }

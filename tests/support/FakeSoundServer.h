@@ -26,7 +26,8 @@ public:
         return QVector<std::uint32_t>(channels, std::uint32_t(std::lround(gain * unity)));
     }
 
-    void setStreamVolume(std::uint32_t index, const QVector<std::uint32_t>& volume, Done done) override {
+    void setStreamVolume(std::uint32_t index, const QVector<std::uint32_t>& volume,
+                         Done done) override {
         ++operations;
         answer(index, done, [volume](SoundPlaybackStream& s) { s.volume = volume; });
     }
@@ -34,10 +35,11 @@ public:
         ++operations;
         answer(index, done, [muted](SoundPlaybackStream& s) { s.muted = muted; });
     }
-    void writeRestoreEntry(const QString& key, const QString&, const QVector<std::uint32_t>& volume, bool muted,
-                           Done done) override {
+    void writeRestoreEntry(const QString& key, const QString&, const QVector<std::uint32_t>& volume,
+                           bool muted, Done done) override {
         restoreWrites.push_back({key, volume, muted});
-        QMetaObject::invokeMethod(this, [done] { done(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [done] { done(true); }, Qt::QueuedConnection);
     }
 
     void setState(State s) {

@@ -9,7 +9,9 @@
 namespace Pixels {
 
 inline bool near(const QColor& a, const QColor& b) {
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 90;
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+               std::abs(a.blue() - b.blue()) <
+           90;
 }
 
 // Whether any pixel of `area` has about the colour `c`.

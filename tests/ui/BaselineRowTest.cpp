@@ -90,7 +90,9 @@ TEST(BaselineRow, TheUsageFigureSitsOnTheBaselineOfItsUnitAndCaption) {
     const int figureInk = inkBottom(image, labels[0]->geometry());
     ASSERT_GE(figureInk, 0);
     for (QLabel* l : labels) {
-        EXPECT_LE(std::abs(inkBottom(image, l->geometry()) - figureInk), 2) << l->text().toStdString();
-        EXPECT_EQ(l->y() + BaselineRow::baselineOffset(l), labels[0]->y() + BaselineRow::baselineOffset(labels[0]));
+        EXPECT_LE(std::abs(inkBottom(image, l->geometry()) - figureInk), 2)
+            << l->text().toStdString();
+        EXPECT_EQ(l->y() + BaselineRow::baselineOffset(l),
+                  labels[0]->y() + BaselineRow::baselineOffset(labels[0]));
     }
 }

@@ -19,10 +19,15 @@ TEST(StorageBar, FillWidthClampsTheFraction) {
         double fraction;
         qreal expected;
     };
-    const Case cases[] = {{1.7, 200}, {1.0, 200}, {0.5, 100}, {0.0, 0}, {-0.2, 0},
+    const Case cases[] = {{1.7, 200},
+                          {1.0, 200},
+                          {0.5, 100},
+                          {0.0, 0},
+                          {-0.2, 0},
                           {std::numeric_limits<double>::quiet_NaN(), 0},
                           {std::numeric_limits<double>::infinity(), 200}};
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(StorageBar::fillWidth(200, c.fraction), c.expected) << c.fraction;
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(StorageBar::fillWidth(200, c.fraction), c.expected) << c.fraction;
 }
 
 TEST(StorageBar, IsTenPixelsHigh) {
@@ -35,9 +40,11 @@ TEST(RevealableSpecRow, BulletsFollowUserPerceivedCharacters) {
     const QString bullet(QChar(0x2022));
     EXPECT_EQ(RevealableSpecRow::maskedText(QString()), bullet.repeated(8));
     EXPECT_EQ(RevealableSpecRow::maskedText(QStringLiteral("abc")), bullet.repeated(8));
-    EXPECT_EQ(RevealableSpecRow::maskedText(QStringLiteral("C02XK1ABJGH5-12345XY")), bullet.repeated(20));
+    EXPECT_EQ(RevealableSpecRow::maskedText(QStringLiteral("C02XK1ABJGH5-12345XY")),
+              bullet.repeated(20));
     // Ten "é" as e + combining accent (20 code units) and ten flags (40 code units): 10 each.
-    EXPECT_EQ(RevealableSpecRow::maskedText(QStringLiteral("e\u0301").repeated(10)), bullet.repeated(10));
+    EXPECT_EQ(RevealableSpecRow::maskedText(QStringLiteral("e\u0301").repeated(10)),
+              bullet.repeated(10));
     EXPECT_EQ(RevealableSpecRow::maskedText(QString::fromUtf8("\U0001F1E8\U0001F1ED").repeated(10)),
               bullet.repeated(10));
 }
@@ -56,7 +63,8 @@ TEST(RevealableSpecRow, ButtonTogglesTextSymbolAndTooltip) {
     EXPECT_EQ(row.button()->toolTip(), QStringLiteral("Hide"));
     // The value shown is the one on screen.
     bool shown = false;
-    for (QLabel* l : row.findChildren<QLabel*>()) shown = shown || l->text() == QStringLiteral("ABC123");
+    for (QLabel* l : row.findChildren<QLabel*>())
+        shown = shown || l->text() == QStringLiteral("ABC123");
     EXPECT_TRUE(shown);
 
     row.button()->click();
@@ -65,8 +73,8 @@ TEST(RevealableSpecRow, ButtonTogglesTextSymbolAndTooltip) {
 }
 
 TEST(StatCard, TitleInUpperCaseAndNoSubtitleLineWhenAbsent) {
-    StatCard card(QStringLiteral("Memory use"), QStringLiteral("12 GB"), std::nullopt, QStringLiteral("memorychip"),
-                  Palette::green());
+    StatCard card(QStringLiteral("Memory use"), QStringLiteral("12 GB"), std::nullopt,
+                  QStringLiteral("memorychip"), Palette::green());
     EXPECT_EQ(card.titleText(), QStringLiteral("MEMORY USE"));
     EXPECT_EQ(card.subtitleText(), std::nullopt);
     const int without = card.sizeHint().height();
@@ -83,7 +91,8 @@ TEST(StatCard, TitleInUpperCaseAndNoSubtitleLineWhenAbsent) {
 TEST(StatCard, LongValueWrapsThenShrinksToEightyPercent) {
     QFont base(QStringLiteral("DejaVu Sans"));
     base.setPixelSize(20);
-    FittedText fitted(QStringLiteral("A rather long value that needs more room"), base, Qt::white, 2, 0.8);
+    FittedText fitted(QStringLiteral("A rather long value that needs more room"), base, Qt::white,
+                      2, 0.8);
     const int wide = fitted.fittedFont(2000).pixelSize();
     const int narrow = fitted.fittedFont(60).pixelSize();
     EXPECT_EQ(wide, 20);
@@ -105,7 +114,8 @@ TEST(Symbols, KnownNamesResolveToThemeFilesAndUnknownOnesStillDraw) {
 
 TEST(Symbols, TintReplacesTheColour) {
     ASSERT_FALSE(Symbols::filePath(QStringLiteral("cpu")).isEmpty());
-    const QImage image = Symbols::pixmap(QStringLiteral("cpu"), QColor(255, 0, 0), 22, 1.0).toImage();
+    const QImage image =
+        Symbols::pixmap(QStringLiteral("cpu"), QColor(255, 0, 0), 22, 1.0).toImage();
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
@@ -116,7 +126,6 @@ TEST(Symbols, TintReplacesTheColour) {
             }
         }
 }
-
 
 // Revealing or hiding the value fades the old text out over the new along the spring, on
 // screen only.

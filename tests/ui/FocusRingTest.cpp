@@ -42,7 +42,8 @@ int cornerBrightness(QWidget* window, QWidget* control) {
     const QPoint on = (centre - QPointF(r, r) / std::sqrt(2.0)).toPoint();
     int best = 0;
     for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) best = std::max(best, qGray(image.pixel((on + QPoint(dx, dy)) * dpr)));
+        for (int dx = -1; dx <= 1; ++dx)
+            best = std::max(best, qGray(image.pixel((on + QPoint(dx, dy)) * dpr)));
     return best;
 }
 
@@ -54,7 +55,8 @@ protected:
         l->setContentsMargins(20, 20, 20, 20);
         l->setSpacing(16);
         button = new QPushButton(QStringLiteral("Check for Updates"));
-        row = new RevealableSpecRow(QStringLiteral("Serial Number"), QStringLiteral("C02XK1ABJGH5"), true);
+        row = new RevealableSpecRow(QStringLiteral("Serial Number"), QStringLiteral("C02XK1ABJGH5"),
+                                    true);
         l->addWidget(button);
         l->addWidget(row);
         window.resize(360, 160);
@@ -78,8 +80,10 @@ TEST_F(FocusRingTest, KeyboardFocusDrawsTheRingAndAClickDoesNot) {
         Qt::FocusReason reason;
         bool ring;
     };
-    const Case cases[] = {{Qt::TabFocusReason, true},     {Qt::BacktabFocusReason, true},
-                          {Qt::ShortcutFocusReason, true}, {Qt::OtherFocusReason, true},
+    const Case cases[] = {{Qt::TabFocusReason, true},
+                          {Qt::BacktabFocusReason, true},
+                          {Qt::ShortcutFocusReason, true},
+                          {Qt::OtherFocusReason, true},
                           {Qt::MouseFocusReason, false}};
     for (QWidget* control : {static_cast<QWidget*>(button), static_cast<QWidget*>(revealButton)}) {
         const int unfocused = ringBrightness(&window, control);
@@ -94,7 +98,8 @@ TEST_F(FocusRingTest, KeyboardFocusDrawsTheRingAndAClickDoesNot) {
             if (c.ring) {
                 EXPECT_GT(brightness, unfocused + 40) << control->metaObject()->className();
                 // The rounded corners are drawn too, not cut off.
-                EXPECT_GT(cornerBrightness(&window, control), unfocusedCorner + 25) << control->metaObject()->className();
+                EXPECT_GT(cornerBrightness(&window, control), unfocusedCorner + 25)
+                    << control->metaObject()->className();
             } else
                 EXPECT_LE(brightness, unfocused + 5) << control->metaObject()->className();
         }
@@ -128,9 +133,11 @@ TEST(FocusRing, AControlFlushWithItsRowsEdgeKeepsThatSideOfTheRing) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     auto rightBand = [&] {
         const QImage image = window.grab().toImage();
-        const QPoint right = button->mapTo(&window, QPoint(button->width() - 1, button->height() / 2));
+        const QPoint right =
+            button->mapTo(&window, QPoint(button->width() - 1, button->height() / 2));
         int best = 0;
-        for (int dx = 1; dx <= FocusRing::offset; ++dx) best = std::max(best, qGray(image.pixel(right.x() + dx, right.y())));
+        for (int dx = 1; dx <= FocusRing::offset; ++dx)
+            best = std::max(best, qGray(image.pixel(right.x() + dx, right.y())));
         return best;
     };
     const int before = rightBand();
@@ -163,6 +170,7 @@ TEST(FocusRing, APageScrollerIsMarkedAndAListMarksItsOwnRow) {
         window.setFocus(Qt::OtherFocusReason);
         c.control->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(c.control->hasFocus());
-        EXPECT_EQ(FocusRing::current() == c.control, c.ring) << c.control->metaObject()->className();
+        EXPECT_EQ(FocusRing::current() == c.control, c.ring)
+            << c.control->metaObject()->className();
     }
 }

@@ -21,7 +21,8 @@ struct Service : DemandFlags {
 
 struct HookedCard : MonitorCard {
     HookedCard(DemandFlags* demand, QStringList& log)
-        : MonitorCard(QStringLiteral("Live"), QStringLiteral("cpu"), Palette::blue(), 16, demand), log_(log) {}
+        : MonitorCard(QStringLiteral("Live"), QStringLiteral("cpu"), Palette::blue(), 16, demand),
+          log_(log) {}
     ~HookedCard() override { leaveScreen(); }
     void appeared() override { log_ << QStringLiteral("appeared"); }
     void disappeared() override { log_ << QStringLiteral("disappeared"); }
@@ -66,7 +67,8 @@ TEST(MonitorCard, WithoutAServiceOnlyTellsItsSubclass) {
 
 TEST(MonitorCard, DestroyedWhileShownWithoutHooksStillDropsTheDemand) {
     Service service;
-    auto* card = new MonitorCard(QStringLiteral("Live"), QStringLiteral("cpu"), Palette::blue(), 16, &service);
+    auto* card = new MonitorCard(QStringLiteral("Live"), QStringLiteral("cpu"), Palette::blue(), 16,
+                                 &service);
     card->show();
     ASSERT_TRUE(service.pageActive());
     delete card;

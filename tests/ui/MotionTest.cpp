@@ -14,7 +14,9 @@ double integrate(double until, double response, double damping) {
     const double omega = 2 * std::numbers::pi / response;
     double x = 0, v = 0;
     const double h = 1e-4;
-    auto accel = [&](double px, double pv) { return -omega * omega * (px - 1) - 2 * damping * omega * pv; };
+    auto accel = [&](double px, double pv) {
+        return -omega * omega * (px - 1) - 2 * damping * omega * pv;
+    };
     for (double t = 0; t < until - h / 2; t += h) {
         const double k1x = v, k1v = accel(x, v);
         const double k2x = v + h / 2 * k1v, k2v = accel(x + h / 2 * k1x, v + h / 2 * k1v);
@@ -27,15 +29,15 @@ double integrate(double until, double response, double damping) {
 }
 
 TEST(Spring, FollowsTheDampedSpringEquation) {
-    const struct {
-        double response, damping;
-    } springs[] = {{0.5, 0.85}, {0.3, 0.5}, {1.0, 0.95}};
+    const struct { double response, damping; } springs[] = {{0.5, 0.85}, {0.3, 0.5}, {1.0, 0.95}};
     for (const auto& s : springs) {
         SCOPED_TRACE(testing::Message() << s.response << " / " << s.damping);
         EXPECT_EQ(Motion::spring(0, s.response, s.damping), 0);
         EXPECT_EQ(Motion::spring(-1, s.response, s.damping), 0);
         for (double t : {0.01, 0.05, 0.1, 0.2, 0.35, 0.5, 0.8, 1.5}) {
-            EXPECT_NEAR(Motion::spring(t, s.response, s.damping), integrate(t, s.response, s.damping), 1e-6) << t;
+            EXPECT_NEAR(Motion::spring(t, s.response, s.damping),
+                        integrate(t, s.response, s.damping), 1e-6)
+                << t;
         }
         // It starts at rest: the first millisecond moves it by almost nothing.
         EXPECT_LT(Motion::spring(0.001, s.response, s.damping), 1e-3);
@@ -55,14 +57,16 @@ TEST(Spring, TheKitsSpringOvershootsSlightlyAndSettles) {
     for (double t = settle; t < 5; t += 0.001) ASSERT_NEAR(Motion::spring(t, r, d), 1, 1e-3) << t;
     // Not long past what is needed: shortly before, it is still visibly away from 1.
     double worst = 0;
-    for (double t = settle / 2; t < settle; t += 0.001) worst = std::max(worst, std::abs(Motion::spring(t, r, d) - 1));
+    for (double t = settle / 2; t < settle; t += 0.001)
+        worst = std::max(worst, std::abs(Motion::spring(t, r, d) - 1));
     EXPECT_GT(worst, 1e-3);
 }
 
 TEST(Spring, TheEasingCurveIsTheSpringOverItsDuration) {
     const QEasingCurve curve = Motion::springCurve();
     const double seconds = Motion::springDurationMs() / 1000.0;
-    EXPECT_NEAR(seconds, Motion::springSettleSeconds(Motion::springResponse, Motion::springDamping), 0.001);
+    EXPECT_NEAR(seconds, Motion::springSettleSeconds(Motion::springResponse, Motion::springDamping),
+                0.001);
     EXPECT_EQ(curve.valueForProgress(0), 0);
     EXPECT_EQ(curve.valueForProgress(1), 1);
     for (double p = 0.05; p < 1; p += 0.05) {
@@ -101,7 +105,6 @@ TEST(Transition, RunsOnlyWhileItsWidgetIsVisible) {
     EXPECT_FALSE(t.isRunning());
     EXPECT_EQ(t.progress(), 1);
 }
-
 
 TEST(PointsBetween, OldPointsSlideAndNewOnesGrowOutOfTheLast) {
     const QList<QPointF> from{{0, 10}, {100, 20}};

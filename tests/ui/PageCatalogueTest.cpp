@@ -44,9 +44,10 @@ TEST(PageCatalogue, AllCasesInSidebarOrderWithTitlesIconsAndGroups) {
 }
 
 TEST(PageCatalogue, FromRawValueIsExact) {
-    EXPECT_EQ(specCategoryFromRawValue(QStringLiteral("Optical Drives")), SpecCategory::opticalDrives);
-    for (const char* text : {"optical drives", "OPTICAL DRIVES", "Optical Drives ", " Optical Drives", "",
-                             "Settings"})
+    EXPECT_EQ(specCategoryFromRawValue(QStringLiteral("Optical Drives")),
+              SpecCategory::opticalDrives);
+    for (const char* text :
+         {"optical drives", "OPTICAL DRIVES", "Optical Drives ", " Optical Drives", "", "Settings"})
         EXPECT_EQ(specCategoryFromRawValue(QString::fromUtf8(text)), std::nullopt) << text;
 }
 
@@ -65,7 +66,8 @@ TEST(PageCatalogue, SelectionEqualityAndHash) {
     EXPECT_EQ(qHash(cpu), qHash(SidebarSelection::spec(SpecCategory::cpu)));
     EXPECT_EQ(SidebarSelection::settings(), SidebarSelection::settings());
     // Same accent, still different pages.
-    EXPECT_NE(SidebarSelection::spec(SpecCategory::operatingSystem), SidebarSelection::spec(SpecCategory::graphics));
+    EXPECT_NE(SidebarSelection::spec(SpecCategory::operatingSystem),
+              SidebarSelection::spec(SpecCategory::graphics));
     QSet<SidebarSelection> set;
     for (SpecCategory c : allSpecCategories()) {
         EXPECT_NE(SidebarSelection::spec(c), SidebarSelection::settings());

@@ -15,7 +15,9 @@ namespace {
 
 QStringList g_messages;
 
-void collect(QtMsgType, const QMessageLogContext&, const QString& message) { g_messages << message; }
+void collect(QtMsgType, const QMessageLogContext&, const QString& message) {
+    g_messages << message;
+}
 
 // Share of the box the shape covers, from 0 to 1.
 double coverage(const QImage& image) {
@@ -26,7 +28,9 @@ double coverage(const QImage& image) {
 }
 
 QImage render(const QString& symbol, int px) {
-    return Symbols::pixmap(symbol, Qt::white, px, 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    return Symbols::pixmap(symbol, Qt::white, px, 1.0)
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32);
 }
 
 TEST(Symbols, EverySymbolOfTheTableDrawsItsOwnMonochromeImage) {
@@ -44,7 +48,8 @@ TEST(Symbols, EverySymbolOfTheTableDrawsItsOwnMonochromeImage) {
         EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
         if (!Symbols::themeName(name).isEmpty()) {
             EXPECT_TRUE(Symbols::themeName(name).endsWith(QStringLiteral("-symbolic")));
-            EXPECT_TRUE(path.endsWith(QLatin1Char('/') + Symbols::themeName(name) + QStringLiteral(".svg")))
+            EXPECT_TRUE(
+                path.endsWith(QLatin1Char('/') + Symbols::themeName(name) + QStringLiteral(".svg")))
                 << path.toStdString();
         }
         EXPECT_TRUE(Symbols::resolves(name));
@@ -56,7 +61,8 @@ TEST(Symbols, EverySymbolOfTheTableDrawsItsOwnMonochromeImage) {
             EXPECT_GT(covered, 0.03) << px << " px";
             if (px != 32) continue;
             EXPECT_TRUE(image != fallback) << "draws the fallback dot";
-            const QByteArray bytes(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+            const QByteArray bytes(reinterpret_cast<const char*>(image.constBits()),
+                                   image.sizeInBytes());
             auto other = seen.constFind(bytes);
             EXPECT_TRUE(other == seen.constEnd()) << "same image as " << other->toStdString();
             seen.insert(bytes, name);

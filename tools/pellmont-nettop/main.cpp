@@ -121,7 +121,8 @@ int sendToKernel(int protocol, const Message& message) {
     sockaddr_nl kernel;
     std::memset(&kernel, 0, sizeof kernel);
     kernel.nl_family = AF_NETLINK;
-    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+                 sizeof kernel) < 0) {
         ::close(fd);
         return -1;
     }
@@ -170,8 +171,9 @@ int sendCombinedTcpDump(uint32_t extensions) {
 // Appends the TCP sockets of one address family (of both with AF_UNSPEC), keyed by inode.
 Dump dumpTcp(int family, Sockets& sockets) {
     const uint32_t extensions = 1u << (INET_DIAG_INFO - 1);
-    const int fd = family == AF_UNSPEC ? sendCombinedTcpDump(extensions)
-                                       : sendTcpRequest(static_cast<uint8_t>(family), nullptr, extensions);
+    const int fd = family == AF_UNSPEC
+                       ? sendCombinedTcpDump(extensions)
+                       : sendTcpRequest(static_cast<uint8_t>(family), nullptr, extensions);
     if (fd < 0) return Dump::failed;
     std::vector<char> buffer(256 * 1024);
     Dump result = Dump::failed;  // until the kernel says the dump is done
@@ -196,7 +198,8 @@ Dump dumpTcp(int family, Sockets& sockets) {
                 const int error = h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))
                                       ? static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error
                                       : 0;
-                if (!any && (error == -ENOENT || error == -EAFNOSUPPORT)) result = Dump::noSuchFamily;
+                if (!any && (error == -ENOENT || error == -EAFNOSUPPORT))
+                    result = Dump::noSuchFamily;
                 done = true;
                 break;
             }
@@ -438,7 +441,8 @@ std::optional<Processes> socketsByProcess(const Sockets& dumped, Cache& cache) {
     // their count: unless a full reading left it unowned before, read everything again.
     const auto unownedNow = [&] {
         std::unordered_set<uint64_t> owned;
-        for (const auto& [pid, process] : out) owned.insert(process.sockets.begin(), process.sockets.end());
+        for (const auto& [pid, process] : out)
+            owned.insert(process.sockets.begin(), process.sockets.end());
         std::unordered_set<uint64_t> unowned;
         for (const auto& [inode, socket] : dumped)
             if (!owned.count(inode)) unowned.insert(inode);
@@ -495,9 +499,12 @@ size_t utf8Sequence(std::string_view s) {
     if (c < 0x80) return 1;
     size_t length = 0;
     unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) length = 2;
-    else if (c >= 0xE0 && c <= 0xEF) length = 3, low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
-    else if (c >= 0xF0 && c <= 0xF4) length = 4, low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+    if (c >= 0xC2 && c <= 0xDF)
+        length = 2;
+    else if (c >= 0xE0 && c <= 0xEF)
+        length = 3, low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+    else if (c >= 0xF0 && c <= 0xF4)
+        length = 4, low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
     if (length == 0 || length > s.size()) return 0;
     const auto second = static_cast<unsigned char>(s[1]);
     if (second < low || second > high) return 0;
@@ -598,6 +605,7 @@ int main(int argc, char** argv) {
                std::to_string(totalOut) + ",\n" + lines;
     }
     out += ",complete,\n";
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) return 1;
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
+        return 1;
     return 0;
 }

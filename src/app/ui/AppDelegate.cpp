@@ -22,7 +22,9 @@ void AppDelegate::launchTask() {
     application_.activateIgnoringOtherApps();
 }
 
-bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const { return !shouldStayAlive(); }
+bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const {
+    return !shouldStayAlive();
+}
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
     if (!hasVisibleWindows) MainWindowController::showMainWindow(application_);

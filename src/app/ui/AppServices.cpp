@@ -91,16 +91,18 @@ struct AppServices::Machine {
     SystemInfo system = SystemInfo::gatherFrom(hardware);
 };
 
-void AppServices::setSharedPlatform(const PlatformServices& platform) { sharedPlatform() = platform; }
+void AppServices::setSharedPlatform(const PlatformServices& platform) {
+    sharedPlatform() = platform;
+}
 
 namespace {
 // The sound server the user's session runs, the desktop's application scopes and entries, and
 // the media players on the session bus.
 AudioPlatform linuxAudioPlatform() {
     return {std::make_shared<PulseSoundServer>(),
-            std::make_shared<LinuxRunningApplications>(QStringLiteral("/"),
-                                                       LinuxRunningApplications::defaultApplicationDirs(),
-                                                       QLocale::system().name()),
+            std::make_shared<LinuxRunningApplications>(
+                QStringLiteral("/"), LinuxRunningApplications::defaultApplicationDirs(),
+                QLocale::system().name()),
             std::make_shared<MprisNowPlaying>(),
             QCoreApplication::applicationPid(),
             BundleInfo::desktopId(),
@@ -113,7 +115,8 @@ AudioPlatform linuxAudioPlatform() {
 struct LinuxPlatform::Parts {
     LogindWakeNotifier wake;
     LinuxPowerTool powerTool{QDBusConnection::systemBus(), QStringLiteral("/"), &wake};
-    DBusPowerAssertions powerAssertions{QDBusConnection::systemBus(), QDBusConnection::sessionBus()};
+    DBusPowerAssertions powerAssertions{QDBusConnection::systemBus(),
+                                        QDBusConnection::sessionBus()};
 };
 
 LinuxPlatform::LinuxPlatform(ApplicationPlatform* application) : parts_(std::make_unique<Parts>()) {
@@ -134,23 +137,26 @@ AppServices& AppServices::shared() {
 }
 
 namespace {
-Services createServices(const PlatformServices& platform, const SystemInfo& system, HardwareSource& hardware,
-                        PowerSources& power) {
+Services createServices(const PlatformServices& platform, const SystemInfo& system,
+                        HardwareSource& hardware, PowerSources& power) {
     Services s;
     s.settings = new AppSettings(*platform.defaults);
     s.cpuService = new CPUMonitoringService(makeCPUMonitor());
     s.memoryService = new MemoryMonitoringService(makeMemoryMonitor());
     s.diskService = new DiskMonitoringService(makeDiskMonitor());
-    s.batteryService = new BatteryMonitoringService([&power] { return BatteryInfo::readFrom(power); },
-                                                    std::make_unique<UeventPowerSourceNotifier>(), platform.wake);
+    s.batteryService =
+        new BatteryMonitoringService([&power] { return BatteryInfo::readFrom(power); },
+                                     std::make_unique<UeventPowerSourceNotifier>(), platform.wake);
     s.audioService = new AudioVolumeService(*platform.defaults, platform.audio);
     s.powerService = new PowerScheduleService(*platform.defaults, *platform.powerTool);
     s.keepAwakeService = new KeepAwakeService(*platform.defaults, *platform.powerAssertions);
-    s.networkService = new NetworkMonitoringService(linuxNetworkPlatform(), NetworkUsageStore::defaultPath());
+    s.networkService =
+        new NetworkMonitoringService(linuxNetworkPlatform(), NetworkUsageStore::defaultPath());
     s.cameraService = new CameraMonitoringService(std::make_unique<V4L2CameraSource>());
-    s.statsServer = new StatsServer(platform.serverPort, StatsServer::Dependencies{&hardware, &power, {}, &system});
-    s.updateService = new UpdateService(
-        UpdateEnvironment::forRunningProgram(*platform.defaults, [app = platform.application] { app->terminate(); }));
+    s.statsServer = new StatsServer(platform.serverPort,
+                                    StatsServer::Dependencies{&hardware, &power, {}, &system});
+    s.updateService = new UpdateService(UpdateEnvironment::forRunningProgram(
+        *platform.defaults, [app = platform.application] { app->terminate(); }));
     s.menuBarController = new MenuBarController(statusAreaProbe(), platform.application);
     return s;
 }
@@ -160,20 +166,22 @@ AppServices::AppServices(const PlatformServices& platform)
     : machine_(std::make_unique<Machine>()),
       services(createServices(platform, machine_->system, machine_->hardware, machine_->power)),
       platform_(platform),
-      loginItem_(std::make_unique<XdgAutostartLoginItem>(Paths::autostartDirectory(), BundleInfo::desktopId(),
-                                                         InstallTree::ofRunningProgram().loginProgram())) {
+      loginItem_(std::make_unique<XdgAutostartLoginItem>(
+          Paths::autostartDirectory(), BundleInfo::desktopId(),
+          InstallTree::ofRunningProgram().loginProgram())) {
     // Only changes: launch applies the values found at start.
-    QObject::connect(services.settings, &AppSettings::menuBarEnabledChanged, services.settings, [this](bool on) {
-        applyMenuBarSetting(on);
-        if (on)
-            services.menuBarController->install();
-        else
-            services.menuBarController->uninstall();
-    });
+    QObject::connect(services.settings, &AppSettings::menuBarEnabledChanged, services.settings,
+                     [this](bool on) {
+                         applyMenuBarSetting(on);
+                         if (on)
+                             services.menuBarController->install();
+                         else
+                             services.menuBarController->uninstall();
+                     });
     QObject::connect(services.settings, &AppSettings::localServerEnabledChanged, services.settings,
                      [this](bool on) { applyLocalServerSetting(on); });
-    QObject::connect(services.settings, &AppSettings::networkRecordingEnabledChanged, services.settings,
-                     [this](bool on) { applyNetworkRecordingSetting(on); });
+    QObject::connect(services.settings, &AppSettings::networkRecordingEnabledChanged,
+                     services.settings, [this](bool on) { applyNetworkRecordingSetting(on); });
 }
 
 AppServices::~AppServices() {

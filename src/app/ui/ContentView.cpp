@@ -35,7 +35,8 @@ constexpr int settingsIndex = 13;
 
 std::optional<SidebarSelection> selectionAt(int index) {
     if (index == settingsIndex) return SidebarSelection::settings();
-    if (index >= 0 && index < settingsIndex) return SidebarSelection::spec(allSpecCategories()[index]);
+    if (index >= 0 && index < settingsIndex)
+        return SidebarSelection::spec(allSpecCategories()[index]);
     return std::nullopt;
 }
 
@@ -50,13 +51,17 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
         switch (index.data(KindRole).toInt()) {
-        case headerRow: return {0, 30};
-        case gapRow: return {0, index.data(Qt::SizeHintRole).toSize().height()};
-        default: return {0, 30};
+            case headerRow:
+                return {0, 30};
+            case gapRow:
+                return {0, index.data(Qt::SizeHintRole).toSize().height()};
+            default:
+                return {0, 30};
         }
     }
 
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         const int kind = index.data(KindRole).toInt();
         const QRect r = option.rect;
         p->save();
@@ -64,7 +69,8 @@ public:
         if (kind == headerRow) {
             p->setFont(Fonts::system(11, QFont::DemiBold));
             p->setPen(Palette::textTertiary());
-            p->drawText(r.adjusted(18, 0, -10, -5), Qt::AlignLeft | Qt::AlignBottom, index.data().toString());
+            p->drawText(r.adjusted(18, 0, -10, -5), Qt::AlignLeft | Qt::AlignBottom,
+                        index.data().toString());
         } else if (kind == pageRow) {
             const QRectF pill = QRectF(r).adjusted(10, 1, -10, -1);
             if (option.state & QStyle::State_Selected) {
@@ -83,7 +89,8 @@ public:
             const QString symbol = selection && selection->category() ? icon(*selection->category())
                                                                       : QStringLiteral("gearshape");
             const int px = 16;
-            const QPixmap pm = Symbols::pixmap(symbol, accent(*selection), px, p->device()->devicePixelRatioF());
+            const QPixmap pm =
+                Symbols::pixmap(symbol, accent(*selection), px, p->device()->devicePixelRatioF());
             // The symbol centred in a 20 px frame, then 10 px, then the title.
             const qreal frameX = pill.left() + 10;
             p->drawPixmap(QPointF(frameX + (20 - px) / 2.0, r.top() + (r.height() - px) / 2.0), pm);
@@ -107,7 +114,8 @@ protected:
     }
 };
 
-QListWidgetItem* addRow(QListWidget* list, RowKind kind, const QString& text, int index = -1, int gap = 0) {
+QListWidgetItem* addRow(QListWidget* list, RowKind kind, const QString& text, int index = -1,
+                        int gap = 0) {
     auto* item = new QListWidgetItem(text, list);
     item->setData(KindRole, kind);
     item->setData(SelectionIndexRole, index);
@@ -119,8 +127,10 @@ QListWidgetItem* addRow(QListWidget* list, RowKind kind, const QString& text, in
 }  // namespace
 
 ContentView::ContentView(const ViewEnvironment& env, QWidget* parent)
-    : QWidget(parent), env_(env), info_(env.systemInfo ? *env.systemInfo : SystemInfo{}), selection_(SidebarSelection::spec(SpecCategory::summary)) {
-
+    : QWidget(parent),
+      env_(env),
+      info_(env.systemInfo ? *env.systemInfo : SystemInfo{}),
+      selection_(SidebarSelection::spec(SpecCategory::summary)) {
     auto* root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     split_ = new QSplitter(Qt::Horizontal, this);
@@ -143,7 +153,8 @@ ContentView::ContentView(const ViewEnvironment& env, QWidget* parent)
     revealTimer_.setInterval(80);
     connect(&revealTimer_, &QTimer::timeout, this, &ContentView::revealSidebar);
 
-    back_ = new QAction(Symbols::icon(QStringLiteral("chevron.left"), Palette::textPrimary()), QStringLiteral("Back"), this);
+    back_ = new QAction(Symbols::icon(QStringLiteral("chevron.left"), Palette::textPrimary()),
+                        QStringLiteral("Back"), this);
     forward_ = new QAction(Symbols::icon(QStringLiteral("chevron.right"), Palette::textPrimary()),
                            QStringLiteral("Forward"), this);
     refresh_ = new QAction(Symbols::icon(QStringLiteral("arrow.clockwise"), Palette::textPrimary()),
@@ -168,7 +179,8 @@ ContentView::ContentView(const ViewEnvironment& env, QWidget* parent)
     connect(refresh_, &QAction::triggered, this, &ContentView::refresh);
 
     if (env_.updateService)
-        connect(env_.updateService, &UpdateService::stateChanged, this, &ContentView::presentUpdateAlertIfNeeded);
+        connect(env_.updateService, &UpdateService::stateChanged, this,
+                &ContentView::presentUpdateAlertIfNeeded);
 
     setSelection(selection_);
 }
@@ -197,11 +209,13 @@ void ContentView::buildSidebar() {
     // A clear band above the content, then the groups.
     addRow(list_, gapRow, QString(), -1, 10);
     for (SpecCategory c : allSpecCategories())
-        if (section(c) == QLatin1String("Overview")) addRow(list_, pageRow, rawValue(c), static_cast<int>(c));
+        if (section(c) == QLatin1String("Overview"))
+            addRow(list_, pageRow, rawValue(c), static_cast<int>(c));
     for (const char* heading : {"System", "Hardware", "Devices"}) {
         addRow(list_, headerRow, QString::fromLatin1(heading));
         for (SpecCategory c : allSpecCategories())
-            if (section(c) == QLatin1String(heading)) addRow(list_, pageRow, rawValue(c), static_cast<int>(c));
+            if (section(c) == QLatin1String(heading))
+                addRow(list_, pageRow, rawValue(c), static_cast<int>(c));
     }
     addRow(list_, gapRow, QString(), -1, 16);
     addRow(list_, pageRow, QStringLiteral("Settings"), settingsIndex);
@@ -219,7 +233,8 @@ void ContentView::setSelection(const std::optional<SidebarSelection>& selection)
             const int wanted = indexOf(*selection);
             for (int row = 0; row < list_->count(); ++row) {
                 QListWidgetItem* item = list_->item(row);
-                if (item->data(KindRole).toInt() == pageRow && item->data(SelectionIndexRole).toInt() == wanted) {
+                if (item->data(KindRole).toInt() == pageRow &&
+                    item->data(SelectionIndexRole).toInt() == wanted) {
                     list_->setCurrentItem(item);
                     item->setSelected(true);
                     break;
@@ -288,7 +303,8 @@ void ContentView::showHistoryEntry(const std::optional<SidebarSelection>& target
     setSelection(target);
     updateToolbarState();
     // The selection change above is not a visit; the flag drops once it has been handled.
-    QMetaObject::invokeMethod(this, [this] { history_.endHistoryNavigation(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { history_.endHistoryNavigation(); }, Qt::QueuedConnection);
 }
 
 void ContentView::refresh() {
@@ -338,7 +354,8 @@ void ContentView::onAppearAction() {
 }
 
 void ContentView::presentUpdateAlertIfNeeded() {
-    const AvailableUpdate* update = env_.updateService ? env_.updateService->availableUpdate() : nullptr;
+    const AvailableUpdate* update =
+        env_.updateService ? env_.updateService->availableUpdate() : nullptr;
     if (!update) {
         dismissedUpdate_.reset();
         if (alert_) alert_->close();
@@ -351,8 +368,9 @@ void ContentView::presentUpdateAlertIfNeeded() {
     box->setWindowTitle(QStringLiteral("Update Available"));
     box->setTextFormat(Qt::PlainText);
     box->setText(QStringLiteral("Update Available"));
-    box->setInformativeText(QStringLiteral("Pellmont ") + update->version +
-                            QStringLiteral(" is available. The app will update and relaunch automatically."));
+    box->setInformativeText(
+        QStringLiteral("Pellmont ") + update->version +
+        QStringLiteral(" is available. The app will update and relaunch automatically."));
     // The version comes from the feed: the informative label would guess rich text from it.
     if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
         informative->setTextFormat(Qt::PlainText);

@@ -80,8 +80,9 @@ QWidget* makePlaceholderView() {
     QLabel* title = makeLabel(QStringLiteral("Select a Category"), Fonts::system(19, QFont::Bold),
                               Palette::textPrimary());
     layout->addWidget(title, 0, Qt::AlignHCenter);
-    QLabel* text = makeLabel(QStringLiteral("Choose a section from the sidebar to view system details."),
-                             Fonts::system(13), Palette::textSecondary());
+    QLabel* text =
+        makeLabel(QStringLiteral("Choose a section from the sidebar to view system details."),
+                  Fonts::system(13), Palette::textSecondary());
     text->setAlignment(Qt::AlignHCenter);
     text->setWordWrap(true);
     layout->addWidget(text);
@@ -94,8 +95,12 @@ QWidget* makeSettingsView(const ViewEnvironment& env) {
         new SettingsView(env.settings, env.statsServer, env.updateService, env.loginItem)));
 }
 
-PageHeader::PageHeader(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env, QWidget* parent)
-    : QWidget(parent), category_(category), env_(env), info_(std::make_shared<const SystemInfo>(info)) {
+PageHeader::PageHeader(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env,
+                       QWidget* parent)
+    : QWidget(parent),
+      category_(category),
+      env_(env),
+      info_(std::make_shared<const SystemInfo>(info)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
@@ -108,14 +113,17 @@ PageHeader::PageHeader(SpecCategory category, const SystemInfo& info, const View
     title_ = makeLabel(title(category), titleFont, Palette::textPrimary());
     texts->addWidget(title_);
     if (category != SpecCategory::summary) {
-        subtitle_ = makeLabel(subtitleFor(category, info, env), Fonts::system(13), Palette::textSecondary());
+        subtitle_ = makeLabel(subtitleFor(category, info, env), Fonts::system(13),
+                              Palette::textSecondary());
         subtitle_->setWordWrap(true);
         texts->addWidget(subtitle_);
         // Each change of what the subtitle reads recomputes it.
         if (category == SpecCategory::camera && env.cameraService)
-            connect(env.cameraService, &CameraMonitoringService::devicesChanged, this, &PageHeader::showSubtitle);
+            connect(env.cameraService, &CameraMonitoringService::devicesChanged, this,
+                    &PageHeader::showSubtitle);
         if (category == SpecCategory::battery && env.batteryService)
-            connect(env.batteryService, &BatteryMonitoringService::batteryChanged, this, &PageHeader::showSubtitle);
+            connect(env.batteryService, &BatteryMonitoringService::batteryChanged, this,
+                    &PageHeader::showSubtitle);
     }
     row->addLayout(texts, 1);
 }

@@ -36,7 +36,8 @@ class QLabel;
 class PageHeader : public QWidget {
     Q_OBJECT
 public:
-    PageHeader(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env, QWidget* parent = nullptr);
+    PageHeader(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env,
+               QWidget* parent = nullptr);
     void setInfo(const SystemInfo& info);
     QString titleText() const;
     // Empty on the Summary page, whose summary stands in its hero card.

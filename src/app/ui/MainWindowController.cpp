@@ -98,11 +98,15 @@ void MainWindowController::configureWindow() {
         saveTimer_->start();
         // The window manager's frame is known once it has framed the window: placed again then,
         // outside the event that reported it.
-        if (fitPending_) QMetaObject::invokeMethod(this, &MainWindowController::fitFramedWindow, Qt::QueuedConnection);
+        if (fitPending_)
+            QMetaObject::invokeMethod(this, &MainWindowController::fitFramedWindow,
+                                      Qt::QueuedConnection);
     };
     // A window is painted once it is on screen, and so framed by then.
     static_cast<MainWindow*>(window_)->onPainted = [this] {
-        if (fitPending_) QMetaObject::invokeMethod(this, &MainWindowController::fitFramedWindow, Qt::QueuedConnection);
+        if (fitPending_)
+            QMetaObject::invokeMethod(this, &MainWindowController::fitFramedWindow,
+                                      Qt::QueuedConnection);
     };
     const auto saveUnsettled = [this] {
         if (saveTimer_->isActive()) saveFrame();
@@ -118,12 +122,13 @@ void MainWindowController::configureWindow() {
     toolbar_->setFloatable(false);
     toolbar_->toggleViewAction()->setEnabled(false);
     toolbar_->setIconSize(QSize(16, 16));
-    toolbar_->setStyleSheet(QStringLiteral(
-        "QToolBar { background: rgba(255,255,255,0.03); border: none; border-bottom: 1px solid rgba(0,0,0,0.5);"
-        " spacing: 2px; padding: 5px 10px; }"
-        "QToolButton { border: none; border-radius: 6px; padding: 5px 7px; }"
-        "QToolButton:hover { background: rgba(255,255,255,0.08); }"
-        "QToolButton:pressed { background: rgba(255,255,255,0.14); }"));
+    toolbar_->setStyleSheet(
+        QStringLiteral("QToolBar { background: rgba(255,255,255,0.03); border: none; "
+                       "border-bottom: 1px solid rgba(0,0,0,0.5);"
+                       " spacing: 2px; padding: 5px 10px; }"
+                       "QToolButton { border: none; border-radius: 6px; padding: 5px 7px; }"
+                       "QToolButton:hover { background: rgba(255,255,255,0.08); }"
+                       "QToolButton:pressed { background: rgba(255,255,255,0.14); }"));
     window_->addToolBar(Qt::TopToolBarArea, toolbar_);
     // No customisation: the window's context menu would offer to hide the toolbar.
     window_->setContextMenuPolicy(Qt::PreventContextMenu);
@@ -140,7 +145,8 @@ namespace {
 // The primary screen first: a frame on no screen (its monitor is gone) opens there.
 QList<QRect> availableScreens() {
     QList<QRect> screens;
-    if (QScreen* primary = QGuiApplication::primaryScreen()) screens.append(primary->availableGeometry());
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        screens.append(primary->availableGeometry());
     for (QScreen* screen : QGuiApplication::screens())
         if (screen != QGuiApplication::primaryScreen()) screens.append(screen->availableGeometry());
     return screens;
@@ -149,9 +155,12 @@ QList<QRect> availableScreens() {
 
 void MainWindowController::placeFrame() {
     const QList<QRect> screens = availableScreens();
-    std::optional<QRect> frame = WindowFrame::restoredFrame(defaults_.stringObject(WindowFrame::settingsKey));
+    std::optional<QRect> frame =
+        WindowFrame::restoredFrame(defaults_.stringObject(WindowFrame::settingsKey));
     if (!frame) {
-        const QRect available = screens.isEmpty() ? QRect(QPoint(0, 0), WindowFrame::defaultContentSize) : screens.first();
+        const QRect available = screens.isEmpty()
+                                    ? QRect(QPoint(0, 0), WindowFrame::defaultContentSize)
+                                    : screens.first();
         frame = WindowFrame::centred(WindowFrame::defaultContentSize, available);
     }
     const QRect placed = WindowFrame::fitted(*frame, screens, WindowFrame::minimumSize);
@@ -164,7 +173,8 @@ void MainWindowController::placeFrame() {
 }
 
 void MainWindowController::fitFramedWindow() {
-    if (!fitPending_ || !window_->isVisible() || window_->windowState() != Qt::WindowNoState) return;
+    if (!fitPending_ || !window_->isVisible() || window_->windowState() != Qt::WindowNoState)
+        return;
     QWindow* handle = window_->windowHandle();
     QMargins margins = handle ? handle->frameMargins() : QMargins();
     if (margins.isNull()) return;  // not framed yet
@@ -174,16 +184,19 @@ void MainWindowController::fitFramedWindow() {
     if (ratio != std::floor(ratio)) margins += QMargins(1, 1, 1, 1);
     const QRect content = window_->geometry();
     const QList<QRect> screens = availableScreens();
-    const QRect fitted = WindowFrame::fittedWithFrame(content, margins, screens, WindowFrame::minimumSize);
-    window_->setMinimumSize(WindowFrame::minimumOn(WindowFrame::screenFor(fitted.marginsAdded(margins), screens),
-                                                   WindowFrame::minimumSize, margins));
+    const QRect fitted =
+        WindowFrame::fittedWithFrame(content, margins, screens, WindowFrame::minimumSize);
+    window_->setMinimumSize(
+        WindowFrame::minimumOn(WindowFrame::screenFor(fitted.marginsAdded(margins), screens),
+                               WindowFrame::minimumSize, margins));
     if (fitted != content) window_->setGeometry(fitted);
 }
 
 void MainWindowController::saveFrame() {
     if (!placed_ || !window_->isVisible() || window_->windowState() != Qt::WindowNoState) return;
     const QString text = WindowFrame::format(window_->geometry());
-    if (defaults_.stringObject(WindowFrame::settingsKey) != text) defaults_.setString(WindowFrame::settingsKey, text);
+    if (defaults_.stringObject(WindowFrame::settingsKey) != text)
+        defaults_.setString(WindowFrame::settingsKey, text);
 }
 
 void MainWindowController::setContentView(QWidget* view) {
@@ -192,7 +205,8 @@ void MainWindowController::setContentView(QWidget* view) {
 }
 
 void MainWindowController::showWindow() {
-    if (window_->isMinimized()) window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+    if (window_->isMinimized())
+        window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -32,11 +32,15 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-const PlatformTexts& platformTexts(const ViewEnvironment& env) { return platformTextsOr(env.platformTexts); }
+const PlatformTexts& platformTexts(const ViewEnvironment& env) {
+    return platformTextsOr(env.platformTexts);
+}
 
 namespace {
 
-QString orUnknown(const std::optional<QString>& value) { return value.value_or(QStringLiteral("Unknown")); }
+QString orUnknown(const std::optional<QString>& value) {
+    return value.value_or(QStringLiteral("Unknown"));
+}
 QString gb(double value) { return formatC("%.1f GB", value); }
 
 SpecCard* card(const QString& title, const QString& icon, const QColor& accent) {
@@ -94,9 +98,10 @@ protected:
 // The Memory tile's subtitle follows the memory monitor while something samples it.
 StatCard* memoryTile(const SystemInfo& info, const ViewEnvironment& env) {
     MemoryMonitor* monitor = env.memoryService ? env.memoryService->monitor() : nullptr;
-    auto* tile = new StatCard(QStringLiteral("Memory"), gb(info.memoryGB),
-                              PageTexts::memoryTileSubtitle(monitor ? monitor->statistics().usedGB : 0),
-                              QStringLiteral("memorychip"), Palette::green());
+    auto* tile =
+        new StatCard(QStringLiteral("Memory"), gb(info.memoryGB),
+                     PageTexts::memoryTileSubtitle(monitor ? monitor->statistics().usedGB : 0),
+                     QStringLiteral("memorychip"), Palette::green());
     if (monitor)
         QObject::connect(monitor, &MemoryMonitor::statisticsChanged, tile, [tile, monitor] {
             tile->setSubtitle(PageTexts::memoryTileSubtitle(monitor->statistics().usedGB));
@@ -109,28 +114,35 @@ QWidget* statGrid(const SystemInfo& info, const ViewEnvironment& env) {
     QWidget* w = holder(grid);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(14);
-    grid->addWidget(new StatCard(QStringLiteral("CPU"), PageTexts::shortened(orUnknown(info.cpuBrand)),
-                                 PageTexts::cpuTileSubtitle(info), QStringLiteral("cpu"), Palette::orange()),
-                    0, 0);
+    grid->addWidget(
+        new StatCard(QStringLiteral("CPU"), PageTexts::shortened(orUnknown(info.cpuBrand)),
+                     PageTexts::cpuTileSubtitle(info), QStringLiteral("cpu"), Palette::orange()),
+        0, 0);
     grid->addWidget(memoryTile(info, env), 0, 1);
-    grid->addWidget(new StatCard(QStringLiteral("Storage"), PageTexts::storageTileValue(info),
-                                 PageTexts::storageTileSubtitle(info, platformTexts(env).rootFileSystemType()),
-                                 QStringLiteral("internaldrive"), Palette::cyan()),
-                    1, 0);
-    grid->addWidget(new StatCard(QStringLiteral("Graphics"),
-                                 PageTexts::shortened(info.gpus.isEmpty() ? QStringLiteral("Unknown") : info.gpus.first()),
-                                 PageTexts::graphicsTileSubtitle(info), QStringLiteral("display"), Palette::pink()),
-                    1, 1);
+    grid->addWidget(
+        new StatCard(QStringLiteral("Storage"), PageTexts::storageTileValue(info),
+                     PageTexts::storageTileSubtitle(info, platformTexts(env).rootFileSystemType()),
+                     QStringLiteral("internaldrive"), Palette::cyan()),
+        1, 0);
+    grid->addWidget(
+        new StatCard(QStringLiteral("Graphics"),
+                     PageTexts::shortened(info.gpus.isEmpty() ? QStringLiteral("Unknown")
+                                                              : info.gpus.first()),
+                     PageTexts::graphicsTileSubtitle(info), QStringLiteral("display"),
+                     Palette::pink()),
+        1, 1);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     return w;
 }
 
 QWidget* overviewCard(const SystemInfo& info) {
-    SpecCard* c = card(QStringLiteral("Overview"), QStringLiteral("list.bullet.rectangle"), Palette::blue());
+    SpecCard* c =
+        card(QStringLiteral("Overview"), QStringLiteral("list.bullet.rectangle"), Palette::blue());
     QVBoxLayout* l = c->contentLayout();
-    l->addWidget(new SpecRow(QStringLiteral("Model Identifier"),
-                             info.modelIdentifier.value_or(info.machine.value_or(QStringLiteral("Unknown"))), true));
+    l->addWidget(new SpecRow(
+        QStringLiteral("Model Identifier"),
+        info.modelIdentifier.value_or(info.machine.value_or(QStringLiteral("Unknown"))), true));
     l->addWidget(new SpecRow(QStringLiteral("Operating System"), info.osSummary(), true));
     l->addWidget(new SpecRow(QStringLiteral("Processor"), orUnknown(info.cpuBrand)));
     if (info.boardID) l->addWidget(new SpecRow(QStringLiteral("Board ID"), *info.boardID, true));
@@ -141,7 +153,8 @@ QWidget* overviewCard(const SystemInfo& info) {
 QWidget* summaryGraphicsCard(const SystemInfo& info) {
     SpecCard* c = card(QStringLiteral("Graphics"), QStringLiteral("display"), Palette::pink());
     for (const QString& gpu : info.gpus)
-        c->contentLayout()->addWidget(new DeviceListItem(gpu, QStringLiteral("display"), Palette::pink()));
+        c->contentLayout()->addWidget(
+            new DeviceListItem(gpu, QStringLiteral("display"), Palette::pink()));
     return c;
 }
 
@@ -152,19 +165,24 @@ QWidget* summaryStorageCard(double total, double free) {
     auto* header = new QHBoxLayout;
     header->setSpacing(9);
     header->setContentsMargins(0, 0, 0, 14);
-    header->addWidget(new SymbolLabel(QStringLiteral("internaldrive"), Palette::cyan(), 18), 0, Qt::AlignVCenter);
-    header->addWidget(makeLabel(QStringLiteral("Storage"), Fonts::system(13.5, QFont::Bold), Palette::cyan()), 0,
+    header->addWidget(new SymbolLabel(QStringLiteral("internaldrive"), Palette::cyan(), 18), 0,
                       Qt::AlignVCenter);
+    header->addWidget(
+        makeLabel(QStringLiteral("Storage"), Fonts::system(13.5, QFont::Bold), Palette::cyan()), 0,
+        Qt::AlignVCenter);
     header->addStretch(1);
-    header->addWidget(makeLabel(formatC("%.1f / %.1f GB", used, total), Fonts::system(12), Palette::textSecondary()),
+    header->addWidget(makeLabel(formatC("%.1f / %.1f GB", used, total), Fonts::system(12),
+                                Palette::textSecondary()),
                       0, Qt::AlignVCenter);
     l->addLayout(header);
     l->addWidget(new StorageBar(used / total, Palette::cyan()));
     auto* legend = new QHBoxLayout;
     legend->setSpacing(18);
     legend->setContentsMargins(0, 11, 0, 0);
-    legend->addWidget(makeLabel(QStringLiteral("Used ") + gb(used), Fonts::system(12), Palette::textSecondary()));
-    legend->addWidget(makeLabel(QStringLiteral("Free ") + gb(free), Fonts::system(12), Palette::textSecondary()));
+    legend->addWidget(
+        makeLabel(QStringLiteral("Used ") + gb(used), Fonts::system(12), Palette::textSecondary()));
+    legend->addWidget(
+        makeLabel(QStringLiteral("Free ") + gb(free), Fonts::system(12), Palette::textSecondary()));
     legend->addStretch(1);
     l->addLayout(legend);
     return glassCardContainer(content, 18, 14);
@@ -186,10 +204,12 @@ QWidget* processorCard(const SystemInfo& info, const QColor& accent) {
     QVBoxLayout* l = c->contentLayout();
     l->addWidget(new SpecRow(QStringLiteral("Brand"), orUnknown(info.cpuBrand)));
     if (info.cpuPhysicalCores)
-        l->addWidget(new SpecRow(QStringLiteral("Physical Cores"), QString::number(*info.cpuPhysicalCores)));
+        l->addWidget(
+            new SpecRow(QStringLiteral("Physical Cores"), QString::number(*info.cpuPhysicalCores)));
     l->addWidget(new SpecRow(QStringLiteral("Logical Cores"), QString::number(info.cpuCores)));
     if (info.cpuFrequencyGHz)
-        l->addWidget(new SpecRow(QStringLiteral("Frequency"), formatC("%.2f GHz", *info.cpuFrequencyGHz)));
+        l->addWidget(
+            new SpecRow(QStringLiteral("Frequency"), formatC("%.2f GHz", *info.cpuFrequencyGHz)));
     return c;
 }
 
@@ -200,13 +220,19 @@ QWidget* memoryCard(const SystemInfo& info, const QColor& accent) {
 }
 
 QWidget* motherboardCard(const SystemInfo& info, const QColor& accent) {
-    SpecCard* c = card(QStringLiteral("Motherboard"), QStringLiteral("rectangle.connected.to.line.below"), accent);
+    SpecCard* c = card(QStringLiteral("Motherboard"),
+                       QStringLiteral("rectangle.connected.to.line.below"), accent);
     QVBoxLayout* l = c->contentLayout();
     if (info.marketingName) l->addWidget(new SpecRow(QStringLiteral("Model"), *info.marketingName));
-    l->addWidget(new SpecRow(QStringLiteral("Model Identifier"), orUnknown(info.modelIdentifier), true));
-    if (info.serialNumber) l->addWidget(new RevealableSpecRow(QStringLiteral("Serial Number"), *info.serialNumber, true));
-    if (info.modelNumber) l->addWidget(new SpecRow(QStringLiteral("Model Number"), *info.modelNumber, true));
-    if (info.targetType) l->addWidget(new SpecRow(QStringLiteral("Target Type"), *info.targetType, true));
+    l->addWidget(
+        new SpecRow(QStringLiteral("Model Identifier"), orUnknown(info.modelIdentifier), true));
+    if (info.serialNumber)
+        l->addWidget(
+            new RevealableSpecRow(QStringLiteral("Serial Number"), *info.serialNumber, true));
+    if (info.modelNumber)
+        l->addWidget(new SpecRow(QStringLiteral("Model Number"), *info.modelNumber, true));
+    if (info.targetType)
+        l->addWidget(new SpecRow(QStringLiteral("Target Type"), *info.targetType, true));
     l->addWidget(new SpecRow(QStringLiteral("Machine"), orUnknown(info.machine), true));
     l->addWidget(new SpecRow(QStringLiteral("Board ID"), orUnknown(info.boardID), true));
     l->addWidget(new SpecRow(QStringLiteral("Hardware UUID"), orUnknown(info.platformUUID), true));
@@ -222,14 +248,16 @@ struct DeviceList {
 };
 
 QWidget* deviceListCard(SpecCategory category, const QStringList& names, const DeviceList& spec) {
-    SpecCard* c = card(QString::fromUtf8(spec.title), QString::fromLatin1(spec.icon), accent(category));
+    SpecCard* c =
+        card(QString::fromUtf8(spec.title), QString::fromLatin1(spec.icon), accent(category));
     if (names.isEmpty()) {
-        c->contentLayout()->addWidget(
-            new EmptyStateView(QString::fromLatin1(spec.emptyIcon), QString::fromUtf8(spec.emptyMessage)));
+        c->contentLayout()->addWidget(new EmptyStateView(QString::fromLatin1(spec.emptyIcon),
+                                                         QString::fromUtf8(spec.emptyMessage)));
         return c;
     }
     for (const QString& name : names)
-        c->contentLayout()->addWidget(new DeviceListItem(name, QString::fromLatin1(spec.rowIcon), accent(category)));
+        c->contentLayout()->addWidget(
+            new DeviceListItem(name, QString::fromLatin1(spec.rowIcon), accent(category)));
     return c;
 }
 
@@ -270,9 +298,11 @@ public:
         if (v.totalGB && v.freeGB) {
             l->addWidget(new StorageBar((*v.totalGB - *v.freeGB) / *v.totalGB, accent));
             auto* figures = new QHBoxLayout;
-            figures->addWidget(makeLabel(formatC("%.1f GB free", *v.freeGB), CardFonts::caption(), Palette::textSecondary()));
+            figures->addWidget(makeLabel(formatC("%.1f GB free", *v.freeGB), CardFonts::caption(),
+                                         Palette::textSecondary()));
             figures->addStretch(1);
-            figures->addWidget(makeLabel(formatC("%.1f GB total", *v.totalGB), CardFonts::caption(), Palette::textSecondary()));
+            figures->addWidget(makeLabel(formatC("%.1f GB total", *v.totalGB), CardFonts::caption(),
+                                         Palette::textSecondary()));
             l->addLayout(figures);
         }
     }
@@ -287,18 +317,20 @@ protected:
 QWidget* volumesCard(const SystemInfo& info, const QColor& accent) {
     SpecCard* c = card(QStringLiteral("Volumes"), QStringLiteral("externaldrive"), accent);
     if (info.volumes.isEmpty()) {
-        c->contentLayout()->addWidget(
-            new EmptyStateView(QStringLiteral("externaldrive.badge.xmark"), QStringLiteral("No volumes found")));
+        c->contentLayout()->addWidget(new EmptyStateView(
+            QStringLiteral("externaldrive.badge.xmark"), QStringLiteral("No volumes found")));
         return c;
     }
-    for (const VolumeInfo& v : info.volumes) c->contentLayout()->addWidget(new VolumeRow(v, accent));
+    for (const VolumeInfo& v : info.volumes)
+        c->contentLayout()->addWidget(new VolumeRow(v, accent));
     return c;
 }
 
 QList<QWidget*> interfaceCards(const SystemInfo& info, const QColor& accent) {
     if (info.networkInterfaces.isEmpty()) {
         SpecCard* c = card(QStringLiteral("Interfaces"), QStringLiteral("network"), accent);
-        c->contentLayout()->addWidget(new EmptyStateView(QStringLiteral("wifi.slash"), QStringLiteral("No interfaces found")));
+        c->contentLayout()->addWidget(new EmptyStateView(QStringLiteral("wifi.slash"),
+                                                         QStringLiteral("No interfaces found")));
         return {c};
     }
     QList<QWidget*> cards;
@@ -364,7 +396,8 @@ QWidget* makeSummaryPage(const SystemInfo& info, const ViewEnvironment& env) {
     body->addFromDescription(
         [env](const SystemInfo& info) {
             QList<QWidget*> cards;
-            cards << new HeroCard(info.displayName(), PageTexts::summarySubtitle(info, systemUptimeSeconds()));
+            cards << new HeroCard(info.displayName(),
+                                  PageTexts::summarySubtitle(info, systemUptimeSeconds()));
             cards << statGrid(info, env);
             cards << overviewCard(info);
             if (!info.gpus.isEmpty()) cards << summaryGraphicsCard(info);
@@ -376,11 +409,14 @@ QWidget* makeSummaryPage(const SystemInfo& info, const ViewEnvironment& env) {
     return body;
 }
 
-QWidget* makePageContent(SpecCategory category, const SystemInfo& info, const ViewEnvironment& env) {
+QWidget* makePageContent(SpecCategory category, const SystemInfo& info,
+                         const ViewEnvironment& env) {
     if (category == SpecCategory::summary) return makeSummaryPage(info, env);
     const QColor a = accent(category);
     auto* body = new PageBody(20);
-    const auto described = [&](PageBody::DescriptionCards make) { body->addFromDescription(std::move(make), info); };
+    const auto described = [&](PageBody::DescriptionCards make) {
+        body->addFromDescription(std::move(make), info);
+    };
     const auto one = [](QWidget* card) { return QList<QWidget*>{card}; };
     const auto devices = [category](QStringList SystemInfo::*names, DeviceList spec) {
         return [category, names, spec](const SystemInfo& i) {
@@ -388,63 +424,70 @@ QWidget* makePageContent(SpecCategory category, const SystemInfo& info, const Vi
         };
     };
     switch (category) {
-    case SpecCategory::summary:
-        break;
-    case SpecCategory::operatingSystem:
-        described([a, one](const SystemInfo& i) { return one(operatingSystemCard(i, a)); });
-        break;
-    case SpecCategory::cpu:
-        body->addLive(new CPULiveUsageCard(a, env.cpuService));
-        described([a, one](const SystemInfo& i) { return one(processorCard(i, a)); });
-        body->addLive(new CPUProcessListCard(a, env.cpuService, ProcessSortField::cpu, true, 72, 88, 50));
-        break;
-    case SpecCategory::ram:
-        body->addLive(new MemoryLiveUsageCard(a, env.memoryService));
-        body->addLive(new MemoryPerProcessCard(a, env.memoryService, MemorySortField::memory, true, 90, 64));
-        described([a, one](const SystemInfo& i) { return one(memoryCard(i, a)); });
-        break;
-    case SpecCategory::battery:
-        body->addLive(new BatteryLiveCard(a, env.batteryService));
-        body->addLive(new BatteryHealthCard(a, env.batteryService, &platformTexts(env)));
-        body->addLive(new BatteryDetailsCard(a, env.batteryService, &platformTexts(env)));
-        break;
-    case SpecCategory::motherboard:
-        described([a, one](const SystemInfo& i) { return one(motherboardCard(i, a)); });
-        break;
-    case SpecCategory::graphics:
-        described(devices(&SystemInfo::gpus, {"Graphics", "display", "display", "display.trianglebadge.exclamationmark",
-                                               "No GPU information available"}));
-        break;
-    case SpecCategory::storage:
-        body->addLive(new DiskLiveActivityCard(a, env.diskService));
-        described([a](const SystemInfo& i) {
-            QList<QWidget*> cards;
-            if (i.storageTotalGB && i.storageFreeGB) cards << diskUsageCard(*i.storageTotalGB, *i.storageFreeGB, a);
-            cards << volumesCard(i, a);
-            return cards;
-        });
-        break;
-    case SpecCategory::opticalDrives:
-        described(devices(&SystemInfo::opticalDrives,
-                          {"Optical Drives", "opticaldisc", "opticaldisc", "opticaldisc", "None detected"}));
-        break;
-    case SpecCategory::audio:
-        described(devices(&SystemInfo::audioDevices,
-                          {"Audio Devices", "speaker.wave.2", "speaker.wave.2", "speaker.slash", "None detected"}));
-        break;
-    case SpecCategory::camera:
-        body->addLive(new CameraLiveCard(a, env.cameraService));
-        body->addLive(new CameraDevicesCard(a, env.cameraService));
-        break;
-    case SpecCategory::peripherals:
-        described(devices(&SystemInfo::peripherals, {"USB & Bluetooth", "cable.connector", "cable.connector",
-                                                     "cable.connector", "None detected"}));
-        break;
-    case SpecCategory::network:
-        body->addLive(new NetworkLiveUsageCard(a, env.networkService));
-        body->addLive(new NetworkHistoryCard(a, env.settings, env.networkService));
-        described([a](const SystemInfo& i) { return interfaceCards(i, a); });
-        break;
+        case SpecCategory::summary:
+            break;
+        case SpecCategory::operatingSystem:
+            described([a, one](const SystemInfo& i) { return one(operatingSystemCard(i, a)); });
+            break;
+        case SpecCategory::cpu:
+            body->addLive(new CPULiveUsageCard(a, env.cpuService));
+            described([a, one](const SystemInfo& i) { return one(processorCard(i, a)); });
+            body->addLive(
+                new CPUProcessListCard(a, env.cpuService, ProcessSortField::cpu, true, 72, 88, 50));
+            break;
+        case SpecCategory::ram:
+            body->addLive(new MemoryLiveUsageCard(a, env.memoryService));
+            body->addLive(new MemoryPerProcessCard(a, env.memoryService, MemorySortField::memory,
+                                                   true, 90, 64));
+            described([a, one](const SystemInfo& i) { return one(memoryCard(i, a)); });
+            break;
+        case SpecCategory::battery:
+            body->addLive(new BatteryLiveCard(a, env.batteryService));
+            body->addLive(new BatteryHealthCard(a, env.batteryService, &platformTexts(env)));
+            body->addLive(new BatteryDetailsCard(a, env.batteryService, &platformTexts(env)));
+            break;
+        case SpecCategory::motherboard:
+            described([a, one](const SystemInfo& i) { return one(motherboardCard(i, a)); });
+            break;
+        case SpecCategory::graphics:
+            described(devices(&SystemInfo::gpus, {"Graphics", "display", "display",
+                                                  "display.trianglebadge.exclamationmark",
+                                                  "No GPU information available"}));
+            break;
+        case SpecCategory::storage:
+            body->addLive(new DiskLiveActivityCard(a, env.diskService));
+            described([a](const SystemInfo& i) {
+                QList<QWidget*> cards;
+                if (i.storageTotalGB && i.storageFreeGB)
+                    cards << diskUsageCard(*i.storageTotalGB, *i.storageFreeGB, a);
+                cards << volumesCard(i, a);
+                return cards;
+            });
+            break;
+        case SpecCategory::opticalDrives:
+            described(devices(
+                &SystemInfo::opticalDrives,
+                {"Optical Drives", "opticaldisc", "opticaldisc", "opticaldisc", "None detected"}));
+            break;
+        case SpecCategory::audio:
+            described(devices(&SystemInfo::audioDevices,
+                              {"Audio Devices", "speaker.wave.2", "speaker.wave.2", "speaker.slash",
+                               "None detected"}));
+            break;
+        case SpecCategory::camera:
+            body->addLive(new CameraLiveCard(a, env.cameraService));
+            body->addLive(new CameraDevicesCard(a, env.cameraService));
+            break;
+        case SpecCategory::peripherals:
+            described(devices(&SystemInfo::peripherals,
+                              {"USB & Bluetooth", "cable.connector", "cable.connector",
+                               "cable.connector", "None detected"}));
+            break;
+        case SpecCategory::network:
+            body->addLive(new NetworkLiveUsageCard(a, env.networkService));
+            body->addLive(new NetworkHistoryCard(a, env.settings, env.networkService));
+            described([a](const SystemInfo& i) { return interfaceCards(i, a); });
+            break;
     }
     return body;
 }

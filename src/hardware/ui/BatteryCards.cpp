@@ -28,18 +28,21 @@ QString symbolName(const BatteryInfo& b) {
 
 QString statusText(const BatteryInfo& b) {
     if (b.isCharging.value_or(false)) {
-        if (const auto t = b.timeToFullText()) return QStringLiteral("Charging \u00B7 Full in ") + *t;
+        if (const auto t = b.timeToFullText())
+            return QStringLiteral("Charging \u00B7 Full in ") + *t;
         return QStringLiteral("Charging");
     }
     if (b.isFullyCharged.value_or(false)) return QStringLiteral("Fully Charged");
-    if (const auto t = b.timeRemainingText()) return QStringLiteral("On Battery \u00B7 ") + *t + QStringLiteral(" remaining");
+    if (const auto t = b.timeRemainingText())
+        return QStringLiteral("On Battery \u00B7 ") + *t + QStringLiteral(" remaining");
     return b.powerSource.value_or(QStringLiteral("On Battery"));
 }
 
 QString conditionIcon(const QString& condition) {
     if (condition == QLatin1String("Normal")) return QStringLiteral("checkmark.seal.fill");
     if (condition == QLatin1String("Fair")) return QStringLiteral("exclamationmark.triangle.fill");
-    if (condition == QLatin1String("Service Recommended") || condition == QLatin1String("Permanent Battery Failure"))
+    if (condition == QLatin1String("Service Recommended") ||
+        condition == QLatin1String("Permanent Battery Failure"))
         return QStringLiteral("xmark.seal.fill");
     return QStringLiteral("questionmark.circle.fill");
 }
@@ -48,14 +51,14 @@ QString conditionIcon(const QString& condition) {
 
 QColor batteryHealthColor(BatteryHealthColor color) {
     switch (color) {
-    case BatteryHealthColor::green:
-        return Palette::green();
-    case BatteryHealthColor::orange:
-        return Palette::orange();
-    case BatteryHealthColor::red:
-        return QColor(255, 69, 58);  // the system red of the dark look
-    case BatteryHealthColor::secondary:
-        break;
+        case BatteryHealthColor::green:
+            return Palette::green();
+        case BatteryHealthColor::orange:
+            return Palette::orange();
+        case BatteryHealthColor::red:
+            return QColor(255, 69, 58);  // the system red of the dark look
+        case BatteryHealthColor::secondary:
+            break;
     }
     return Palette::textSecondary();
 }
@@ -72,7 +75,9 @@ QVBoxLayout* bareLayout(QWidget* w, int spacing = 0) {
 // The condition symbol centred on a 52 px tile of its colour at 0.12.
 class ConditionTile : public QWidget {
 public:
-    ConditionTile(const QString& icon, const QColor& color) : icon_(icon), color_(color) { setFixedSize(52, 52); }
+    ConditionTile(const QString& icon, const QColor& color) : icon_(icon), color_(color) {
+        setFixedSize(52, 52);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -102,14 +107,18 @@ QWidget* padded(QLayout* inner, int top, int bottom) {
 
 // BatteryCard
 
-BatteryCard::BatteryCard(const QColor& accent, BatteryMonitoringService* batteryService, const PlatformTexts* texts,
-                         QWidget* parent)
-    : QWidget(parent), accent_(accent), batteryService_(batteryService), texts_(&platformTextsOr(texts)) {
+BatteryCard::BatteryCard(const QColor& accent, BatteryMonitoringService* batteryService,
+                         const PlatformTexts* texts, QWidget* parent)
+    : QWidget(parent),
+      accent_(accent),
+      batteryService_(batteryService),
+      texts_(&platformTextsOr(texts)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
 void BatteryCard::start() {
-    connect(batteryService_, &BatteryMonitoringService::batteryChanged, this, &BatteryCard::rebuild);
+    connect(batteryService_, &BatteryMonitoringService::batteryChanged, this,
+            &BatteryCard::rebuild);
     rebuild();
 }
 
@@ -123,15 +132,18 @@ void BatteryCard::rebuild() {
 
 // BatteryLiveCard
 
-BatteryLiveCard::BatteryLiveCard(const QColor& accent, BatteryMonitoringService* batteryService, QWidget* parent)
-    : MonitorCard(QStringLiteral("Battery Status"), QStringLiteral("battery.100percent"), accent, 16, batteryService, parent),
+BatteryLiveCard::BatteryLiveCard(const QColor& accent, BatteryMonitoringService* batteryService,
+                                 QWidget* parent)
+    : MonitorCard(QStringLiteral("Battery Status"), QStringLiteral("battery.100percent"), accent,
+                  16, batteryService, parent),
       accent_(accent),
       batteryService_(batteryService) {
     body_ = new QVBoxLayout;
     body_->setContentsMargins(0, 0, 0, 0);
     body_->setSpacing(16);
     stack()->addLayout(body_);
-    connect(batteryService_, &BatteryMonitoringService::batteryChanged, this, &BatteryLiveCard::rebuild);
+    connect(batteryService_, &BatteryMonitoringService::batteryChanged, this,
+            &BatteryLiveCard::rebuild);
     rebuild();
 }
 
@@ -160,7 +172,8 @@ void BatteryLiveCard::rebuild() {
         figure->addWidget(makeLabel(QStringLiteral("%"), unit, Palette::textSecondary()));
         figure->addStretch();
         texts->addLayout(figure);
-        QLabel* status = makeLabel(BatteryCardTexts::statusText(b), CardFonts::subheadline(), Palette::textSecondary());
+        QLabel* status = makeLabel(BatteryCardTexts::statusText(b), CardFonts::subheadline(),
+                                   Palette::textSecondary());
         status->setObjectName(QStringLiteral("status"));
         texts->addWidget(status);
         row->addLayout(texts, 1);
@@ -168,28 +181,31 @@ void BatteryLiveCard::rebuild() {
         body_->addWidget(new StorageBar(p / 100.0, level));
     } else {
         const bool ac = b.powerSource == QStringLiteral("AC Power");
-        body_->addWidget(new EmptyStateView(
-            QStringLiteral("powerplug"),
-            ac ? QStringLiteral("On AC power \u2014 no battery detected") : QStringLiteral("No battery detected")));
+        body_->addWidget(
+            new EmptyStateView(QStringLiteral("powerplug"),
+                               ac ? QStringLiteral("On AC power \u2014 no battery detected")
+                                  : QStringLiteral("No battery detected")));
     }
 }
 
 // BatteryHealthCard
 
-BatteryHealthCard::BatteryHealthCard(const QColor& accent, BatteryMonitoringService* batteryService, const PlatformTexts* texts,
-                                     QWidget* parent)
+BatteryHealthCard::BatteryHealthCard(const QColor& accent, BatteryMonitoringService* batteryService,
+                                     const PlatformTexts* texts, QWidget* parent)
     : BatteryCard(accent, batteryService, texts, parent) {
     start();
 }
 
 void BatteryHealthCard::build(const BatteryInfo& b, QVBoxLayout* layout) {
-    auto* card = new SpecCard(QStringLiteral("Battery Health"), QStringLiteral("heart.text.square"), accent_);
+    auto* card = new SpecCard(QStringLiteral("Battery Health"), QStringLiteral("heart.text.square"),
+                              accent_);
     QVBoxLayout* content = card->contentLayout();
     layout->addWidget(card);
 
     const std::optional<int> health = b.healthPercent();
     if (!(b.isPresent || health || b.cycleCount || b.health)) {
-        content->addWidget(new EmptyStateView(QStringLiteral("heart.slash"), QStringLiteral("Battery health unavailable")));
+        content->addWidget(new EmptyStateView(QStringLiteral("heart.slash"),
+                                              QStringLiteral("Battery health unavailable")));
         return;
     }
     const QString condition = b.healthCondition();
@@ -197,12 +213,13 @@ void BatteryHealthCard::build(const BatteryInfo& b, QVBoxLayout* layout) {
 
     auto* top = new QHBoxLayout;
     top->setSpacing(14);
-    top->addWidget(new ConditionTile(BatteryCardTexts::conditionIcon(condition), color), 0, Qt::AlignVCenter);
+    top->addWidget(new ConditionTile(BatteryCardTexts::conditionIcon(condition), color), 0,
+                   Qt::AlignVCenter);
     auto* words = new QVBoxLayout;
     words->setSpacing(4);
     words->addWidget(makeLabel(condition, CardFonts::title2Bold(), Palette::textPrimary()));
-    QLabel* line = makeLabel(health ? QStringLiteral("Maximum capacity ") + QString::number(*health) +
-                                          QStringLiteral("% of original")
+    QLabel* line = makeLabel(health ? QStringLiteral("Maximum capacity ") +
+                                          QString::number(*health) + QStringLiteral("% of original")
                                     : QStringLiteral("Health information from system battery data"),
                              CardFonts::subheadline(), Palette::textSecondary());
     line->setWordWrap(true);
@@ -215,24 +232,28 @@ void BatteryHealthCard::build(const BatteryInfo& b, QVBoxLayout* layout) {
         auto* block = new QVBoxLayout;
         block->setSpacing(8);
         auto* heading = new QHBoxLayout;
-        heading->addWidget(makeLabel(QStringLiteral("Maximum Capacity"), CardFonts::subheadline(), Palette::textSecondary()));
+        heading->addWidget(makeLabel(QStringLiteral("Maximum Capacity"), CardFonts::subheadline(),
+                                     Palette::textSecondary()));
         heading->addStretch(1);
-        heading->addWidget(makeLabel(QString::number(*health) + QLatin1Char('%'), CardFonts::subheadlineSemibold(),
-                                     Palette::textPrimary()));
+        heading->addWidget(makeLabel(QString::number(*health) + QLatin1Char('%'),
+                                     CardFonts::subheadlineSemibold(), Palette::textPrimary()));
         block->addLayout(heading);
         block->addWidget(new StorageBar(*health / 100.0, color));
-        QLabel* note = makeLabel(texts_->batteryHealthNote(), CardFonts::caption2(), Palette::textSecondary());
+        QLabel* note =
+            makeLabel(texts_->batteryHealthNote(), CardFonts::caption2(), Palette::textSecondary());
         note->setWordWrap(true);
         block->addWidget(note);
         content->addWidget(padded(block, 4, 4));
         content->addWidget(new ItemSeparator);
     }
     if (b.cycleCount)
-        content->addWidget(new SpecRow(QStringLiteral("Cycle Count"), QString::number(*b.cycleCount) + QStringLiteral(" cycles")));
+        content->addWidget(new SpecRow(QStringLiteral("Cycle Count"),
+                                       QString::number(*b.cycleCount) + QStringLiteral(" cycles")));
     if (b.maxCapacity && b.designCapacity)
         content->addWidget(new SpecRow(QStringLiteral("Capacity (Max / Design)"),
                                        QString::number(*b.maxCapacity) + QStringLiteral(" / ") +
-                                           QString::number(*b.designCapacity) + QStringLiteral(" mAh"),
+                                           QString::number(*b.designCapacity) +
+                                           QStringLiteral(" mAh"),
                                        true));
     if (b.health) {
         const QString normalized = BatteryInfo::normalizedCondition(*b.health);
@@ -243,14 +264,16 @@ void BatteryHealthCard::build(const BatteryInfo& b, QVBoxLayout* layout) {
 
 // BatteryDetailsCard
 
-BatteryDetailsCard::BatteryDetailsCard(const QColor& accent, BatteryMonitoringService* batteryService, const PlatformTexts* texts,
-                                       QWidget* parent)
+BatteryDetailsCard::BatteryDetailsCard(const QColor& accent,
+                                       BatteryMonitoringService* batteryService,
+                                       const PlatformTexts* texts, QWidget* parent)
     : BatteryCard(accent, batteryService, texts, parent) {
     start();
 }
 
 void BatteryDetailsCard::build(const BatteryInfo& b, QVBoxLayout* layout) {
-    auto* card = new SpecCard(QStringLiteral("Battery Details"), QStringLiteral("bolt.batteryblock"), accent_);
+    auto* card = new SpecCard(QStringLiteral("Battery Details"),
+                              QStringLiteral("bolt.batteryblock"), accent_);
     QVBoxLayout* content = card->contentLayout();
     layout->addWidget(card);
     auto row = [content](const QString& label, const QString& value, bool mono = false) {
@@ -260,27 +283,32 @@ void BatteryDetailsCard::build(const BatteryInfo& b, QVBoxLayout* layout) {
     if (b.isPresent) {
         if (b.powerSource) row(QStringLiteral("Power Source"), *b.powerSource);
         row(QStringLiteral("Health Status"), b.healthCondition());
-        if (const auto h = b.healthPercent()) row(QStringLiteral("Maximum Capacity"), QString::number(*h) + QLatin1Char('%'));
+        if (const auto h = b.healthPercent())
+            row(QStringLiteral("Maximum Capacity"), QString::number(*h) + QLatin1Char('%'));
         if (b.cycleCount) row(QStringLiteral("Cycle Count"), QString::number(*b.cycleCount));
         if (b.maxCapacity && b.designCapacity)
             row(QStringLiteral("Capacity (Max / Design)"),
-                QString::number(*b.maxCapacity) + QStringLiteral(" / ") + QString::number(*b.designCapacity) +
-                    QStringLiteral(" mAh"),
+                QString::number(*b.maxCapacity) + QStringLiteral(" / ") +
+                    QString::number(*b.designCapacity) + QStringLiteral(" mAh"),
                 true);
         else if (b.maxCapacity)
-            row(QStringLiteral("Max Capacity"), QString::number(*b.maxCapacity) + QStringLiteral(" mAh"));
+            row(QStringLiteral("Max Capacity"),
+                QString::number(*b.maxCapacity) + QStringLiteral(" mAh"));
         if (const auto t = b.timeRemainingText()) row(QStringLiteral("Time Remaining"), *t);
         if (const auto t = b.timeToFullText()) row(QStringLiteral("Time to Full Charge"), *t);
-        if (b.amperage) row(QStringLiteral("Amperage"), QString::number(*b.amperage) + QStringLiteral(" mA"));
-        if (b.voltage) row(QStringLiteral("Voltage"), QString::number(*b.voltage) + QStringLiteral(" mV"));
+        if (b.amperage)
+            row(QStringLiteral("Amperage"), QString::number(*b.amperage) + QStringLiteral(" mA"));
+        if (b.voltage)
+            row(QStringLiteral("Voltage"), QString::number(*b.voltage) + QStringLiteral(" mV"));
     } else if (b.powerSource == QStringLiteral("AC Power")) {
         row(QStringLiteral("Power Source"), QStringLiteral("AC Power"));
         auto* separator = new QVBoxLayout;
         separator->addWidget(new ItemSeparator);
         content->addWidget(padded(separator, 11, 11));
-        QLabel* caption = makeLabel(texts_->thisComputer() +
-                                        QStringLiteral(" is connected to AC power and has no internal battery."),
-                                    CardFonts::caption(), Palette::textSecondary());
+        QLabel* caption =
+            makeLabel(texts_->thisComputer() +
+                          QStringLiteral(" is connected to AC power and has no internal battery."),
+                      CardFonts::caption(), Palette::textSecondary());
         caption->setWordWrap(true);
         content->addWidget(caption);
     } else {

@@ -26,8 +26,8 @@ QColor batteryHealthColor(BatteryHealthColor color);
 class BatteryCard : public QWidget {
     Q_OBJECT
 public:
-    BatteryCard(const QColor& accent, BatteryMonitoringService* batteryService, const PlatformTexts* texts,
-                QWidget* parent = nullptr);
+    BatteryCard(const QColor& accent, BatteryMonitoringService* batteryService,
+                const PlatformTexts* texts, QWidget* parent = nullptr);
 
 protected:
     // Builds the content for the reading into `layout` (empty on each call).
@@ -48,7 +48,8 @@ private:
 class BatteryLiveCard : public MonitorCard {
     Q_OBJECT
 public:
-    BatteryLiveCard(const QColor& accent, BatteryMonitoringService* batteryService, QWidget* parent = nullptr);
+    BatteryLiveCard(const QColor& accent, BatteryMonitoringService* batteryService,
+                    QWidget* parent = nullptr);
 
 private:
     void rebuild();
@@ -61,8 +62,8 @@ private:
 class BatteryHealthCard : public BatteryCard {
     Q_OBJECT
 public:
-    BatteryHealthCard(const QColor& accent, BatteryMonitoringService* batteryService, const PlatformTexts* texts,
-                      QWidget* parent = nullptr);
+    BatteryHealthCard(const QColor& accent, BatteryMonitoringService* batteryService,
+                      const PlatformTexts* texts, QWidget* parent = nullptr);
 
 protected:
     void build(const BatteryInfo& reading, QVBoxLayout* layout) override;
@@ -71,8 +72,8 @@ protected:
 class BatteryDetailsCard : public BatteryCard {
     Q_OBJECT
 public:
-    BatteryDetailsCard(const QColor& accent, BatteryMonitoringService* batteryService, const PlatformTexts* texts,
-                       QWidget* parent = nullptr);
+    BatteryDetailsCard(const QColor& accent, BatteryMonitoringService* batteryService,
+                       const PlatformTexts* texts, QWidget* parent = nullptr);
 
 protected:
     void build(const BatteryInfo& reading, QVBoxLayout* layout) override;

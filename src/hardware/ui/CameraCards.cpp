@@ -32,7 +32,8 @@ public:
         dot->setFixedSize(6, 6);
         dot->setObjectName(QStringLiteral("dot"));
         layout->addWidget(dot, 0, Qt::AlignVCenter);
-        layout->addWidget(makeLabel(QStringLiteral("In Use"), Fonts::system(11, QFont::DemiBold), Palette::green()),
+        layout->addWidget(makeLabel(QStringLiteral("In Use"), Fonts::system(11, QFont::DemiBold),
+                                    Palette::green()),
                           0, Qt::AlignVCenter);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
@@ -74,7 +75,8 @@ public:
 
         auto* header = new QHBoxLayout;
         header->setSpacing(10);
-        QLabel* name = makeLabel(device.name, Fonts::system(14, QFont::DemiBold), Palette::textPrimary());
+        QLabel* name =
+            makeLabel(device.name, Fonts::system(14, QFont::DemiBold), Palette::textPrimary());
         header->addWidget(name, 0, Qt::AlignVCenter);
         if (device.isInUse) header->addWidget(new InUseBadge, 0, Qt::AlignVCenter);
         header->addStretch(1);
@@ -83,10 +85,12 @@ public:
                           0, Qt::AlignVCenter);
         layout->addLayout(header);
 
-        if (device.maxResolution) layout->addWidget(detailLine(QStringLiteral("Max Resolution"), *device.maxResolution));
+        if (device.maxResolution)
+            layout->addWidget(detailLine(QStringLiteral("Max Resolution"), *device.maxResolution));
         if (device.maxFrameRate)
-            layout->addWidget(detailLine(QStringLiteral("Max Frame Rate"),
-                                         QString::number(*device.maxFrameRate) + QStringLiteral(" fps")));
+            layout->addWidget(
+                detailLine(QStringLiteral("Max Frame Rate"),
+                           QString::number(*device.maxFrameRate) + QStringLiteral(" fps")));
         if (!device.manufacturer.isEmpty())
             layout->addWidget(detailLine(QStringLiteral("Manufacturer"), device.manufacturer));
     }
@@ -102,8 +106,10 @@ protected:
 
 // CameraLiveCard
 
-CameraLiveCard::CameraLiveCard(const QColor& accent, CameraMonitoringService* cameraService, QWidget* parent)
-    : MonitorCard(QStringLiteral("Camera Activity"), QStringLiteral("camera"), accent, 16, cameraService, parent),
+CameraLiveCard::CameraLiveCard(const QColor& accent, CameraMonitoringService* cameraService,
+                               QWidget* parent)
+    : MonitorCard(QStringLiteral("Camera Activity"), QStringLiteral("camera"), accent, 16,
+                  cameraService, parent),
       accent_(accent),
       cameraService_(cameraService) {
     auto* row = new QHBoxLayout;
@@ -120,15 +126,16 @@ CameraLiveCard::CameraLiveCard(const QColor& accent, CameraMonitoringService* ca
     row->addStretch(1);
     stack()->addLayout(row);
 
-    connect(cameraService_, &CameraMonitoringService::devicesChanged, this, &CameraLiveCard::showState);
+    connect(cameraService_, &CameraMonitoringService::devicesChanged, this,
+            &CameraLiveCard::showState);
     showState();
 }
 
 QString CameraLiveCard::statusText(const CameraMonitoringService& service) {
     const int n = service.activeCount();
     if (n > 0)
-        return QString::number(n) + QStringLiteral(" camera") + (n == 1 ? QString() : QStringLiteral("s")) +
-               QStringLiteral(" streaming");
+        return QString::number(n) + QStringLiteral(" camera") +
+               (n == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" streaming");
     if (!service.devices().isEmpty()) return QStringLiteral("No camera in use");
     return QStringLiteral("No cameras detected");
 }
@@ -147,13 +154,15 @@ QString CameraLiveCard::shownStatusText() const { return status_->text(); }
 
 // CameraDevicesCard
 
-CameraDevicesCard::CameraDevicesCard(const QColor& accent, CameraMonitoringService* cameraService, QWidget* parent)
+CameraDevicesCard::CameraDevicesCard(const QColor& accent, CameraMonitoringService* cameraService,
+                                     QWidget* parent)
     : QWidget(parent), accent_(accent), cameraService_(cameraService) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* card = new SpecCard(QStringLiteral("Cameras"), QStringLiteral("web.camera"), accent_);
     content_ = card->contentLayout();
     bareLayout(this)->addWidget(card);
-    connect(cameraService_, &CameraMonitoringService::devicesChanged, this, &CameraDevicesCard::rebuild);
+    connect(cameraService_, &CameraMonitoringService::devicesChanged, this,
+            &CameraDevicesCard::rebuild);
     rebuild();
 }
 
@@ -161,7 +170,8 @@ void CameraDevicesCard::rebuild() {
     clearLayout(content_);
     const QVector<CameraDevice>& devices = cameraService_->devices();
     if (devices.isEmpty()) {
-        content_->addWidget(new EmptyStateView(QStringLiteral("video.slash"), QStringLiteral("No cameras detected")));
+        content_->addWidget(new EmptyStateView(QStringLiteral("video.slash"),
+                                               QStringLiteral("No cameras detected")));
         return;
     }
     for (const CameraDevice& d : devices) content_->addWidget(new CameraRow(d));

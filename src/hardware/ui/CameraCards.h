@@ -14,7 +14,8 @@ class SymbolLabel;
 class CameraLiveCard : public MonitorCard {
     Q_OBJECT
 public:
-    CameraLiveCard(const QColor& accent, CameraMonitoringService* cameraService, QWidget* parent = nullptr);
+    CameraLiveCard(const QColor& accent, CameraMonitoringService* cameraService,
+                   QWidget* parent = nullptr);
 
     static QString statusText(const CameraMonitoringService& service);
 
@@ -35,7 +36,8 @@ private:
 class CameraDevicesCard : public QWidget {
     Q_OBJECT
 public:
-    CameraDevicesCard(const QColor& accent, CameraMonitoringService* cameraService, QWidget* parent = nullptr);
+    CameraDevicesCard(const QColor& accent, CameraMonitoringService* cameraService,
+                      QWidget* parent = nullptr);
 
 private:
     void rebuild();

@@ -16,21 +16,26 @@
 #include <QPointer>
 #include <QTimer>
 
-MenuBarController::MenuBarController(StatusAreaProbe* probe, ApplicationPlatform* application, QObject* parent)
-    : QObject(parent), probe_(probe), application_(application), popover_(std::make_unique<MenuBarStatsPopover>()) {}
+MenuBarController::MenuBarController(StatusAreaProbe* probe, ApplicationPlatform* application,
+                                     QObject* parent)
+    : QObject(parent),
+      probe_(probe),
+      application_(application),
+      popover_(std::make_unique<MenuBarStatsPopover>()) {}
 
 MenuBarController::~MenuBarController() { uninstall(); }
 
 bool MenuBarController::hasAllServices() const {
     const Services& s = services;
-    return s.cpuService && s.memoryService && s.diskService && s.networkService && s.batteryService &&
-           s.audioService && s.powerService && s.keepAwakeService;
+    return s.cpuService && s.memoryService && s.diskService && s.networkService &&
+           s.batteryService && s.audioService && s.powerService && s.keepAwakeService;
 }
 
 StatusItem* MenuBarController::makeStatusItem(StatusArea area) {
     if (factory_) return factory_(area);
     // Qt's tray icon speaks StatusNotifierItem on any platform, XEmbed only on X11.
-    const bool xembed = area == StatusArea::systemTray && QGuiApplication::platformName() == QLatin1String("xcb");
+    const bool xembed =
+        area == StatusArea::systemTray && QGuiApplication::platformName() == QLatin1String("xcb");
     if (area == StatusArea::notifierWatcher || xembed) return new TrayStatusItem;
     return new StripStatusItem;
 }
@@ -51,13 +56,14 @@ void MenuBarController::install() {
     watch(services.batteryService, &BatteryMonitoringService::batteryChanged);
 
     QPointer<MenuBarController> self(this);
-    popover_->setContent(services,
-                         [self] {
-                             if (self) self->openApp();
-                         },
-                         [self] {
-                             if (self) self->quitApp();
-                         });
+    popover_->setContent(
+        services,
+        [self] {
+            if (self) self->openApp();
+        },
+        [self] {
+            if (self) self->quitApp();
+        });
 
     if (probe_) {
         probe_->watch([self] {
@@ -139,7 +145,8 @@ StatusLabelValues MenuBarController::labelValues() const {
     if (!hasAllServices()) return v;
     // The sparklines draw the last ten samples; nothing older is copied.
     auto lastTen = [](const auto& history, QVector<double>& out) {
-        for (qsizetype i = std::max<qsizetype>(0, history.size() - sparklineSamples); i < history.size(); ++i)
+        for (qsizetype i = std::max<qsizetype>(0, history.size() - sparklineSamples);
+             i < history.size(); ++i)
             out.append(history[i].usage);
     };
     const CPUMonitor* c = services.cpuService->monitor();

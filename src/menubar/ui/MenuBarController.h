@@ -22,7 +22,8 @@ public:
     using StatusItemFactory = std::function<StatusItem*(StatusArea)>;
 
     // `probe` and `application` may be absent (tests): no probe means no tray.
-    explicit MenuBarController(StatusAreaProbe* probe = nullptr, ApplicationPlatform* application = nullptr,
+    explicit MenuBarController(StatusAreaProbe* probe = nullptr,
+                               ApplicationPlatform* application = nullptr,
                                QObject* parent = nullptr);
     ~MenuBarController() override;
 

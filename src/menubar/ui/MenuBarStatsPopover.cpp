@@ -60,14 +60,16 @@ struct Header {
     PopLabel* value;
 };
 
-Header statHeader(QWidget* parent, const QString& symbol, const QString& title, const QColor& accent,
+Header statHeader(QWidget* parent, const QString& symbol, const QString& title,
+                  const QColor& accent,
                   const QFont& valueFont = Fonts::system(13.5, QFont::DemiBold),
                   const QColor& valueColor = PopoverPalette::textPrimary()) {
     Header h;
     h.layout = row(9);
     h.symbol = new PopSymbol(symbol, 14, accent, QSize(16, 16), parent);
     h.layout->addWidget(h.symbol, 0, Qt::AlignVCenter);
-    h.layout->addWidget(new PopLabel(title, Fonts::system(13, QFont::DemiBold), PopoverPalette::textPrimary(), parent),
+    h.layout->addWidget(new PopLabel(title, Fonts::system(13, QFont::DemiBold),
+                                     PopoverPalette::textPrimary(), parent),
                         0, Qt::AlignVCenter);
     h.layout->addStretch(1);
     h.value = new PopLabel(QString(), valueFont, valueColor, parent);
@@ -79,7 +81,8 @@ Header statHeader(QWidget* parent, const QString& symbol, const QString& title, 
 // A header figure that counts to each new value while the panel is on screen; `text` formats
 // every value on the way, so at rest the figure reads as it would without the count.
 CountingValue* countingFigure(PopLabel* label, QString (*text)(double)) {
-    return new CountingValue(label, [label, text](double v) { label->setText(text(v)); }, 1);
+    return new CountingValue(
+        label, [label, text](double v) { label->setText(text(v)); }, 1);
 }
 
 QString wholePercentText(double percent) { return batteryPercentText(int(std::lround(percent))); }
@@ -112,7 +115,8 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(g);
         p.drawRoundedRect(QRectF(rect()), 6.5, 6.5);
-        const QPixmap heart = Symbols::pixmap(QStringLiteral("heart.fill"), Qt::white, 11, devicePixelRatioF());
+        const QPixmap heart =
+            Symbols::pixmap(QStringLiteral("heart.fill"), Qt::white, 11, devicePixelRatioF());
         p.drawPixmap(QPointF((width() - 11) / 2.0, (height() - 11) / 2.0), heart);
     }
 };
@@ -159,7 +163,8 @@ struct CPUSection {
 
     CPUSection(QVBoxLayout* column, QWidget* parent) {
         QVBoxLayout* l = addSection(column, parent);
-        Header h = statHeader(parent, QStringLiteral("cpu"), QStringLiteral("CPU"), PopoverPalette::orange());
+        Header h = statHeader(parent, QStringLiteral("cpu"), QStringLiteral("CPU"),
+                              PopoverPalette::orange());
         value = h.value;
         count = countingFigure(value, percentText);
         l->addLayout(h.layout);
@@ -212,8 +217,9 @@ struct NetworkSection {
 
     NetworkSection(QVBoxLayout* column, QWidget* parent) {
         QVBoxLayout* l = addSection(column, parent);
-        Header h = statHeader(parent, QStringLiteral("waveform.path.ecg"), QStringLiteral("Network"),
-                              PopoverPalette::indigo(), Fonts::system(11), PopoverPalette::textSecondary());
+        Header h = statHeader(parent, QStringLiteral("waveform.path.ecg"),
+                              QStringLiteral("Network"), PopoverPalette::indigo(),
+                              Fonts::system(11), PopoverPalette::textSecondary());
         h.value->setText(QStringLiteral("Wi-Fi"));
         l->addLayout(h.layout);
         graph = new PeakGraph(parent);
@@ -257,11 +263,13 @@ struct BatterySection {
     BatterySection(QVBoxLayout* column, QWidget* parent) {
         QVBoxLayout* l = addSection(column, parent);
         box = l->parentWidget();
-        Header h = statHeader(parent, QStringLiteral("battery.100"), QStringLiteral("Battery"), PopoverPalette::green());
+        Header h = statHeader(parent, QStringLiteral("battery.100"), QStringLiteral("Battery"),
+                              PopoverPalette::green());
         symbol = h.symbol;
         value = h.value;
         count = countingFigure(value, wholePercentText);
-        bolt = new PopSymbol(QStringLiteral("bolt.fill"), 11, PopoverPalette::green(), QSize(11, 16), parent);
+        bolt = new PopSymbol(QStringLiteral("bolt.fill"), 11, PopoverPalette::green(),
+                             QSize(11, 16), parent);
         h.layout->insertWidget(h.layout->count() - 1, bolt, 0, Qt::AlignVCenter);
         l->addLayout(h.layout);
         bar = new PopProgressBar(PopoverPalette::green(), parent);
@@ -274,7 +282,8 @@ struct BatterySection {
         box->setVisible(shown);
         if (!shown) return;
         const bool charging = b->isCharging.value_or(false);
-        symbol->setSymbol(charging ? QStringLiteral("battery.100percent.bolt") : QStringLiteral("battery.100"));
+        symbol->setSymbol(charging ? QStringLiteral("battery.100percent.bolt")
+                                   : QStringLiteral("battery.100"));
         bolt->setVisible(charging);
         count->setTarget(*b->percentage);
         bar->setFraction(*b->percentage / 100.0);
@@ -288,7 +297,8 @@ void addSeparator(QVBoxLayout* column, QWidget* parent, int top, int bottom) {
     column->addSpacing(bottom);
 }
 
-PopHoverButton* footerButton(QWidget* parent, const QString& name, const std::function<void()>& action) {
+PopHoverButton* footerButton(QWidget* parent, const QString& name,
+                             const std::function<void()>& action) {
     auto* button = new PopHoverButton(parent);
     button->setObjectName(name);
     QObject::connect(button, &QAbstractButton::clicked, button, [action] {
@@ -298,17 +308,19 @@ PopHoverButton* footerButton(QWidget* parent, const QString& name, const std::fu
 }
 
 // "Open Pellmont" with the application's icon, and "Quit" at the trailing end.
-QHBoxLayout* makeFooter(QWidget* parent, const std::function<void()>& onOpenApp, const std::function<void()>& onQuit) {
+QHBoxLayout* makeFooter(QWidget* parent, const std::function<void()>& onOpenApp,
+                        const std::function<void()>& onQuit) {
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(10, 4, 10, 4);
     PopHoverButton* open = footerButton(parent, QStringLiteral("openApp"), onOpenApp);
     open->face()->addWidget(new AppIconTile(open), 0, Qt::AlignVCenter);
-    open->face()->addWidget(new PopLabel(QStringLiteral("Open Pellmont"), Fonts::system(12.5, QFont::Medium),
-                                         PopoverPalette::textPrimary(), open),
-                            0, Qt::AlignVCenter);
+    open->face()->addWidget(
+        new PopLabel(QStringLiteral("Open Pellmont"), Fonts::system(12.5, QFont::Medium),
+                     PopoverPalette::textPrimary(), open),
+        0, Qt::AlignVCenter);
     PopHoverButton* quit = footerButton(parent, QStringLiteral("quit"), onQuit);
-    quit->face()->addWidget(
-        new PopLabel(QStringLiteral("Quit"), Fonts::system(12.5, QFont::Medium), PopoverPalette::textSecondary(), quit));
+    quit->face()->addWidget(new PopLabel(QStringLiteral("Quit"), Fonts::system(12.5, QFont::Medium),
+                                         PopoverPalette::textSecondary(), quit));
     footer->addWidget(open);
     footer->addStretch(1);
     footer->addWidget(quit);
@@ -358,13 +370,16 @@ struct MenuBarStatsPopover::Sections {
 
     Sections(QVBoxLayout* column, QWidget* parent)
         : cpu(column, parent),
-          memory(column, parent, QStringLiteral("memorychip"), QStringLiteral("Memory"), PopoverPalette::green()),
-          disk(column, parent, QStringLiteral("internaldrive"), QStringLiteral("Disk"), PopoverPalette::blue()),
+          memory(column, parent, QStringLiteral("memorychip"), QStringLiteral("Memory"),
+                 PopoverPalette::green()),
+          disk(column, parent, QStringLiteral("internaldrive"), QStringLiteral("Disk"),
+               PopoverPalette::blue()),
           network(column, parent),
           battery(column, parent) {}
 };
 
-MenuBarStatsPopover::MenuBarStatsPopover(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
+MenuBarStatsPopover::MenuBarStatsPopover(QWidget* parent)
+    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
     // A press outside closes the panel and is not passed on: a press on the status item must
     // not reopen it at once.
     setAttribute(Qt::WA_NoMouseReplay);
@@ -414,7 +429,8 @@ void MenuBarStatsPopover::setContent(const Services& services, std::function<voi
     column->addLayout(makeFooter(content_, onOpenApp, onQuit));
     scroll_->setWidget(content_);  // deletes the earlier content
 
-    const QMetaMethod refreshSlot = staticMetaObject.method(staticMetaObject.indexOfSlot("scheduleRefresh()"));
+    const QMetaMethod refreshSlot =
+        staticMetaObject.method(staticMetaObject.indexOfSlot("scheduleRefresh()"));
     for (const Subscription& s : subscriptions(services))
         if (s.sender) connections_ << connect(s.sender, s.signal, this, refreshSlot);
     refresh();
@@ -472,14 +488,16 @@ void MenuBarStatsPopover::refresh() {
         if (!screen) screen = this->screen();
         if (screen) {
             fitHeight(screen->availableGeometry());
-            move(popoverPosition(anchor_, QSize(panelWidth, height()), screen->availableGeometry()));
+            move(
+                popoverPosition(anchor_, QSize(panelWidth, height()), screen->availableGeometry()));
         }
     }
 }
 
 int MenuBarStatsPopover::contentHeight() const {
     // Texts that wrap make the column's height depend on its width, which is the panel's.
-    return content_->hasHeightForWidth() ? content_->heightForWidth(panelWidth) : content_->sizeHint().height();
+    return content_->hasHeightForWidth() ? content_->heightForWidth(panelWidth)
+                                         : content_->sizeHint().height();
 }
 
 void MenuBarStatsPopover::fitHeight(const QRect& available) {

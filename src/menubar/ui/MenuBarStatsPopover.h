@@ -39,7 +39,8 @@ public:
 
     // Builds fresh content over the services (a missing one leaves its section empty); an
     // earlier content is replaced.
-    void setContent(const Services& services, std::function<void()> onOpenApp, std::function<void()> onQuit);
+    void setContent(const Services& services, std::function<void()> onOpenApp,
+                    std::function<void()> onQuit);
 
     // Shows the panel placed against `anchor` (global), on the screen that holds it.
     void showAt(const QRect& anchor);

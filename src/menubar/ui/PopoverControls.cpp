@@ -22,10 +22,10 @@ QColor srgb8(int r, int g, int b, double opacity = 1) {
 }
 }  // namespace
 
-#define POPOVER_COLOR(name, expr) \
-    const QColor& name() {        \
+#define POPOVER_COLOR(name, expr)     \
+    const QColor& name() {            \
         static const QColor c = expr; \
-        return c;                 \
+        return c;                     \
     }
 POPOVER_COLOR(textPrimary, Palette::makeWhite(0.92))
 POPOVER_COLOR(textSecondary, srgb8(235, 235, 245, 0.6))
@@ -53,7 +53,8 @@ PopLabel::PopLabel(const QString& text, const QFont& font, const QColor& color, 
 
 void PopLabel::setText(const QString& text) {
     if (text == text_) return;
-    const bool wider = wraps_ || QFontMetrics(font_).horizontalAdvance(text) != QFontMetrics(font_).horizontalAdvance(text_);
+    const bool wider = wraps_ || QFontMetrics(font_).horizontalAdvance(text) !=
+                                     QFontMetrics(font_).horizontalAdvance(text_);
     text_ = text;
     if (wider) updateGeometry();
     showWholeTextWhenCut();
@@ -92,8 +93,9 @@ bool PopLabel::isElided() const {
 int PopLabel::heightForWidth(int width) const {
     const QFontMetrics fm(font_);
     if (!wraps_) return fm.height();
-    return std::max(fm.height(),
-                    fm.boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20), Qt::TextWordWrap, text_).height());
+    return std::max(fm.height(), fm.boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20),
+                                                 Qt::TextWordWrap, text_)
+                                     .height());
 }
 
 void PopLabel::showWholeTextWhenCut() {
@@ -115,14 +117,17 @@ void PopLabel::paintEvent(QPaintEvent*) {
     p.setFont(font_);
     p.setPen(color_);
     if (wraps_) {
-        p.drawText(rect(), int(alignment_ & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextWordWrap, text_);
+        p.drawText(rect(),
+                   int(alignment_ & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextWordWrap,
+                   text_);
         return;
     }
     const QString shown = QFontMetrics(font_).elidedText(text_, Qt::ElideRight, width());
     p.drawText(rect(), int(alignment_) | Qt::TextSingleLine, shown);
 }
 
-PopSymbol::PopSymbol(const QString& symbol, int px, const QColor& color, QSize frame, QWidget* parent)
+PopSymbol::PopSymbol(const QString& symbol, int px, const QColor& color, QSize frame,
+                     QWidget* parent)
     : QWidget(parent), symbol_(symbol), px_(px), color_(color) {
     setFixedSize(frame);
 }
@@ -163,7 +168,8 @@ QWidget* makePopSectionLabel(const QString& title, QWidget* parent) {
     return box;
 }
 
-PopSparkGraph::PopSparkGraph(const QColor& accent, int height, QWidget* parent) : QWidget(parent), accent_(accent) {
+PopSparkGraph::PopSparkGraph(const QColor& accent, int height, QWidget* parent)
+    : QWidget(parent), accent_(accent) {
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -200,7 +206,8 @@ void PopSparkGraph::paintEvent(QPaintEvent*) {
     p.drawPolyline(pts.constData(), int(pts.size()));
 }
 
-PopProgressBar::PopProgressBar(const QColor& accent, QWidget* parent) : QWidget(parent), accent_(accent) {
+PopProgressBar::PopProgressBar(const QColor& accent, QWidget* parent)
+    : QWidget(parent), accent_(accent) {
     setFixedHeight(6);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -264,7 +271,8 @@ void PopHoverButton::leaveEvent(QEvent* e) {
     QAbstractButton::leaveEvent(e);
 }
 
-PopoverSwitch::PopoverSwitch(QWidget* parent) : QAbstractButton(parent), motion_(new SwitchMotion(this, false)) {
+PopoverSwitch::PopoverSwitch(QWidget* parent)
+    : QAbstractButton(parent), motion_(new SwitchMotion(this, false)) {
     setFixedSize(38, 22);
     setCursor(Qt::PointingHandCursor);
     FocusRing::setRadius(this, 11);

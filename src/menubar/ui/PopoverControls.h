@@ -35,7 +35,8 @@ const QColor& cyan();
 class PopLabel : public QWidget {
     Q_OBJECT
 public:
-    PopLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+    PopLabel(const QString& text, const QFont& font, const QColor& color,
+             QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const { return text_; }
     void setColor(const QColor& color);
@@ -67,7 +68,8 @@ private:
 class PopSymbol : public QWidget {
     Q_OBJECT
 public:
-    PopSymbol(const QString& symbol, int px, const QColor& color, QSize frame, QWidget* parent = nullptr);
+    PopSymbol(const QString& symbol, int px, const QColor& color, QSize frame,
+              QWidget* parent = nullptr);
     void setSymbol(const QString& symbol);
     void setColor(const QColor& color);
     QString symbol() const { return symbol_; }

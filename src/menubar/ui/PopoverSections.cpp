@@ -45,7 +45,8 @@ public:
         name_ = s.name;
         icon_ = QIcon();
         if (!iconName_.isEmpty())
-            icon_ = QFileInfo(iconName_).isAbsolute() ? QIcon(iconName_) : QIcon::fromTheme(iconName_);
+            icon_ =
+                QFileInfo(iconName_).isAbsolute() ? QIcon(iconName_) : QIcon::fromTheme(iconName_);
         update();
     }
 
@@ -136,15 +137,17 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         beginPaint(p, 9);
-        const QPixmap sym = Symbols::pixmap(symbol_, selected_ ? PopoverPalette::orange() : PopoverPalette::textSecondary(),
-                                            13, devicePixelRatioF());
+        const QPixmap sym = Symbols::pixmap(
+            symbol_, selected_ ? PopoverPalette::orange() : PopoverPalette::textSecondary(), 13,
+            devicePixelRatioF());
         p.drawPixmap(QPointF(12 + (16 - 13) / 2.0, (height() - 13) / 2.0), sym);
         p.setFont(Fonts::system(13, selected_ ? QFont::DemiBold : QFont::Medium));
         p.setPen(selected_ ? PopoverPalette::textPrimary() : PopoverPalette::textSecondary());
-        p.drawText(QRect(12 + 16 + 10, 0, width() - 38 - 36, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        p.drawText(QRect(12 + 16 + 10, 0, width() - 38 - 36, height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, text());
         if (selected_) {
-            const QPixmap check = Symbols::pixmap(QStringLiteral("checkmark.circle.fill"), PopoverPalette::green(), 14,
-                                                  devicePixelRatioF());
+            const QPixmap check = Symbols::pixmap(QStringLiteral("checkmark.circle.fill"),
+                                                  PopoverPalette::green(), 14, devicePixelRatioF());
             p.drawPixmap(QPointF(width() - 12 - 14, (height() - 14) / 2.0), check);
         }
     }
@@ -174,7 +177,8 @@ protected:
 // A rounded fill behind a row of controls.
 class FilledBox : public QWidget {
 public:
-    FilledBox(const QColor& fill, qreal radius, QWidget* parent) : QWidget(parent), fill_(fill), radius_(radius) {}
+    FilledBox(const QColor& fill, qreal radius, QWidget* parent)
+        : QWidget(parent), fill_(fill), radius_(radius) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -193,18 +197,22 @@ private:
 // A plain button holding a filled row.
 class RowButton : public QAbstractButton {
 public:
-    explicit RowButton(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
+    explicit RowButton(QWidget* parent) : QAbstractButton(parent) {
+        setCursor(Qt::PointingHandCursor);
+    }
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {}
 };
 
-const QString durationTitles[] = {QStringLiteral("10m"), QStringLiteral("30m"), QStringLiteral("1h"),
-                                  QStringLiteral("∞")};
-const KeepAwakeDuration durations[] = {KeepAwakeDuration::tenMinutes, KeepAwakeDuration::thirtyMinutes,
-                                       KeepAwakeDuration::oneHour, KeepAwakeDuration::infinite};
-const KeepAwakeMode modes[] = {KeepAwakeMode::displayOn, KeepAwakeMode::displayOff, KeepAwakeMode::lidClosed};
+const QString durationTitles[] = {QStringLiteral("10m"), QStringLiteral("30m"),
+                                  QStringLiteral("1h"), QStringLiteral("∞")};
+const KeepAwakeDuration durations[] = {KeepAwakeDuration::tenMinutes,
+                                       KeepAwakeDuration::thirtyMinutes, KeepAwakeDuration::oneHour,
+                                       KeepAwakeDuration::infinite};
+const KeepAwakeMode modes[] = {KeepAwakeMode::displayOn, KeepAwakeMode::displayOff,
+                               KeepAwakeMode::lidClosed};
 
 }  // namespace
 
@@ -218,7 +226,8 @@ AudioAppRow::AudioAppRow(AudioVolumeService* service, const AudioAppSession& s, 
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->setContentsMargins(0, 0, 0, 0);
-    name_ = new PopLabel(s.name, Fonts::system(13, QFont::Medium), PopoverPalette::textPrimary(), this);
+    name_ =
+        new PopLabel(s.name, Fonts::system(13, QFont::Medium), PopoverPalette::textPrimary(), this);
     subtitle_ = new PopLabel(s.subtitle, Fonts::system(11), PopoverPalette::textSecondary(), this);
     titles->addWidget(name_);
     titles->addWidget(subtitle_);
@@ -228,7 +237,8 @@ AudioAppRow::AudioAppRow(AudioVolumeService* service, const AudioAppSession& s, 
     mute->setFixedSize(22, 22);
     auto* ml = new QHBoxLayout(mute);
     ml->setContentsMargins(0, 0, 0, 0);
-    muteSymbol_ = new PopSymbol(QStringLiteral("speaker.wave.2.fill"), 13, PopoverPalette::textSecondary(), QSize(22, 22), mute);
+    muteSymbol_ = new PopSymbol(QStringLiteral("speaker.wave.2.fill"), 13,
+                                PopoverPalette::textSecondary(), QSize(22, 22), mute);
     muteSymbol_->setAttribute(Qt::WA_TransparentForMouseEvents);
     ml->addWidget(muteSymbol_);
     mute_ = mute;
@@ -254,24 +264,29 @@ void AudioAppRow::show(const AudioAppSession& s) {
     static_cast<AppIcon*>(icon_)->set(s);
     name_->setText(s.name);
     subtitle_->setText(s.subtitle);
-    muteSymbol_->setSymbol(s.isMuted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"));
+    muteSymbol_->setSymbol(s.isMuted ? QStringLiteral("speaker.slash.fill")
+                                     : QStringLiteral("speaker.wave.2.fill"));
     slider_->setValue(s.volume);
     volume_->setText(::volumeText(s.volume));
 }
 
 QString AudioAppRow::volumeText() const { return volume_->text(); }
 
-AudioSection::AudioSection(AudioVolumeService* service, QWidget* parent) : QWidget(parent), service_(service) {
+AudioSection::AudioSection(AudioVolumeService* service, QWidget* parent)
+    : QWidget(parent), service_(service) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* header = hrow(7, QMargins(16, 0, 16, 3));
-    header->addWidget(new PopLabel(QStringLiteral("Audio · Per-app volume"), Fonts::system(11, QFont::DemiBold),
-                                   PopoverPalette::sectionLabel(), this),
-                      1);
-    header->addWidget(new PopSymbol(QStringLiteral("speaker.wave.2.fill"), 11, PopoverPalette::sectionLabel(), QSize(14, 14), this));
+    header->addWidget(
+        new PopLabel(QStringLiteral("Audio · Per-app volume"), Fonts::system(11, QFont::DemiBold),
+                     PopoverPalette::sectionLabel(), this),
+        1);
+    header->addWidget(new PopSymbol(QStringLiteral("speaker.wave.2.fill"), 11,
+                                    PopoverPalette::sectionLabel(), QSize(14, 14), this));
     column->addLayout(header);
-    empty_ = new PopLabel(QStringLiteral("No apps playing audio"), Fonts::system(11), PopoverPalette::textTertiary(), this);
+    empty_ = new PopLabel(QStringLiteral("No apps playing audio"), Fonts::system(11),
+                          PopoverPalette::textTertiary(), this);
     column->addWidget(boxed(this, [&] {
         auto* l = hrow(0, QMargins(16, 8, 16, 8));
         l->addWidget(empty_, 1);
@@ -319,7 +334,8 @@ void AudioSection::refresh() {
     empty_->parentWidget()->setVisible(sessions.isEmpty());
 }
 
-SleepWakeSection::SleepWakeSection(KeepAwakeService* keepAwake, PowerScheduleService* power, QWidget* parent)
+SleepWakeSection::SleepWakeSection(KeepAwakeService* keepAwake, PowerScheduleService* power,
+                                   QWidget* parent)
     : QWidget(parent), keepAwake_(keepAwake), power_(power) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -344,7 +360,8 @@ SleepWakeSection::SleepWakeSection(KeepAwakeService* keepAwake, PowerScheduleSer
 // The bolt, the status line and the switch.
 QHBoxLayout* SleepWakeSection::makeKeepAwakeHeader() {
     auto* header = hrow(10, QMargins(16, 0, 16, 8));
-    header->addWidget(new PopSymbol(QStringLiteral("bolt.fill"), 14, PopoverPalette::orange(), QSize(16, 16), this));
+    header->addWidget(new PopSymbol(QStringLiteral("bolt.fill"), 14, PopoverPalette::orange(),
+                                    QSize(16, 16), this));
     status_ = new PopLabel(QString(), Fonts::system(11), PopoverPalette::textSecondary(), this);
     status_->setWraps(true);  // the refused locks it names make it long
     header->addWidget(status_, 1);
@@ -382,7 +399,8 @@ QVBoxLayout* SleepWakeSection::makeModeOptions() {
     auto* modeColumn = new QVBoxLayout;
     modeColumn->setContentsMargins(12, 0, 12, 4);
     modeColumn->setSpacing(4);
-    const QString symbols[] = {QStringLiteral("sun.max.fill"), QStringLiteral("moon.fill"), QStringLiteral("laptopcomputer")};
+    const QString symbols[] = {QStringLiteral("sun.max.fill"), QStringLiteral("moon.fill"),
+                               QStringLiteral("laptopcomputer")};
     const QString titles[] = {QStringLiteral("Keep display on"), QStringLiteral("Keep display off"),
                               QStringLiteral("Lid closed")};
     for (int i = 0; i < 3; ++i) {
@@ -406,9 +424,10 @@ QVBoxLayout* SleepWakeSection::makeSleepNowRow() {
     auto* sleepFill = new FilledBox(PopoverPalette::cardFill(), 9, sleep);
     sleepFill->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* sl = hrow(10, QMargins(12, 9, 12, 9));
-    sl->addWidget(new PopSymbol(QStringLiteral("moon.fill"), 14, PopoverPalette::indigo(), QSize(16, 16), sleepFill));
-    sl->addWidget(new PopLabel(QStringLiteral("Sleep Now"), Fonts::system(13, QFont::Medium), PopoverPalette::textPrimary(),
-                               sleepFill),
+    sl->addWidget(new PopSymbol(QStringLiteral("moon.fill"), 14, PopoverPalette::indigo(),
+                                QSize(16, 16), sleepFill));
+    sl->addWidget(new PopLabel(QStringLiteral("Sleep Now"), Fonts::system(13, QFont::Medium),
+                               PopoverPalette::textPrimary(), sleepFill),
                   1);
     sleepFill->setLayout(sl);
     auto* sleepOuter = hrow(0);
@@ -433,10 +452,13 @@ QVBoxLayout* SleepWakeSection::makeSleepNowRow() {
     failureRow->addWidget(sleepNowFailure_, 1);
     sleepBox->addLayout(failureRow);
     if (power_) {
-        connect(power_, &PowerScheduleService::sleepNowFinished, this, [this](int status, const QString& message) {
-            if (status == 0) return showSleepNowFailure({});
-            showSleepNowFailure(message.isEmpty() ? QStringLiteral("The computer didn't go to sleep.") : message);
-        });
+        connect(power_, &PowerScheduleService::sleepNowFinished, this,
+                [this](int status, const QString& message) {
+                    if (status == 0) return showSleepNowFailure({});
+                    showSleepNowFailure(message.isEmpty()
+                                            ? QStringLiteral("The computer didn't go to sleep.")
+                                            : message);
+                });
     }
     return sleepBox;
 }
@@ -459,12 +481,15 @@ QString SleepWakeSection::sleepNowFailure() const {
 // The wake schedule's title, summary and switch.
 QHBoxLayout* SleepWakeSection::makeWakeHeader() {
     auto* wake = hrow(10, QMargins(16, 8, 16, 8));
-    wake->addWidget(new PopSymbol(QStringLiteral("sunrise.fill"), 14, PopoverPalette::orange(), QSize(16, 16), this));
+    wake->addWidget(new PopSymbol(QStringLiteral("sunrise.fill"), 14, PopoverPalette::orange(),
+                                  QSize(16, 16), this));
     auto* wakeTitles = new QVBoxLayout;
     wakeTitles->setSpacing(2);
-    wakeTitles->addWidget(new PopLabel(QStringLiteral("Wake schedule"), Fonts::system(13, QFont::Medium),
+    wakeTitles->addWidget(new PopLabel(QStringLiteral("Wake schedule"),
+                                       Fonts::system(13, QFont::Medium),
                                        PopoverPalette::textPrimary(), this));
-    wakeSummary_ = new PopLabel(QString(), Fonts::system(11), PopoverPalette::textSecondary(), this);
+    wakeSummary_ =
+        new PopLabel(QString(), Fonts::system(11), PopoverPalette::textSecondary(), this);
     wakeSummary_->setWraps(true);
     wakeTitles->addWidget(wakeSummary_);
     wake->addLayout(wakeTitles, 1);
@@ -480,7 +505,8 @@ QHBoxLayout* SleepWakeSection::makeWakeHeader() {
 QWidget* SleepWakeSection::makeWakeDetails() {
     wakeDetails_ = new QWidget(this);
     auto* details = hrow(6, QMargins(42, 0, 16, 9));
-    wakeDetail_ = new PopLabel(QString(), Fonts::system(11), PopoverPalette::textSecondary(), wakeDetails_);
+    wakeDetail_ =
+        new PopLabel(QString(), Fonts::system(11), PopoverPalette::textSecondary(), wakeDetails_);
     wakeDetail_->setWraps(true);  // the reason a schedule could not be set is a sentence
     details->addWidget(wakeDetail_, 1);
     details->addWidget(makeWakeTimeEditor(wakeDetails_));
@@ -492,7 +518,8 @@ QWidget* SleepWakeSection::makeWakeDetails() {
 QWidget* SleepWakeSection::makeWakeTimeEditor(QWidget* parent) {
     auto* editor = new FilledBox(PopoverPalette::cardFill(), 8, parent);
     auto* el = hrow(8, QMargins(12, 3, 4, 3));
-    wakeTime_ = new PopLabel(QString(), Fonts::system(14, QFont::DemiBold), PopoverPalette::textPrimary(), editor);
+    wakeTime_ = new PopLabel(QString(), Fonts::system(14, QFont::DemiBold),
+                             PopoverPalette::textPrimary(), editor);
     wakeTime_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     wakeTime_->setMinimumWidth(48);
     el->addWidget(wakeTime_);
@@ -516,7 +543,8 @@ QWidget* SleepWakeSection::makeWakeTimeEditor(QWidget* parent) {
     auto step = [&](const QString& symbol, int minutes) {
         auto* b = new PopHoverButton(editor);
         b->face()->setContentsMargins(4, 1, 4, 1);
-        b->face()->addWidget(new PopSymbol(symbol, 10, PopoverPalette::textSecondary(), QSize(22, 14), b));
+        b->face()->addWidget(
+            new PopSymbol(symbol, 10, PopoverPalette::textSecondary(), QSize(22, 14), b));
         connect(b, &QAbstractButton::clicked, this, [this, minutes] {
             if (power_) power_->shift(minutes);
         });
@@ -537,7 +565,8 @@ void SleepWakeSection::refresh() {
             status_->setText(*text);
             status_->setLabelFont(Fonts::system(12, QFont::Medium));
             // Green only while the session holds every lock its mode needs.
-            const bool refused = keepAwake_->isSystemSleepUnblocked() || keepAwake_->isDisplaySleepUnblocked() ||
+            const bool refused = keepAwake_->isSystemSleepUnblocked() ||
+                                 keepAwake_->isDisplaySleepUnblocked() ||
                                  keepAwake_->isLidSleepUnblocked();
             status_->setColor(refused ? PopoverPalette::orange() : PopoverPalette::green());
         } else {
@@ -546,19 +575,24 @@ void SleepWakeSection::refresh() {
             status_->setColor(PopoverPalette::textSecondary());
         }
         keepAwakeSwitch_->setOn(keepAwake_->isActive());
-        for (int i = 0; i < 4; ++i) static_cast<PaintedButton*>(chips_[i])->setSelected(keepAwake_->duration() == durations[i]);
-        for (int i = 0; i < 3; ++i) static_cast<PaintedButton*>(modes_[i])->setSelected(keepAwake_->mode() == modes[i]);
+        for (int i = 0; i < 4; ++i)
+            static_cast<PaintedButton*>(chips_[i])->setSelected(keepAwake_->duration() ==
+                                                                durations[i]);
+        for (int i = 0; i < 3; ++i)
+            static_cast<PaintedButton*>(modes_[i])->setSelected(keepAwake_->mode() == modes[i]);
     }
     if (power_) {
         const bool failed = power_->wakeEnabled() &&
                             power_->lastApplyResult() == PowerScheduleService::ApplyResult::failed;
-        QString summary = QStringLiteral("Every day · ") + power_->formattedTime(QStringLiteral("h:mm a"));
+        QString summary =
+            QStringLiteral("Every day · ") + power_->formattedTime(QStringLiteral("h:mm a"));
         if (failed) summary += QStringLiteral(" · not set");
         wakeSummary_->setText(summary);
         wakeSwitch_->setOn(power_->wakeEnabled());
         wakeDetails_->setVisible(power_->wakeEnabled());
-        wakeDetail_->setText(failed && !power_->lastApplyReason().isEmpty() ? power_->lastApplyReason()
-                                                                            : QStringLiteral("Repeats every day"));
+        wakeDetail_->setText(failed && !power_->lastApplyReason().isEmpty()
+                                 ? power_->lastApplyReason()
+                                 : QStringLiteral("Repeats every day"));
         wakeTime_->setText(power_->formattedTime(QStringLiteral("h:mm")));
         static_cast<PaintedButton*>(am_)->setSelected(power_->wakeHour() < 12);
         static_cast<PaintedButton*>(pm_)->setSelected(power_->wakeHour() >= 12);

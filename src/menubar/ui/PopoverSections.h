@@ -20,7 +20,8 @@ struct AudioAppSession;
 class AudioAppRow : public QWidget {
     Q_OBJECT
 public:
-    AudioAppRow(AudioVolumeService* service, const AudioAppSession& session, QWidget* parent = nullptr);
+    AudioAppRow(AudioVolumeService* service, const AudioAppSession& session,
+                QWidget* parent = nullptr);
     void show(const AudioAppSession& session);
     PopVolumeSlider* slider() const { return slider_; }
     QAbstractButton* muteButton() const { return mute_; }
@@ -58,7 +59,8 @@ private:
 class SleepWakeSection : public QWidget {
     Q_OBJECT
 public:
-    SleepWakeSection(KeepAwakeService* keepAwake, PowerScheduleService* power, QWidget* parent = nullptr);
+    SleepWakeSection(KeepAwakeService* keepAwake, PowerScheduleService* power,
+                     QWidget* parent = nullptr);
     void refresh();
 
     PopoverSwitch* keepAwakeSwitch() const { return keepAwakeSwitch_; }

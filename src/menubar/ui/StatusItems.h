@@ -33,8 +33,8 @@ Q_SIGNALS:
 // The square icon: the CPU and memory gauges as two bars, drawn at any size.
 QImage renderGaugeIcon(int side, double cpu, double memory, qreal devicePixelRatio = 1);
 // The whole label in the strip's colours.
-void paintStatusLabel(QPainter& painter, const QVector<LabelSlot>& slots, const StatusLabelValues& values,
-                      double height);
+void paintStatusLabel(QPainter& painter, const QVector<LabelSlot>& slots,
+                      const StatusLabelValues& values, double height);
 
 class TrayStatusItem : public StatusItem {
     Q_OBJECT

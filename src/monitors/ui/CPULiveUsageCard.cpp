@@ -14,7 +14,7 @@
 CPULiveUsageCard::CPULiveUsageCard(const QColor& accent, CPUMonitoringService* cpuService,
                                    QWidget* parent)
     : MonitorCard(QStringLiteral("Live CPU Usage"), QStringLiteral("chart.line.uptrend.xyaxis"),
-               accent, 16, cpuService, parent),
+                  accent, 16, cpuService, parent),
       cpuService_(cpuService) {
     CPUMonitor* m = cpuService_->monitor();
     figure_ = new UsageFigureRow(this);

@@ -19,7 +19,8 @@ ProcessTableCard::Setup cpuTableSetup(ProcessSortField field, bool descending, i
     s.shortTitles = {QStringLiteral("CPU"), QStringLiteral("Memory"), QStringLiteral("Name")};
     s.field = static_cast<int>(field);
     s.descending = descending;
-    s.columns = {{QStringLiteral("Process"), 0}, {QStringLiteral("CPU"), cpuWidth},
+    s.columns = {{QStringLiteral("Process"), 0},
+                 {QStringLiteral("CPU"), cpuWidth},
                  {QStringLiteral("Memory"), memoryWidth}};
     s.emptySymbol = QStringLiteral("list.bullet.rectangle");
     s.emptyMessage = QStringLiteral("Collecting process data\u2026");
@@ -28,9 +29,8 @@ ProcessTableCard::Setup cpuTableSetup(ProcessSortField field, bool descending, i
 }  // namespace
 
 CPUProcessListCard::CPUProcessListCard(const QColor& accent, CPUMonitoringService* cpuService,
-                                       ProcessSortField sortField, bool descending,
-                                       double cpuWidth, double memoryWidth, int rowLimit,
-                                       QWidget* parent)
+                                       ProcessSortField sortField, bool descending, double cpuWidth,
+                                       double memoryWidth, int rowLimit, QWidget* parent)
     : ProcessTableCard(accent,
                        cpuTableSetup(sortField, descending, qRound(cpuWidth), qRound(memoryWidth)),
                        parent),
@@ -63,7 +63,11 @@ void CPUProcessListCard::reload() {
 
 CPUProcessRow::CPUProcessRow(const ProcessCPUUsage& process, const QColor& accent, int cpuWidth,
                              int memoryWidth, QWidget* parent)
-    : QWidget(parent), process_(process), accent_(accent), cpuWidth_(cpuWidth), memoryWidth_(memoryWidth) {
+    : QWidget(parent),
+      process_(process),
+      accent_(accent),
+      cpuWidth_(cpuWidth),
+      memoryWidth_(memoryWidth) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(sizeHint().height());
 }
@@ -79,17 +83,18 @@ void CPUProcessRow::setProcess(const ProcessCPUUsage& process) {
 }
 
 QString CPUProcessRow::cpuText() const { return formatC("%.1f%%", process_.cpuPercent); }
-QString CPUProcessRow::memoryText() const { return formatBytes(static_cast<double>(process_.memoryBytes)); }
+QString CPUProcessRow::memoryText() const {
+    return formatBytes(static_cast<double>(process_.memoryBytes));
+}
 QColor CPUProcessRow::cpuTextColor() const {
     return process_.cpuPercent < 0.1 ? Palette::textSecondary() : Palette::textPrimary();
 }
 QColor CPUProcessRow::dotColor() const {
-    return process_.cpuPercent < 0.1 ? Palette::withOpacity(Palette::textSecondary(), 0.4) : accent_;
+    return process_.cpuPercent < 0.1 ? Palette::withOpacity(Palette::textSecondary(), 0.4)
+                                     : accent_;
 }
 
-QSize CPUProcessRow::sizeHint() const {
-    return {300, QFontMetrics(Fonts::caption()).height() + 8};
-}
+QSize CPUProcessRow::sizeHint() const { return {300, QFontMetrics(Fonts::caption()).height() + 8}; }
 
 void CPUProcessRow::paintEvent(QPaintEvent*) {
     QPainter p(this);

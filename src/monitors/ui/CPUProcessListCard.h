@@ -12,7 +12,9 @@ public:
                        ProcessSortField sortField, bool descending, double cpuWidth,
                        double memoryWidth, int rowLimit, QWidget* parent = nullptr);
 
-    ProcessSortField sortField() const { return allProcessSortFields[static_cast<size_t>(sortFieldIndex())]; }
+    ProcessSortField sortField() const {
+        return allProcessSortFields[static_cast<size_t>(sortFieldIndex())];
+    }
     // The rows to show, in display order.
     QList<ProcessCPUUsage> sortedProcesses() const;
 

@@ -46,9 +46,10 @@ void CPUUsageGraph::paintEvent(QPaintEvent*) {
     const qreal dpr = devicePixelRatioF();
     frame_.paintBackdropAndGrid(p, size(), dpr, accent_);
 
-    const QList<QPointF> pts = growth_->isRunning()
-                                   ? growth_->current(points(previous_, bounds.size()), points(samples_, bounds.size()))
-                                   : points(samples_, bounds.size());
+    const QList<QPointF> pts =
+        growth_->isRunning()
+            ? growth_->current(points(previous_, bounds.size()), points(samples_, bounds.size()))
+            : points(samples_, bounds.size());
     if (pts.isEmpty()) {
         LiveGraphStyle::paintCollectingData(p, bounds);
     } else {
@@ -76,11 +77,13 @@ void CPUUsageGraph::paintEvent(QPaintEvent*) {
         if (growth_->isRunning()) {
             // Frames in motion last a tenth of a second: a plain stroke at the fade's middle
             // opacity costs a fraction of the faded one.
-            QPen pen(Palette::withOpacity(accent_, 0.875), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            QPen pen(Palette::withOpacity(accent_, 0.875), 2.5, Qt::SolidLine, Qt::RoundCap,
+                     Qt::RoundJoin);
             pen.setMiterLimit(10);
             p.strokePath(line, pen);
         } else {
-            LiveGraphStyle::strokeWithHorizontalFade(p, line, accent_, 2.5, 0.75, size(), dpr, lineLayer_);
+            LiveGraphStyle::strokeWithHorizontalFade(p, line, accent_, 2.5, 0.75, size(), dpr,
+                                                     lineLayer_);
         }
     }
     frame_.paintBorder(p, size(), dpr, accent_);

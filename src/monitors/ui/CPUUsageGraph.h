@@ -27,7 +27,6 @@ public:
     // and of 0 at y = h. Fewer than two samples give no points.
     static QList<QPointF> points(const QList<CPUHistoryPoint>& samples, const QSizeF& size);
 
-
     QSize sizeHint() const override { return {400, 160}; }
 
 protected:

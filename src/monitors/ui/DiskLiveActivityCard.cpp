@@ -28,7 +28,11 @@ QString formatRate(double bytesPerSecond) {
 
 DiskIOGraph::DiskIOGraph(const QList<DiskIOHistoryPoint>& samples, const QColor& readColor,
                          const QColor& writeColor, QWidget* parent)
-    : QWidget(parent), samples_(samples), readColor_(readColor), writeColor_(writeColor), growth_(new GrowthMotion(this)) {
+    : QWidget(parent),
+      samples_(samples),
+      readColor_(readColor),
+      writeColor_(writeColor),
+      growth_(new GrowthMotion(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
@@ -45,12 +49,13 @@ void DiskIOGraph::setSamples(const QList<DiskIOHistoryPoint>& samples) {
 
 double DiskIOGraph::scale(const QList<DiskIOHistoryPoint>& samples) {
     double peak = 0;
-    for (const DiskIOHistoryPoint& s : samples) peak = std::max({peak, s.readBytesPerSec, s.writeBytesPerSec});
+    for (const DiskIOHistoryPoint& s : samples)
+        peak = std::max({peak, s.readBytesPerSec, s.writeBytesPerSec});
     return std::max(peak, 1.0);
 }
 
-QList<QPointF> DiskIOGraph::points(const QList<DiskIOHistoryPoint>& samples, bool write, double scale,
-                                   const QSizeF& size) {
+QList<QPointF> DiskIOGraph::points(const QList<DiskIOHistoryPoint>& samples, bool write,
+                                   double scale, const QSizeF& size) {
     QList<QPointF> out;
     const qsizetype n = samples.size();
     if (n < 2) return out;
@@ -105,9 +110,12 @@ void DiskIOGraph::paintEvent(QPaintEvent*) {
         QLinearGradient fill(0, box.top(), 0, box.bottom());
         fill.setColorAt(0, Palette::withOpacity(readColor_, 0.3));
         fill.setColorAt(1, Palette::withOpacity(readColor_, 0.02));
-        LiveGraphStyle::paintClippedInBands(p, box.toAlignedRect(), 24, [&] { p.fillPath(area, fill); });
-        p.strokePath(polyline(reads), QPen(readColor_, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.strokePath(polyline(writes), QPen(writeColor_, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        LiveGraphStyle::paintClippedInBands(p, box.toAlignedRect(), 24,
+                                            [&] { p.fillPath(area, fill); });
+        p.strokePath(polyline(reads),
+                     QPen(readColor_, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.strokePath(polyline(writes),
+                     QPen(writeColor_, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         LiveGraphStyle::paintPeakLabel(p, bounds, peakLabel(samples_));
     }
     frame_.paintBorder(p, size(), dpr, readColor_);
@@ -144,13 +152,15 @@ void DiskLiveActivityCard::showFigures() {
 
 void DiskLiveActivityCard::showHistory() { graph_->setSamples(diskService_->monitor()->history()); }
 
-DiskRateTile::DiskRateTile(const QString& label, const QString& symbol, const QColor& color, QWidget* parent)
+DiskRateTile::DiskRateTile(const QString& label, const QString& symbol, const QColor& color,
+                           QWidget* parent)
     : QWidget(parent),
       label_(label),
       symbol_(symbol),
       color_(color),
       value_(formatRate(0)),
-      count_(new CountingValue(this, [this](double rate) { show(rate); }, 0.01, true)) {
+      count_(new CountingValue(
+          this, [this](double rate) { show(rate); }, 0.01, true)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(sizeHint().height());
 }
@@ -165,7 +175,8 @@ void DiskRateTile::show(double bytesPerSecond) {
 }
 
 QSize DiskRateTile::sizeHint() const {
-    const int text = QFontMetrics(Fonts::caption()).height() + 2 + QFontMetrics(LiveGraphStyle::title3()).height();
+    const int text = QFontMetrics(Fonts::caption()).height() + 2 +
+                     QFontMetrics(LiveGraphStyle::title3()).height();
     return {160, 8 + std::max(28, text) + 8};
 }
 
@@ -191,7 +202,8 @@ void DiskRateTile::paintEvent(QPaintEvent*) {
     const int top = inner.center().y() - textHeight / 2;
     p.setFont(Fonts::caption());
     p.setPen(Palette::textSecondary());
-    p.drawText(QRect(x, top, inner.right() - x, labelMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, label_);
+    p.drawText(QRect(x, top, inner.right() - x, labelMetrics.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, label_);
     p.setFont(valueFont);
     p.setPen(Palette::textPrimary());
     p.drawText(QRect(x, top + labelMetrics.height() + 2, inner.right() - x, valueMetrics.height()),

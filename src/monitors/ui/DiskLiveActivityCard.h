@@ -27,8 +27,8 @@ public:
     // The shared scale: the largest read or write rate, at least 1.
     static double scale(const QList<DiskIOHistoryPoint>& samples);
     // The plot points of one series on that scale; fewer than two samples give none.
-    static QList<QPointF> points(const QList<DiskIOHistoryPoint>& samples, bool write,
-                                 double scale, const QSizeF& size);
+    static QList<QPointF> points(const QList<DiskIOHistoryPoint>& samples, bool write, double scale,
+                                 const QSizeF& size);
     // "peak " and the scale's rate, or empty while the graph waits for data.
     static QString peakLabel(const QList<DiskIOHistoryPoint>& samples);
 

@@ -26,8 +26,8 @@ QList<CPUHistoryPoint> MemoryUsageGraph::cpuSamples(const QList<MemoryHistoryPoi
     return out;
 }
 
-MemoryLiveUsageCard::MemoryLiveUsageCard(const QColor& accent, MemoryMonitoringService* memoryService,
-                                         QWidget* parent)
+MemoryLiveUsageCard::MemoryLiveUsageCard(const QColor& accent,
+                                         MemoryMonitoringService* memoryService, QWidget* parent)
     : MonitorCard(QStringLiteral("Live Memory Usage"), QStringLiteral("chart.line.uptrend.xyaxis"),
                   accent, 16, memoryService, parent),
       memoryService_(memoryService) {
@@ -44,11 +44,15 @@ MemoryLiveUsageCard::MemoryLiveUsageCard(const QColor& accent, MemoryMonitoringS
         const char* title;
         double opacity;
         int row;
-    } tiles[] = {{"Used", 1, 0}, {"Free", 0.7, 0}, {"Active", 0.85, 1}, {"Wired", 0.65, 1},
+    } tiles[] = {{"Used", 1, 0},
+                 {"Free", 0.7, 0},
+                 {"Active", 0.85, 1},
+                 {"Wired", 0.65, 1},
                  {"Compressed", 0.5, 1}};
     QHBoxLayout* rows[2] = {new QHBoxLayout, new QHBoxLayout};
     for (const auto& t : tiles) {
-        auto* tile = new MemoryTile(QString::fromUtf8(t.title), Palette::withOpacity(accent, t.opacity), this);
+        auto* tile = new MemoryTile(QString::fromUtf8(t.title),
+                                    Palette::withOpacity(accent, t.opacity), this);
         rows[t.row]->addWidget(tile, 1);
         tiles_.append(tile);
     }
@@ -70,7 +74,9 @@ void MemoryLiveUsageCard::showFigures() {
     for (qsizetype i = 0; i < tiles_.size(); ++i) tiles_[i]->setGB(gb[i]);
 }
 
-void MemoryLiveUsageCard::showHistory() { graph_->setMemorySamples(memoryService_->monitor()->history()); }
+void MemoryLiveUsageCard::showHistory() {
+    graph_->setMemorySamples(memoryService_->monitor()->history());
+}
 
 MemoryTile::MemoryTile(const QString& title, const QColor& tint, QWidget* parent)
     : QWidget(parent), title_(title), tint_(tint), value_(formatC("%.1f GB", 0.0)) {
@@ -100,7 +106,8 @@ void MemoryTile::paintEvent(QPaintEvent*) {
     const QRect inner = rect().adjusted(12, 8, -12, -8);
     p.setFont(Fonts::caption());
     p.setPen(Palette::textSecondary());
-    p.drawText(QRect(inner.left(), inner.top(), inner.width(), line), Qt::AlignLeft | Qt::AlignVCenter, title_);
+    p.drawText(QRect(inner.left(), inner.top(), inner.width(), line),
+               Qt::AlignLeft | Qt::AlignVCenter, title_);
     p.setFont(Fonts::monospaced(10, QFont::DemiBold));
     p.setPen(Palette::textPrimary());
     p.drawText(QRect(inner.left(), inner.top() + line + 4, inner.width(), line),

@@ -20,7 +20,8 @@ ProcessTableCard::Setup memoryTableSetup(MemorySortField field, bool descending,
     }
     s.field = static_cast<int>(field);
     s.descending = descending;
-    s.columns = {{QStringLiteral("Process"), 0}, {QStringLiteral("Memory"), memoryWidth},
+    s.columns = {{QStringLiteral("Process"), 0},
+                 {QStringLiteral("Memory"), memoryWidth},
                  {QStringLiteral("Share"), percentWidth}};
     s.emptySymbol = QStringLiteral("memorychip");
     s.emptyMessage = QStringLiteral("Reading process memory\u2026");
@@ -28,12 +29,14 @@ ProcessTableCard::Setup memoryTableSetup(MemorySortField field, bool descending,
 }
 }  // namespace
 
-MemoryPerProcessCard::MemoryPerProcessCard(const QColor& accent, MemoryMonitoringService* memoryService,
+MemoryPerProcessCard::MemoryPerProcessCard(const QColor& accent,
+                                           MemoryMonitoringService* memoryService,
                                            MemorySortField sortField, bool descending,
                                            double memoryWidth, double percentWidth, QWidget* parent)
-    : ProcessTableCard(accent,
-                       memoryTableSetup(sortField, descending, qRound(memoryWidth), qRound(percentWidth)),
-                       parent),
+    : ProcessTableCard(
+          accent,
+          memoryTableSetup(sortField, descending, qRound(memoryWidth), qRound(percentWidth)),
+          parent),
       memoryService_(memoryService),
       memoryWidth_(qRound(memoryWidth)),
       percentWidth_(qRound(percentWidth)) {
@@ -51,19 +54,29 @@ void MemoryPerProcessCard::reload() {
     const QList<ProcessMemoryUsage> rows = sortedProcesses();
     showRows(
         memoryService_->monitor()->perProcess().isEmpty(), rows.size(),
-        [&] { return new MemoryProcessRow(ProcessMemoryUsage{}, accent(), memoryWidth_, percentWidth_); },
-        [&](QWidget* row, qsizetype i) { static_cast<MemoryProcessRow*>(row)->setProcess(rows[i]); });
+        [&] {
+            return new MemoryProcessRow(ProcessMemoryUsage{}, accent(), memoryWidth_,
+                                        percentWidth_);
+        },
+        [&](QWidget* row, qsizetype i) {
+            static_cast<MemoryProcessRow*>(row)->setProcess(rows[i]);
+        });
 }
 
 MemoryProcessRow::MemoryProcessRow(const ProcessMemoryUsage& process, const QColor& accent,
                                    int memoryWidth, int percentWidth, QWidget* parent)
-    : QWidget(parent), process_(process), accent_(accent), memoryWidth_(memoryWidth), percentWidth_(percentWidth) {
+    : QWidget(parent),
+      process_(process),
+      accent_(accent),
+      memoryWidth_(memoryWidth),
+      percentWidth_(percentWidth) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(sizeHint().height());
 }
 
 void MemoryProcessRow::setProcess(const ProcessMemoryUsage& process) {
-    const bool same = process.name == process_.name && process.memoryBytes == process_.memoryBytes &&
+    const bool same = process.name == process_.name &&
+                      process.memoryBytes == process_.memoryBytes &&
                       process.processCount == process_.processCount &&
                       formatC("%.1f%%", process.percent) == shareText();
     process_ = process;
@@ -72,12 +85,17 @@ void MemoryProcessRow::setProcess(const ProcessMemoryUsage& process) {
 
 QString MemoryProcessRow::countText() const {
     if (process_.processCount < 2) return {};
-    return QStringLiteral("\u00d7") + formatC("%lld", static_cast<long long>(process_.processCount));
+    return QStringLiteral("\u00d7") +
+           formatC("%lld", static_cast<long long>(process_.processCount));
 }
-QString MemoryProcessRow::memoryText() const { return formatBytes(static_cast<double>(process_.memoryBytes)); }
+QString MemoryProcessRow::memoryText() const {
+    return formatBytes(static_cast<double>(process_.memoryBytes));
+}
 QString MemoryProcessRow::shareText() const { return formatC("%.1f%%", process_.percent); }
 
-QSize MemoryProcessRow::sizeHint() const { return {300, QFontMetrics(Fonts::caption()).height() + 8}; }
+QSize MemoryProcessRow::sizeHint() const {
+    return {300, QFontMetrics(Fonts::caption()).height() + 8};
+}
 
 void MemoryProcessRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -96,8 +114,8 @@ void MemoryProcessRow::paintEvent(QPaintEvent*) {
     const QString shown = nameMetrics.elidedText(process_.name, Qt::ElideMiddle, nameRoom);
     p.setFont(fonts.name);
     p.setPen(Palette::textPrimary());
-    p.drawText(QRect(name.left() + 12, name.top(), nameRoom, name.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               shown);
+    p.drawText(QRect(name.left() + 12, name.top(), nameRoom, name.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, shown);
     if (!count.isEmpty()) {
         p.setFont(fonts.mono);
         p.setPen(Palette::textTertiary());

@@ -12,7 +12,9 @@ public:
                          MemorySortField sortField, bool descending, double memoryWidth,
                          double percentWidth, QWidget* parent = nullptr);
 
-    MemorySortField sortField() const { return allMemorySortFields[static_cast<size_t>(sortFieldIndex())]; }
+    MemorySortField sortField() const {
+        return allMemorySortFields[static_cast<size_t>(sortFieldIndex())];
+    }
     QList<ProcessMemoryUsage> sortedProcesses() const;
 
 protected:

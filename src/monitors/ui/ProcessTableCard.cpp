@@ -37,7 +37,8 @@ ProcessTableCard::ProcessTableCard(const QColor& accent, const Setup& setup, QWi
     menuButton_->setPopupMode(QToolButton::InstantPopup);
     menuButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     menuButton_->setFont(Fonts::system(10, QFont::Medium));
-    menuButton_->setIcon(Symbols::icon(QStringLiteral("arrow.up.arrow.down"), Palette::textSecondary(), 12));
+    menuButton_->setIcon(
+        Symbols::icon(QStringLiteral("arrow.up.arrow.down"), Palette::textSecondary(), 12));
     menuButton_->setIconSize(QSize(12, 12));
     menuButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     menu_ = new QMenu(menuButton_);
@@ -98,10 +99,11 @@ void ProcessTableCard::updateControls() {
     menuButton_->setText(shortTitles_.value(field_));
     const QList<QAction*> all = actions_->actions();
     for (QAction* a : all) a->setChecked(a->data().toInt() == field_);
-    directionButton_->setIcon(Symbols::icon(
-        descending_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.up"),
-        Palette::textSecondary(), 10));
-    directionButton_->setToolTip(descending_ ? QStringLiteral("Descending") : QStringLiteral("Ascending"));
+    directionButton_->setIcon(
+        Symbols::icon(descending_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.up"),
+                      Palette::textSecondary(), 10));
+    directionButton_->setToolTip(descending_ ? QStringLiteral("Descending")
+                                             : QStringLiteral("Ascending"));
 }
 
 void ProcessTableCard::showEvent(QShowEvent* event) {
@@ -121,7 +123,8 @@ void ProcessTableCard::addRow(QWidget* row) {
 }
 
 void ProcessTableCard::showRowCount(qsizetype count) {
-    for (size_t i = 0; i < rows_.size(); ++i) rows_[i]->setVisible(static_cast<qsizetype>(i) < count);
+    for (size_t i = 0; i < rows_.size(); ++i)
+        rows_[i]->setVisible(static_cast<qsizetype>(i) < count);
 }
 
 QList<QWidget*> ProcessTableCard::visibleRows() const {

@@ -27,9 +27,9 @@ public:
     struct Setup {
         QString title;
         QString symbol;
-        QStringList options;       // menu options (raw values), in order
-        QStringList shortTitles;   // the menu label for each option
-        int field = 0;             // index into options
+        QStringList options;      // menu options (raw values), in order
+        QStringList shortTitles;  // the menu label for each option
+        int field = 0;            // index into options
         bool descending = true;
         QList<ProcessTableColumn> columns;
         QString emptySymbol;
@@ -92,7 +92,8 @@ private:
 class ProcessTableHeader : public QWidget {
     Q_OBJECT
 public:
-    explicit ProcessTableHeader(const QList<ProcessTableColumn>& columns, QWidget* parent = nullptr);
+    explicit ProcessTableHeader(const QList<ProcessTableColumn>& columns,
+                                QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
 protected:
@@ -104,8 +105,8 @@ private:
 
 // The fonts of the table rows, made once (building fonts and metrics on every paint shows).
 struct ProcessRowFonts {
-    QFont name;       // caption, medium
-    QFont mono;       // caption with monospaced digits
+    QFont name;  // caption, medium
+    QFont mono;  // caption with monospaced digits
     QFontMetrics nameMetrics;
     QFontMetrics monoMetrics;
     static const ProcessRowFonts& shared();
@@ -113,5 +114,5 @@ struct ProcessRowFonts {
 
 // Row geometry shared by both tables: 8 px side padding, 4 px above and below, 8 px between
 // columns; the first column takes what the fixed ones leave.
-QList<QRect> processRowCells(const QList<int>& fixedWidths, const QRect& rowRect, int sidePadding = 8,
-                             int topPadding = 4);
+QList<QRect> processRowCells(const QList<int>& fixedWidths, const QRect& rowRect,
+                             int sidePadding = 8, int topPadding = 4);

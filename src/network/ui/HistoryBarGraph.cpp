@@ -8,7 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-HistoryBarGraph::HistoryBarGraph(const QList<UsageBucket>& buckets, const QColor& accent, QWidget* parent)
+HistoryBarGraph::HistoryBarGraph(const QList<UsageBucket>& buckets, const QColor& accent,
+                                 QWidget* parent)
     : QWidget(parent), buckets_(buckets), accent_(accent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -34,7 +35,8 @@ void HistoryBarGraph::paintEvent(QPaintEvent*) {
     const qreal band = label.isEmpty() ? 0 : LiveGraphStyle::peakLabelBand();
     const QSizeF plot(bounds.width(), std::max<qreal>(bounds.height() - band, 1));
     for (const HistoryGeometry::Bar& bar : HistoryGeometry::bars(buckets_, plot)) {
-        for (const auto& [rect, color] : {std::pair{bar.download, accent_}, std::pair{bar.upload, upload}}) {
+        for (const auto& [rect, color] :
+             {std::pair{bar.download, accent_}, std::pair{bar.upload, upload}}) {
             if (rect.isNull()) continue;
             QPainterPath path;
             path.addRoundedRect(rect.translated(0, band), 1, 1);

@@ -9,7 +9,8 @@
 class HistoryBarGraph : public QWidget {
     Q_OBJECT
 public:
-    HistoryBarGraph(const QList<UsageBucket>& buckets, const QColor& accent, QWidget* parent = nullptr);
+    HistoryBarGraph(const QList<UsageBucket>& buckets, const QColor& accent,
+                    QWidget* parent = nullptr);
     void setBuckets(const QList<UsageBucket>& buckets);
     // "Peak 1.5 KB"; empty while the peak is 0.
     static QString peakLabel(const QList<UsageBucket>& buckets);

@@ -21,7 +21,8 @@
 
 NetworkHistoryCard::NetworkHistoryCard(const QColor& accent, AppSettings* settings,
                                        NetworkMonitoringService* networkService, QWidget* parent)
-    : MonitorCard(QStringLiteral("Usage History"), QStringLiteral("clock.arrow.circlepath"), accent, 16, nullptr, parent),
+    : MonitorCard(QStringLiteral("Usage History"), QStringLiteral("clock.arrow.circlepath"), accent,
+                  16, nullptr, parent),
       settings_(settings),
       networkService_(networkService) {
     // The range picker: one segment per range, at its ideal size.
@@ -48,14 +49,16 @@ NetworkHistoryCard::NetworkHistoryCard(const QColor& accent, AppSettings* settin
         " border: 1px solid rgba(255,255,255,36); padding: 3px 14px; }"
         "QPushButton:checked { color: white; background: rgba(255,255,255,64); }"));
     titleRow()->addWidget(segments);
-    connect(picker_, &QButtonGroup::idClicked, this, [this](int id) { setRange(static_cast<HistoryRange>(id)); });
+    connect(picker_, &QButtonGroup::idClicked, this,
+            [this](int id) { setRange(static_cast<HistoryRange>(id)); });
 
-    recordingOff_ = makeLabel(
-        QStringLiteral("Background recording is off \u2014 history only accumulates while recording is enabled in Settings."),
-        Fonts::caption(), LiveGraphStyle::standardOrange(), this);
+    recordingOff_ = makeLabel(QStringLiteral("Background recording is off \u2014 history only "
+                                             "accumulates while recording is enabled in Settings."),
+                              Fonts::caption(), LiveGraphStyle::standardOrange(), this);
     recordingOff_->setWordWrap(true);
     stack()->addWidget(recordingOff_);
-    recordingFailed_ = makeLabel(QString(), Fonts::caption(), LiveGraphStyle::standardOrange(), this);
+    recordingFailed_ =
+        makeLabel(QString(), Fonts::caption(), LiveGraphStyle::standardOrange(), this);
     recordingFailed_->setWordWrap(true);
     stack()->addWidget(recordingFailed_);
     readingFailed_ = makeLabel(QString(), Fonts::caption(), LiveGraphStyle::standardOrange(), this);
@@ -84,7 +87,8 @@ NetworkHistoryCard::NetworkHistoryCard(const QColor& accent, AppSettings* settin
     axisStart_ = makeLabel(QString(), LiveGraphStyle::caption2(), Palette::textTertiary(), data_);
     axis->addWidget(axisStart_);
     axis->addStretch(1);
-    axis->addWidget(makeLabel(QStringLiteral("Now"), LiveGraphStyle::caption2(), Palette::textTertiary(), data_));
+    axis->addWidget(makeLabel(QStringLiteral("Now"), LiveGraphStyle::caption2(),
+                              Palette::textTertiary(), data_));
     dataStack->addLayout(axis);
     divider_ = new ItemSeparator(data_);
     dataStack->addWidget(divider_);
@@ -94,7 +98,8 @@ NetworkHistoryCard::NetworkHistoryCard(const QColor& accent, AppSettings* settin
     dataStack->addWidget(topAppsSlot_);
     stack()->addWidget(data_);
 
-    connect(settings_, &AppSettings::networkRecordingEnabledChanged, this, &NetworkHistoryCard::showState);
+    connect(settings_, &AppSettings::networkRecordingEnabledChanged, this,
+            &NetworkHistoryCard::showState);
     rebuildTopApps();
     showState();
 }
@@ -106,7 +111,8 @@ QAbstractButton* NetworkHistoryCard::rangeButton(HistoryRange range) const {
 }
 
 void NetworkHistoryCard::setRange(HistoryRange range) {
-    if (picker_->checkedId() != static_cast<int>(range)) picker_->button(static_cast<int>(range))->setChecked(true);
+    if (picker_->checkedId() != static_cast<int>(range))
+        picker_->button(static_cast<int>(range))->setChecked(true);
     if (range == range_) return;
     range_ = range;
     showState();  // the axis follows the new range before its results arrive
@@ -115,8 +121,8 @@ void NetworkHistoryCard::setRange(HistoryRange range) {
 
 void NetworkHistoryCard::reload() {
     ++reloadCount_;
-    const QDateTime since =
-        QDateTime::currentDateTimeUtc().addMSecs(-static_cast<qint64>(HistoryRanges::windowSeconds(range_) * 1000));
+    const QDateTime since = QDateTime::currentDateTimeUtc().addMSecs(
+        -static_cast<qint64>(HistoryRanges::windowSeconds(range_) * 1000));
     NetworkUsageStore* store = networkService_->usageStore();
     store->loadBuckets(since, HistoryRanges::bucketSeconds(range_), this,
                        [this](QList<UsageBucket> buckets) { setBuckets(buckets); });
@@ -167,7 +173,8 @@ void NetworkHistoryCard::disappeared() {
 
 void NetworkHistoryCard::startReloading() {
     disappeared();
-    reloadTask_ = new PeriodicLoop(std::chrono::seconds(reloadSeconds), [this] { reload(); }, this);
+    reloadTask_ = new PeriodicLoop(
+        std::chrono::seconds(reloadSeconds), [this] { reload(); }, this);
     reloadTask_->start();
 }
 
@@ -176,22 +183,25 @@ void NetworkHistoryCard::showState() {
     recordingOff_->setVisible(!recording);
     recordingFailed_->setVisible(recording && !health_.recordingError.isEmpty());
     recordingFailed_->setText(
-        QStringLiteral("Recording failed: %1. The last %2 minutes are kept in memory and written once the "
-                       "database accepts writes again.")
+        QStringLiteral(
+            "Recording failed: %1. The last %2 minutes are kept in memory and written once the "
+            "database accepts writes again.")
             .arg(health_.recordingError)
             .arg(NetworkUsageStore::Options{}.backlogMinutes));
     // An unreadable history is no empty one.
     const bool unreadable = !health_.readingError.isEmpty();
     readingFailed_->setVisible(unreadable);
-    readingFailed_->setText(QStringLiteral("The usage history could not be read: %1.").arg(health_.readingError));
+    readingFailed_->setText(
+        QStringLiteral("The usage history could not be read: %1.").arg(health_.readingError));
     const bool data = hasData() && !unreadable;
     empty_->setVisible(!data && !unreadable);
     data_->setVisible(data);
     downloaded_->setValue(formatBytes(static_cast<double>(totalIn())));
     uploaded_->setValue(formatBytes(static_cast<double>(totalOut())));
     graph_->setBuckets(buckets_);
-    axisStart_->setText(buckets_.isEmpty() ? QString()
-                                           : HistoryRanges::formatAxisDate(range_, buckets_.first().start));
+    axisStart_->setText(buckets_.isEmpty()
+                            ? QString()
+                            : HistoryRanges::formatAxisDate(range_, buckets_.first().start));
     divider_->setVisible(!apps_.isEmpty());
     topAppsSlot_->setVisible(!apps_.isEmpty());
 }

@@ -25,8 +25,8 @@ public:
     static constexpr int appLimit = 10;
     static constexpr int reloadSeconds = 15;
 
-    NetworkHistoryCard(const QColor& accent, AppSettings* settings, NetworkMonitoringService* networkService,
-                       QWidget* parent = nullptr);
+    NetworkHistoryCard(const QColor& accent, AppSettings* settings,
+                       NetworkMonitoringService* networkService, QWidget* parent = nullptr);
     ~NetworkHistoryCard() override;
 
     HistoryRange range() const { return range_; }

@@ -10,15 +10,19 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-NetworkLiveUsageCard::NetworkLiveUsageCard(const QColor& accent, NetworkMonitoringService* networkService,
+NetworkLiveUsageCard::NetworkLiveUsageCard(const QColor& accent,
+                                           NetworkMonitoringService* networkService,
                                            QWidget* parent)
-    : MonitorCard(QStringLiteral("Live Network Usage"), QStringLiteral("chart.line.uptrend.xyaxis"), accent, 16, networkService, parent),
+    : MonitorCard(QStringLiteral("Live Network Usage"), QStringLiteral("chart.line.uptrend.xyaxis"),
+                  accent, 16, networkService, parent),
       networkService_(networkService) {
     const QColor faded = Palette::withOpacity(accent, 0.7);
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(16);
-    download_ = new NetworkRateTile(QStringLiteral("arrow.down"), QStringLiteral("Download"), accent, this);
-    upload_ = new NetworkRateTile(QStringLiteral("arrow.up"), QStringLiteral("Upload"), faded, this);
+    download_ =
+        new NetworkRateTile(QStringLiteral("arrow.down"), QStringLiteral("Download"), accent, this);
+    upload_ =
+        new NetworkRateTile(QStringLiteral("arrow.up"), QStringLiteral("Upload"), faded, this);
     tiles->addWidget(download_, 1);
     tiles->addWidget(upload_, 1);
     stack()->addLayout(tiles);
@@ -37,15 +41,19 @@ NetworkLiveUsageCard::NetworkLiveUsageCard(const QColor& accent, NetworkMonitori
     stack()->addLayout(pills);
 
     // Rate texts keep two or three figures: a hundredth of the rate is below what they show.
-    downloadCount_ = new CountingValue(download_, [this](double rate) { download_->setValue(rateText(rate)); }, 0.01, true);
-    uploadCount_ = new CountingValue(upload_, [this](double rate) { upload_->setValue(rateText(rate)); }, 0.01, true);
+    downloadCount_ = new CountingValue(
+        download_, [this](double rate) { download_->setValue(rateText(rate)); }, 0.01, true);
+    uploadCount_ = new CountingValue(
+        upload_, [this](double rate) { upload_->setValue(rateText(rate)); }, 0.01, true);
     connect(m, &NetworkMonitor::throughputChanged, this, &NetworkLiveUsageCard::showFigures);
     connect(m, &NetworkMonitor::historyChanged, this, &NetworkLiveUsageCard::showHistory);
     showFigures();
     showHistory();
 }
 
-QString NetworkLiveUsageCard::rateText(double bytes) { return formatBytes(bytes) + QStringLiteral("/s"); }
+QString NetworkLiveUsageCard::rateText(double bytes) {
+    return formatBytes(bytes) + QStringLiteral("/s");
+}
 
 void NetworkLiveUsageCard::showFigures() {
     const NetworkThroughput& t = networkService_->monitor()->throughput();
@@ -55,4 +63,6 @@ void NetworkLiveUsageCard::showFigures() {
     sessionUp_->setValue(formatBytes(static_cast<double>(t.sessionUpload)));
 }
 
-void NetworkLiveUsageCard::showHistory() { graph_->setSamples(networkService_->monitor()->history()); }
+void NetworkLiveUsageCard::showHistory() {
+    graph_->setSamples(networkService_->monitor()->history());
+}

@@ -12,7 +12,8 @@ class TotalPill;
 class NetworkLiveUsageCard : public MonitorCard {
     Q_OBJECT
 public:
-    NetworkLiveUsageCard(const QColor& accent, NetworkMonitoringService* networkService, QWidget* parent = nullptr);
+    NetworkLiveUsageCard(const QColor& accent, NetworkMonitoringService* networkService,
+                         QWidget* parent = nullptr);
     // "1.2 MB/s"
     static QString rateText(double bytes);
 

@@ -11,7 +11,8 @@
 
 using namespace NetworkUsageGeometry;
 
-NetworkUsageGraph::NetworkUsageGraph(const QList<NetworkHistoryPoint>& samples, const QColor& accent, QWidget* parent)
+NetworkUsageGraph::NetworkUsageGraph(const QList<NetworkHistoryPoint>& samples,
+                                     const QColor& accent, QWidget* parent)
     : QWidget(parent), samples_(samples), accent_(accent), growth_(new GrowthMotion(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }

@@ -12,7 +12,8 @@ class GrowthMotion;
 class NetworkUsageGraph : public QWidget {
     Q_OBJECT
 public:
-    NetworkUsageGraph(const QList<NetworkHistoryPoint>& samples, const QColor& accent, QWidget* parent = nullptr);
+    NetworkUsageGraph(const QList<NetworkHistoryPoint>& samples, const QColor& accent,
+                      QWidget* parent = nullptr);
     void setSamples(const QList<NetworkHistoryPoint>& samples);
     const QList<NetworkHistoryPoint>& samples() const { return samples_; }
 

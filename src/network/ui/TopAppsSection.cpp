@@ -60,9 +60,11 @@ QWidget* endpointRow(const EndpointUsageTotal& endpoint, QWidget* parent) {
     group->setContentsMargins(14, 0, 0, 0);
     group->setSpacing(5);
     auto* arrow = new QLabel(row);
-    arrow->setPixmap(Symbols::pixmap(QStringLiteral("arrow.turn.down.right"), Palette::textTertiary(), 9));
+    arrow->setPixmap(
+        Symbols::pixmap(QStringLiteral("arrow.turn.down.right"), Palette::textTertiary(), 9));
     group->addWidget(arrow);
-    auto* host = new MiddleElidedLabel(endpoint.host, caption2Mono(), Palette::textSecondary(), row);
+    auto* host =
+        new MiddleElidedLabel(endpoint.host, caption2Mono(), Palette::textSecondary(), row);
     host->setToolTip(endpoint.ip);
     group->addWidget(host, 1);
     layout->addLayout(group, 1);
@@ -73,7 +75,8 @@ QWidget* endpointRow(const EndpointUsageTotal& endpoint, QWidget* parent) {
 
 }  // namespace
 
-AppUsageRow::AppUsageRow(const AppUsageTotal& app, double share, bool expanded, const QColor& accent, QWidget* parent)
+AppUsageRow::AppUsageRow(const AppUsageTotal& app, double share, bool expanded,
+                         const QColor& accent, QWidget* parent)
     : QWidget(parent), id_(app.id), expanded_(expanded) {
     setCursor(Qt::PointingHandCursor);
     auto* stack = new QVBoxLayout(this);
@@ -88,15 +91,18 @@ AppUsageRow::AppUsageRow(const AppUsageTotal& app, double share, bool expanded, 
     chevron->setPixmap(symbol);
     chevron->setFixedWidth(10);
     chevron->setAlignment(Qt::AlignCenter);
-    auto* name = makeLabel(app.name, Fonts::system(10, QFont::Medium), Palette::textPrimary(), this);
+    auto* name =
+        makeLabel(app.name, Fonts::system(10, QFont::Medium), Palette::textPrimary(), this);
     name->setWordWrap(true);
     auto* group = new QHBoxLayout;
     group->setSpacing(4);
     group->addWidget(chevron, 0, Qt::AlignTop);
     group->addWidget(name, 1);
     main->addLayout(group, 1);
-    main->addWidget(byteColumn(app.bytesIn, Fonts::monospaced(10), Palette::textPrimary(), this), 0, Qt::AlignTop);
-    main->addWidget(byteColumn(app.bytesOut, Fonts::monospaced(10), Palette::textSecondary(), this), 0, Qt::AlignTop);
+    main->addWidget(byteColumn(app.bytesIn, Fonts::monospaced(10), Palette::textPrimary(), this), 0,
+                    Qt::AlignTop);
+    main->addWidget(byteColumn(app.bytesOut, Fonts::monospaced(10), Palette::textSecondary(), this),
+                    0, Qt::AlignTop);
     stack->addLayout(main);
 
     stack->addWidget(new StorageBar(share, accent, this));
@@ -105,18 +111,20 @@ AppUsageRow::AppUsageRow(const AppUsageTotal& app, double share, bool expanded, 
         auto* list = new QVBoxLayout;
         list->setContentsMargins(0, 2, 0, 0);
         list->setSpacing(2);
-        for (const EndpointUsageTotal& endpoint : app.endpoints) list->addWidget(endpointRow(endpoint, this));
+        for (const EndpointUsageTotal& endpoint : app.endpoints)
+            list->addWidget(endpointRow(endpoint, this));
         stack->addLayout(list);
     }
 }
 
 void AppUsageRow::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Q_EMIT clicked(id_);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT clicked(id_);
 }
 
-TopAppsSection::TopAppsSection(const QList<AppUsageTotal>& apps, const QSet<QString>& expanded, const QColor& accent,
-                               QWidget* parent)
+TopAppsSection::TopAppsSection(const QList<AppUsageTotal>& apps, const QSet<QString>& expanded,
+                               const QColor& accent, QWidget* parent)
     : QWidget(parent) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -125,9 +133,11 @@ TopAppsSection::TopAppsSection(const QList<AppUsageTotal>& apps, const QSet<QStr
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     const QFont headerFont = Fonts::system(10, QFont::DemiBold);
-    header->addWidget(makeLabel(QStringLiteral("TOP APPS"), headerFont, Palette::textSecondary(), this), 1);
+    header->addWidget(
+        makeLabel(QStringLiteral("TOP APPS"), headerFont, Palette::textSecondary(), this), 1);
     for (const char* title : {"DOWNLOAD", "UPLOAD"}) {
-        QLabel* label = makeLabel(QString::fromLatin1(title), headerFont, Palette::textSecondary(), this);
+        QLabel* label =
+            makeLabel(QString::fromLatin1(title), headerFont, Palette::textSecondary(), this);
         label->setFixedWidth(columnWidth);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         header->addWidget(label);
@@ -136,7 +146,8 @@ TopAppsSection::TopAppsSection(const QList<AppUsageTotal>& apps, const QSet<QStr
 
     const uint64_t max = HistoryGeometry::maxTotal(apps);
     for (const AppUsageTotal& app : apps) {
-        auto* row = new AppUsageRow(app, HistoryGeometry::shareFraction(app, max), expanded.contains(app.id), accent, this);
+        auto* row = new AppUsageRow(app, HistoryGeometry::shareFraction(app, max),
+                                    expanded.contains(app.id), accent, this);
         connect(row, &AppUsageRow::clicked, this, &TopAppsSection::rowClicked);
         rows_.append(row);
         stack->addWidget(row);

@@ -12,7 +12,8 @@ class QLabel;
 class AppUsageRow : public QWidget {
     Q_OBJECT
 public:
-    AppUsageRow(const AppUsageTotal& app, double share, bool expanded, const QColor& accent, QWidget* parent = nullptr);
+    AppUsageRow(const AppUsageTotal& app, double share, bool expanded, const QColor& accent,
+                QWidget* parent = nullptr);
     const QString& appId() const { return id_; }
     bool isExpanded() const { return expanded_; }
 
@@ -30,8 +31,8 @@ private:
 class TopAppsSection : public QWidget {
     Q_OBJECT
 public:
-    TopAppsSection(const QList<AppUsageTotal>& apps, const QSet<QString>& expanded, const QColor& accent,
-                   QWidget* parent = nullptr);
+    TopAppsSection(const QList<AppUsageTotal>& apps, const QSet<QString>& expanded,
+                   const QColor& accent, QWidget* parent = nullptr);
     QList<AppUsageRow*> rows() const { return rows_; }
 
 Q_SIGNALS:

@@ -31,12 +31,14 @@ void TintedFigure::setValue(const QString& value) {
     update();
 }
 
-TotalPill::TotalPill(const QString& title, const QColor& tint, QWidget* parent) : TintedFigure(title, tint, parent) {
+TotalPill::TotalPill(const QString& title, const QColor& tint, QWidget* parent)
+    : TintedFigure(title, tint, parent) {
     setFixedHeight(sizeHint().height());
 }
 
 QSize TotalPill::sizeHint() const {
-    const int text = std::max(QFontMetrics(Fonts::caption()).height(), QFontMetrics(valueFont()).height());
+    const int text =
+        std::max(QFontMetrics(Fonts::caption()).height(), QFontMetrics(valueFont()).height());
     return {200, 8 + std::max(8, text) + 8};
 }
 
@@ -57,13 +59,15 @@ void TotalPill::paintEvent(QPaintEvent*) {
     p.drawText(text, Qt::AlignRight | Qt::AlignVCenter, value_);
 }
 
-NetworkRateTile::NetworkRateTile(const QString& symbol, const QString& title, const QColor& tint, QWidget* parent)
+NetworkRateTile::NetworkRateTile(const QString& symbol, const QString& title, const QColor& tint,
+                                 QWidget* parent)
     : TintedFigure(title, tint, parent), symbol_(symbol) {
     setFixedHeight(sizeHint().height());
 }
 
 QSize NetworkRateTile::sizeHint() const {
-    return {200, 12 + QFontMetrics(tileTitleFont()).height() + 4 + QFontMetrics(rateFont()).height() + 12};
+    return {200, 12 + QFontMetrics(tileTitleFont()).height() + 4 +
+                     QFontMetrics(rateFont()).height() + 12};
 }
 
 void NetworkRateTile::paintEvent(QPaintEvent*) {
@@ -85,8 +89,10 @@ void NetworkRateTile::paintEvent(QPaintEvent*) {
                           QFontMetrics(rateFont()).height());
     const int full = QFontMetrics(font).horizontalAdvance(value_);
     if (full > valueRect.width() && full > 0)
-        font.setPixelSize(std::max(1, int(font.pixelSize() * std::max(0.7, double(valueRect.width()) / full))));
+        font.setPixelSize(
+            std::max(1, int(font.pixelSize() * std::max(0.7, double(valueRect.width()) / full))));
     p.setFont(font);
     p.setPen(Palette::textPrimary());
-    p.drawText(valueRect, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(font).elidedText(value_, Qt::ElideRight, valueRect.width()));
+    p.drawText(valueRect, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(font).elidedText(value_, Qt::ElideRight, valueRect.width()));
 }

@@ -34,7 +34,8 @@ protected:
 class NetworkRateTile : public TintedFigure {
     Q_OBJECT
 public:
-    NetworkRateTile(const QString& symbol, const QString& title, const QColor& tint, QWidget* parent = nullptr);
+    NetworkRateTile(const QString& symbol, const QString& title, const QColor& tint,
+                    QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
 protected:

@@ -12,7 +12,8 @@ double peakValue(const QList<NetworkHistoryPoint>& samples) {
     return peak;
 }
 
-QList<QPointF> points(Series series, const QList<NetworkHistoryPoint>& samples, const QSizeF& size) {
+QList<QPointF> points(Series series, const QList<NetworkHistoryPoint>& samples,
+                      const QSizeF& size) {
     QList<QPointF> out;
     const qsizetype n = samples.size();
     if (n < 2) return out;

@@ -26,12 +26,14 @@ const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 const QString kScreenSaverInterface = QStringLiteral("org.freedesktop.ScreenSaver");
 }  // namespace
 
-DBusPowerAssertions::DBusPowerAssertions(QDBusConnection systemBus, QDBusConnection sessionBus, QObject* parent)
+DBusPowerAssertions::DBusPowerAssertions(QDBusConnection systemBus, QDBusConnection sessionBus,
+                                         QObject* parent)
     : PowerAssertions(parent), system_(std::move(systemBus)), session_(std::move(sessionBus)) {}
 
 DBusPowerAssertions::~DBusPowerAssertions() {
     for (auto& [id, assertion] : assertions_)
-        for (const Piece& piece : assertion.pieces) undo(piece.via, piece.fd, piece.request, piece.cookie);
+        for (const Piece& piece : assertion.pieces)
+            undo(piece.via, piece.fd, piece.request, piece.cookie);
 }
 
 quint32 DBusPowerAssertions::create(PowerAssertionType type, const QString& name) {
@@ -40,16 +42,17 @@ quint32 DBusPowerAssertions::create(PowerAssertionType type, const QString& name
     Assertion assertion{type, name, {}, PowerAssertionState::pending};
     bool started = false;
     switch (type) {
-    case PowerAssertionType::preventUserIdleSystemSleep:
-        started = startPiece(id, assertion, Via::logind);
-        started = startPiece(id, assertion, Via::portal) || started;
-        break;
-    case PowerAssertionType::preventUserIdleDisplaySleep:
-        started = startPiece(id, assertion, Via::screenSaver) || startPiece(id, assertion, Via::portal);
-        break;
-    case PowerAssertionType::preventLidSleep:
-        started = startPiece(id, assertion, Via::logind);
-        break;
+        case PowerAssertionType::preventUserIdleSystemSleep:
+            started = startPiece(id, assertion, Via::logind);
+            started = startPiece(id, assertion, Via::portal) || started;
+            break;
+        case PowerAssertionType::preventUserIdleDisplaySleep:
+            started = startPiece(id, assertion, Via::screenSaver) ||
+                      startPiece(id, assertion, Via::portal);
+            break;
+        case PowerAssertionType::preventLidSleep:
+            started = startPiece(id, assertion, Via::logind);
+            break;
     }
     if (!started) return 0;
     assertions_.emplace(id, std::move(assertion));
@@ -60,27 +63,34 @@ bool DBusPowerAssertions::startPiece(quint32 id, Assertion& assertion, Via via) 
     QDBusMessage message;
     QDBusConnection* bus = nullptr;
     switch (via) {
-    case Via::logind: {
-        bus = &system_;
-        const QString what = assertion.type == PowerAssertionType::preventLidSleep ? QStringLiteral("handle-lid-switch")
-                                                                                  : QStringLiteral("idle:sleep");
-        message = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager, QStringLiteral("Inhibit"));
-        message << what << kWho << assertion.name << QStringLiteral("block");
-        break;
-    }
-    case Via::portal: {
-        bus = &session_;
-        const uint flags = assertion.type == PowerAssertionType::preventUserIdleDisplaySleep ? kPortalIdle : kPortalSuspend;
-        message = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalInhibit, QStringLiteral("Inhibit"));
-        message << QString() << flags << QVariantMap{{QStringLiteral("reason"), assertion.name}};
-        break;
-    }
-    case Via::screenSaver:
-        bus = &session_;
-        message = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverInterface,
-                                                 QStringLiteral("Inhibit"));
-        message << kWho << assertion.name;
-        break;
+        case Via::logind: {
+            bus = &system_;
+            const QString what = assertion.type == PowerAssertionType::preventLidSleep
+                                     ? QStringLiteral("handle-lid-switch")
+                                     : QStringLiteral("idle:sleep");
+            message = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager,
+                                                     QStringLiteral("Inhibit"));
+            message << what << kWho << assertion.name << QStringLiteral("block");
+            break;
+        }
+        case Via::portal: {
+            bus = &session_;
+            const uint flags = assertion.type == PowerAssertionType::preventUserIdleDisplaySleep
+                                   ? kPortalIdle
+                                   : kPortalSuspend;
+            message = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalInhibit,
+                                                     QStringLiteral("Inhibit"));
+            message << QString() << flags
+                    << QVariantMap{{QStringLiteral("reason"), assertion.name}};
+            break;
+        }
+        case Via::screenSaver:
+            bus = &session_;
+            message =
+                QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath,
+                                               kScreenSaverInterface, QStringLiteral("Inhibit"));
+            message << kWho << assertion.name;
+            break;
     }
     if (!bus->isConnected()) return false;
     assertion.pieces.push_back(Piece{via});
@@ -98,24 +108,24 @@ void DBusPowerAssertions::pieceAnswered(quint32 id, Via via, QDBusPendingCallWat
     bool ok = !call->isError();
     if (ok) {
         switch (via) {
-        case Via::logind: {
-            QDBusPendingReply<QDBusUnixFileDescriptor> reply = *call;
-            fd = reply.value();
-            ok = reply.isValid() && fd.isValid();
-            break;
-        }
-        case Via::portal: {
-            QDBusPendingReply<QDBusObjectPath> reply = *call;
-            request = reply.value().path();
-            ok = reply.isValid() && !request.isEmpty();
-            break;
-        }
-        case Via::screenSaver: {
-            QDBusPendingReply<uint> reply = *call;
-            cookie = reply.value();
-            ok = reply.isValid();
-            break;
-        }
+            case Via::logind: {
+                QDBusPendingReply<QDBusUnixFileDescriptor> reply = *call;
+                fd = reply.value();
+                ok = reply.isValid() && fd.isValid();
+                break;
+            }
+            case Via::portal: {
+                QDBusPendingReply<QDBusObjectPath> reply = *call;
+                request = reply.value().path();
+                ok = reply.isValid() && !request.isEmpty();
+                break;
+            }
+            case Via::screenSaver: {
+                QDBusPendingReply<uint> reply = *call;
+                cookie = reply.value();
+                ok = reply.isValid();
+                break;
+            }
         }
     }
     const auto found = assertions_.find(id);
@@ -157,7 +167,8 @@ void DBusPowerAssertions::release(quint32 id) {
     const auto found = assertions_.find(id);
     if (found == assertions_.end()) return;
     for (const Piece& piece : found->second.pieces)
-        if (piece.state == PowerAssertionState::held) undo(piece.via, piece.fd, piece.request, piece.cookie);
+        if (piece.state == PowerAssertionState::held)
+            undo(piece.via, piece.fd, piece.request, piece.cookie);
     assertions_.erase(found);
 }
 
@@ -166,23 +177,26 @@ PowerAssertionState DBusPowerAssertions::state(quint32 id) const {
     return found == assertions_.end() ? PowerAssertionState::failed : found->second.state;
 }
 
-void DBusPowerAssertions::undo(Via via, const QDBusUnixFileDescriptor& fd, const QString& request, quint32 cookie) {
+void DBusPowerAssertions::undo(Via via, const QDBusUnixFileDescriptor& fd, const QString& request,
+                               quint32 cookie) {
     switch (via) {
-    case Via::logind:
-        // The lock ends when the last copy of its descriptor closes; `fd` goes out of scope
-        // with the piece that held it.
-        (void)fd;
-        break;
-    case Via::portal:
-        if (!request.isEmpty())
-            session_.send(QDBusMessage::createMethodCall(kPortalService, request, kPortalRequest, QStringLiteral("Close")));
-        break;
-    case Via::screenSaver: {
-        QDBusMessage message = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath,
-                                                              kScreenSaverInterface, QStringLiteral("UnInhibit"));
-        message << cookie;
-        session_.send(message);
-        break;
-    }
+        case Via::logind:
+            // The lock ends when the last copy of its descriptor closes; `fd` goes out of scope
+            // with the piece that held it.
+            (void)fd;
+            break;
+        case Via::portal:
+            if (!request.isEmpty())
+                session_.send(QDBusMessage::createMethodCall(
+                    kPortalService, request, kPortalRequest, QStringLiteral("Close")));
+            break;
+        case Via::screenSaver: {
+            QDBusMessage message =
+                QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath,
+                                               kScreenSaverInterface, QStringLiteral("UnInhibit"));
+            message << cookie;
+            session_.send(message);
+            break;
+        }
     }
 }

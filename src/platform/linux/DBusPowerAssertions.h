@@ -20,7 +20,8 @@ class QDBusPendingCallWatcher;
 class DBusPowerAssertions : public PowerAssertions {
     Q_OBJECT
 public:
-    DBusPowerAssertions(QDBusConnection systemBus, QDBusConnection sessionBus, QObject* parent = nullptr);
+    DBusPowerAssertions(QDBusConnection systemBus, QDBusConnection sessionBus,
+                        QObject* parent = nullptr);
     ~DBusPowerAssertions() override;
 
     quint32 create(PowerAssertionType type, const QString& name) override;

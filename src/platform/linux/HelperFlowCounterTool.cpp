@@ -27,8 +27,8 @@ std::optional<QByteArray> HelperFlowCounterTool::runOnce() {
     if (!result.started) {
         static std::atomic<bool> logged{false};
         if (firstTime(logged))
-            qCWarning(lcNetwork).noquote() << "Per-application traffic: could not start" << program_
-                                           << "-" << result.error;
+            qCWarning(lcNetwork).noquote()
+                << "Per-application traffic: could not start" << program_ << "-" << result.error;
         return std::nullopt;
     }
     // A helper that was killed, timed out or gave up has printed no reading, or part of one.

@@ -98,7 +98,8 @@ QString unquote(QString v) {
 }
 
 // "8086  Intel Corporation" / "\t46a6  Alder Lake-P GT2": vendor and device names from pci.ids.
-std::pair<QString, QString> pciNames(const QByteArray& ids, const QString& vendor, const QString& device) {
+std::pair<QString, QString> pciNames(const QByteArray& ids, const QString& vendor,
+                                     const QString& device) {
     QString vendorName, deviceName;
     const QByteArray v = vendor.toLatin1(), d = device.toLatin1();
     bool inVendor = false;
@@ -172,7 +173,8 @@ std::optional<QString> LinuxHardwareSource::cpuBrand() const {
         const qsizetype colon = line.indexOf(':');
         if (colon < 0) continue;
         const QByteArray key = line.left(colon).trimmed();
-        if (key == "model name" || key == "Model") return nonEmpty(QString::fromUtf8(line.mid(colon + 1)));
+        if (key == "model name" || key == "Model")
+            return nonEmpty(QString::fromUtf8(line.mid(colon + 1)));
     }
     return std::nullopt;
 }
@@ -194,7 +196,8 @@ std::optional<int> LinuxHardwareSource::physicalCoreCount() const {
     QSet<QString> cores;
     for (const QString& cpu : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (!cpuName.match(cpu).hasMatch()) continue;
-        const QString topo = QStringLiteral("sys/devices/system/cpu/") + cpu + QStringLiteral("/topology/");
+        const QString topo =
+            QStringLiteral("sys/devices/system/cpu/") + cpu + QStringLiteral("/topology/");
         const auto package = readLine(topo + QStringLiteral("physical_package_id"));
         const auto core = readLine(topo + QStringLiteral("core_id"));
         if (package && core) cores.insert(*package + QLatin1Char(':') + *core);
@@ -258,15 +261,18 @@ HardwareSource::OsVersion LinuxHardwareSource::osVersion() const {
     const auto release = osRelease();
     OsVersion v;
     v.name = release.value(QStringLiteral("NAME"), QStringLiteral("Linux"));
-    v.version = refinedVersion(release.value(QStringLiteral("VERSION_ID")),
-                               readAll(path(QStringLiteral("etc/debian_version"))).value_or(QByteArray()));
+    v.version =
+        refinedVersion(release.value(QStringLiteral("VERSION_ID")),
+                       readAll(path(QStringLiteral("etc/debian_version"))).value_or(QByteArray()));
     v.description = release.value(QStringLiteral("PRETTY_NAME"));
     if (v.description.isEmpty())
-        v.description = (v.name + QLatin1Char(' ') + release.value(QStringLiteral("VERSION"))).trimmed();
+        v.description =
+            (v.name + QLatin1Char(' ') + release.value(QStringLiteral("VERSION"))).trimmed();
     return v;
 }
 
-QString LinuxHardwareSource::refinedVersion(const QString& versionId, const QByteArray& pointRelease) {
+QString LinuxHardwareSource::refinedVersion(const QString& versionId,
+                                            const QByteArray& pointRelease) {
     // os-release gives only the major release on Debian ("12"); its point release ("12.11")
     // is in debian_version. Testing and derived systems write a code name there ("trixie/sid"),
     // which refines nothing.
@@ -313,9 +319,10 @@ std::optional<HardwareSource::Capacity> LinuxHardwareSource::rootVolumeCapacity(
 
 bool LinuxHardwareSource::mayBlock(const QString& type) {
     static const QSet<QString> network = {
-        QStringLiteral("nfs"), QStringLiteral("nfs4"), QStringLiteral("cifs"), QStringLiteral("smb3"),
-        QStringLiteral("smbfs"), QStringLiteral("ncpfs"), QStringLiteral("afs"), QStringLiteral("ceph"),
-        QStringLiteral("glusterfs"), QStringLiteral("9p"), QStringLiteral("davfs"), QStringLiteral("lustre"),
+        QStringLiteral("nfs"),  QStringLiteral("nfs4"),  QStringLiteral("cifs"),
+        QStringLiteral("smb3"), QStringLiteral("smbfs"), QStringLiteral("ncpfs"),
+        QStringLiteral("afs"),  QStringLiteral("ceph"),  QStringLiteral("glusterfs"),
+        QStringLiteral("9p"),   QStringLiteral("davfs"), QStringLiteral("lustre"),
         QStringLiteral("gfs2"), QStringLiteral("ocfs2"), QStringLiteral("sshfs")};
     return network.contains(type) || type.startsWith(QLatin1String("fuse"));
 }
@@ -328,7 +335,8 @@ QList<HardwareSource::Volume> LinuxHardwareSource::mountedVolumes() const {
     // Device node -> file-system label.
     QHash<QString, QString> labels;
     const QDir labelDir(path(QStringLiteral("dev/disk/by-label")));
-    for (const QFileInfo& link : labelDir.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& link :
+         labelDir.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
         const QString target = link.canonicalFilePath();
         if (!target.isEmpty()) labels.insert(target, unescapeLabel(link.fileName()));
     }
@@ -346,7 +354,8 @@ QList<HardwareSource::Volume> LinuxHardwareSource::mountedVolumes() const {
     QList<Candidate> chosen;
     QHash<QString, qsizetype> byDevice;
     for (const QByteArray& raw : bytes->split('\n')) {
-        const QStringList fields = QString::fromUtf8(raw).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList fields =
+            QString::fromUtf8(raw).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         const qsizetype dash = fields.indexOf(QStringLiteral("-"));
         if (dash < 6 || dash + 2 >= fields.size()) continue;
         const QString mountPoint = unescapeMount(fields[4]);
@@ -368,7 +377,8 @@ QList<HardwareSource::Volume> LinuxHardwareSource::mountedVolumes() const {
             continue;
         }
         Candidate& kept = chosen[*it];
-        if (std::pair(!c.showsRoot, c.mountPoint.size()) < std::pair(!kept.showsRoot, kept.mountPoint.size()))
+        if (std::pair(!c.showsRoot, c.mountPoint.size()) <
+            std::pair(!kept.showsRoot, kept.mountPoint.size()))
             kept = c;
     }
 
@@ -393,7 +403,8 @@ QStringList LinuxHardwareSource::gpuNames() const {
     const QDir drm(path(QStringLiteral("sys/class/drm")));
     static const QRegularExpression cardName(QStringLiteral("^card([0-9]+)$"));
     QList<std::pair<int, QString>> cards;
-    for (const QString& entry : drm.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString& entry :
+         drm.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         const auto m = cardName.match(entry);
         if (m.hasMatch()) cards.append({m.captured(1).toInt(), entry});
     }
@@ -449,11 +460,13 @@ QStringList LinuxHardwareSource::audioDeviceNames() const {
 QStringList LinuxHardwareSource::opticalDriveNames() const {
     QStringList names;
     const QDir block(path(QStringLiteral("sys/block")));
-    for (const QString& entry : block.entryList({QStringLiteral("sr*")}, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString& entry : block.entryList(
+             {QStringLiteral("sr*")}, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         const QString dev = QStringLiteral("sys/block/") + entry + QStringLiteral("/device/");
-        const QString name = (readLine(dev + QStringLiteral("vendor")).value_or(QString()) + QLatin1Char(' ') +
-                              readLine(dev + QStringLiteral("model")).value_or(QString()))
-                                 .simplified();
+        const QString name =
+            (readLine(dev + QStringLiteral("vendor")).value_or(QString()) + QLatin1Char(' ') +
+             readLine(dev + QStringLiteral("model")).value_or(QString()))
+                .simplified();
         names << name;
     }
     return names;
@@ -462,10 +475,12 @@ QStringList LinuxHardwareSource::opticalDriveNames() const {
 QStringList LinuxHardwareSource::usbDeviceNames() const {
     QStringList names;
     const QDir usb(path(QStringLiteral("sys/bus/usb/devices")));
-    for (const QString& entry : usb.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString& entry :
+         usb.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         // Interfaces ("1-2:1.0") are parts of a device; "usbN" are the controllers' root hubs.
         if (entry.contains(QLatin1Char(':')) || entry.startsWith(QLatin1String("usb"))) continue;
-        names << readLine(QStringLiteral("sys/bus/usb/devices/") + entry + QStringLiteral("/product"))
+        names << readLine(QStringLiteral("sys/bus/usb/devices/") + entry +
+                          QStringLiteral("/product"))
                      .value_or(QString());
     }
     return names;
@@ -481,7 +496,8 @@ QList<HardwareSource::InterfaceAddress> LinuxHardwareSource::interfaceAddresses(
         if (family != AF_INET && family != AF_INET6) continue;
         const socklen_t length = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
         char host[1025] = {};
-        if (::getnameinfo(a->ifa_addr, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) continue;
+        if (::getnameinfo(a->ifa_addr, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
+            continue;
         list.append({QString::fromUtf8(a->ifa_name), QString::fromUtf8(host)});
     }
     ::freeifaddrs(head);

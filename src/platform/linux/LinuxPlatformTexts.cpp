@@ -17,7 +17,8 @@ QString LinuxPlatformTexts::batteryHealthNote() const {
 }
 
 QString LinuxPlatformTexts::rootFileSystemType() const {
-    const auto mounts = procfs::readFile(QFile::encodeName(root_ + QStringLiteral("proc/self/mounts")).toStdString());
+    const auto mounts = procfs::readFile(
+        QFile::encodeName(root_ + QStringLiteral("proc/self/mounts")).toStdString());
     if (!mounts) return {};
     // Later mounts cover earlier ones on the same point, so the last "/" entry is the one seen.
     QString type;

@@ -109,14 +109,16 @@ std::optional<QList<LinuxPowerSources::Supply>> LinuxPowerSources::scan() const 
     for (const Raw& a : adapters) external = external || a.files.number("online").value_or(0) == 1;
     if (adapters.isEmpty())
         for (const Raw& b : batteries)
-            external = external || b.files.text("status").value_or(QString()) != QLatin1String("Discharging");
+            external = external ||
+                       b.files.text("status").value_or(QString()) != QLatin1String("Discharging");
     const QString state = external ? QStringLiteral("AC Power") : QStringLiteral("Battery Power");
 
     QList<Supply> supplies;
     for (const Raw& a : adapters) {
         Supply s{a.name, a.type, {}, {}};
-        s.description.state = a.files.number("online").value_or(0) == 1 ? QStringLiteral("AC Power")
-                                                                         : QStringLiteral("Battery Power");
+        s.description.state = a.files.number("online").value_or(0) == 1
+                                  ? QStringLiteral("AC Power")
+                                  : QStringLiteral("Battery Power");
         supplies.append(s);
     }
     for (const Raw& b : batteries) {
@@ -150,7 +152,8 @@ std::optional<QList<LinuxPowerSources::Supply>> LinuxPowerSources::scan() const 
         }
         if (currentMa && discharging) currentMa = -*currentMa;
 
-        const auto minutes = [&](const char* seconds, std::optional<long long> amount) -> std::optional<long long> {
+        const auto minutes = [&](const char* seconds,
+                                 std::optional<long long> amount) -> std::optional<long long> {
             if (const auto s = f.number(seconds); s && *s > 0) return *s / 60;
             if (!amount) return std::nullopt;
             if (!rate || *rate == 0) return -1;  // still being estimated
@@ -193,8 +196,9 @@ std::optional<QList<LinuxPowerSources::Supply>> LinuxPowerSources::scan() const 
         e.voltage = millivolts;
         supplies.append(s);
     }
-    std::sort(supplies.begin(), supplies.end(),
-              [](const Supply& a, const Supply& b) { return QString::compare(a.name, b.name) < 0; });
+    std::sort(supplies.begin(), supplies.end(), [](const Supply& a, const Supply& b) {
+        return QString::compare(a.name, b.name) < 0;
+    });
     return supplies;
 }
 
@@ -205,7 +209,8 @@ PowerSources::Snapshot LinuxPowerSources::read() const {
     snapshot.descriptions.emplace();
     for (const Supply& s : *supplies) {
         snapshot.descriptions->append(s.description);
-        if (!snapshot.batteryEntry && s.type == QLatin1String("Battery")) snapshot.batteryEntry = s.entry;
+        if (!snapshot.batteryEntry && s.type == QLatin1String("Battery"))
+            snapshot.batteryEntry = s.entry;
     }
     return snapshot;
 }

@@ -20,7 +20,10 @@ PowerToolResult fromOutcome(const RtcWakeAlarm::Outcome& outcome) {
 
 LinuxPowerTool::LinuxPowerTool(QDBusConnection systemBus, const QString& root, WakeNotifier* wake,
                                RtcWakeAlarm::Clock clock, QObject* parent)
-    : QObject(parent), system_(std::move(systemBus)), clock_(clock), alarm_(std::make_shared<RtcWakeAlarm>(root, clock)) {
+    : QObject(parent),
+      system_(std::move(systemBus)),
+      clock_(clock),
+      alarm_(std::make_shared<RtcWakeAlarm>(root, clock)) {
     passed_.setSingleShot(true);
     connect(&passed_, &QTimer::timeout, this, &LinuxPowerTool::rearmIfPassed);
     if (!wake) return;
@@ -65,7 +68,8 @@ PowerToolResult LinuxPowerTool::run(const QStringList& arguments) {
     PowerToolResult result{1, QStringLiteral("Unknown power command")};
     if (arguments == QStringList{QStringLiteral("repeat"), QStringLiteral("cancel")}) {
         result = fromOutcome(alarm_->cancel());
-    } else if (arguments.size() == 4 && arguments[0] == QLatin1String("repeat") && arguments[1] == QLatin1String("wake")) {
+    } else if (arguments.size() == 4 && arguments[0] == QLatin1String("repeat") &&
+               arguments[1] == QLatin1String("wake")) {
         const auto days = RtcWakeAlarm::parseDays(arguments[2]);
         const QTime time = QTime::fromString(arguments[3], QStringLiteral("HH:mm:ss"));
         if (!days || !time.isValid()) return {1, QStringLiteral("The wake time is not valid")};
@@ -82,11 +86,11 @@ PowerToolResult LinuxPowerTool::run(const QStringList& arguments) {
 }
 
 PowerToolResult LinuxPowerTool::suspend() {
-    if (!system_.isConnected()) return {-1, QStringLiteral("Sleep needs the system bus, which is not available")};
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
-                                                       QStringLiteral("/org/freedesktop/login1"),
-                                                       QStringLiteral("org.freedesktop.login1.Manager"),
-                                                       QStringLiteral("Suspend"));
+    if (!system_.isConnected())
+        return {-1, QStringLiteral("Sleep needs the system bus, which is not available")};
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Suspend"));
     call << false;
     const QDBusMessage reply = system_.call(call, QDBus::Block, kSuspendTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage) return {0, QString()};
@@ -94,5 +98,6 @@ PowerToolResult LinuxPowerTool::suspend() {
     if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
         name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
         return {-1, QStringLiteral("Sleep needs logind, which is not running")};
-    return {1, QStringLiteral("The computer could not be put to sleep: %1").arg(reply.errorMessage())};
+    return {1,
+            QStringLiteral("The computer could not be put to sleep: %1").arg(reply.errorMessage())};
 }

@@ -20,7 +20,8 @@ public:
     // `root` is the file-system root the wake alarm lives under ("/" on the machine); `wake`,
     // when given, re-arms the alarm after each wake.
     LinuxPowerTool(QDBusConnection systemBus, const QString& root, WakeNotifier* wake = nullptr,
-                   RtcWakeAlarm::Clock clock = &QDateTime::currentDateTime, QObject* parent = nullptr);
+                   RtcWakeAlarm::Clock clock = &QDateTime::currentDateTime,
+                   QObject* parent = nullptr);
 
     PowerToolResult run(const QStringList& arguments) override;
 

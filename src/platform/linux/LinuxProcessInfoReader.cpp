@@ -26,8 +26,7 @@ uint64_t saturatingMul(uint64_t a, uint64_t b) {
 // A quarter of the descriptor limit, leaving the rest to the program's own files and sockets.
 size_t fileBudget() {
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;
     return static_cast<size_t>(limit.rlim_cur / 4);
 }
 
@@ -286,7 +285,8 @@ std::vector<uint64_t> LinuxProcessInfoReader::readSwappedBytes(const std::vector
     for (size_t i = 0; i < pids.size(); ++i) {
         std::snprintf(path, sizeof path, "%d/status", pids[i]);
         const auto status = procfs::readSmallFileAt(procFd_, path, buffer, sizeof buffer);
-        if (status) swapped[i] = saturatingMul(procfs::keyedValue(*status, "VmSwap").value_or(0), 1024);
+        if (status)
+            swapped[i] = saturatingMul(procfs::keyedValue(*status, "VmSwap").value_or(0), 1024);
     }
     return swapped;
 }

@@ -51,8 +51,7 @@ private:
     enum class Kind { Stat, Statm, Comm };
     // Reads one of a process's files into `buffer`; absent when the process is gone. Called
     // with the mutex held.
-    std::optional<std::string_view> readFile(int32_t pid, Kind kind, char* buffer,
-                                             size_t capacity);
+    std::optional<std::string_view> readFile(int32_t pid, Kind kind, char* buffer, size_t capacity);
     // Marks a listed process and, once a listing is complete, closes what it did not list.
     void markListed(int32_t pid);
     void closeUnlisted();

@@ -49,8 +49,11 @@ QString unescapeValue(const QString& value) {
 }
 }  // namespace
 
-LinuxRunningApplications::LinuxRunningApplications(QString root, QStringList applicationDirs, QString locale)
-    : root_(std::move(root)), applicationDirs_(std::move(applicationDirs)), locale_(std::move(locale)) {}
+LinuxRunningApplications::LinuxRunningApplications(QString root, QStringList applicationDirs,
+                                                   QString locale)
+    : root_(std::move(root)),
+      applicationDirs_(std::move(applicationDirs)),
+      locale_(std::move(locale)) {}
 
 QStringList LinuxRunningApplications::defaultApplicationDirs() {
     QStringList dirs;
@@ -114,13 +117,16 @@ QString LinuxRunningApplications::appScopeOfCgroup(const QByteArray& cgroup) {
     return {};
 }
 
-DesktopEntryInfo LinuxRunningApplications::parseDesktopEntry(const QByteArray& text, const QString& locale) {
+DesktopEntryInfo LinuxRunningApplications::parseDesktopEntry(const QByteArray& text,
+                                                             const QString& locale) {
     // The locale's candidates, best first: lang_COUNTRY@MODIFIER, lang_COUNTRY, lang@MODIFIER, lang.
-    static const QRegularExpression shape(QStringLiteral("^([^_.@]+)(?:_([^.@]+))?(?:\\.[^@]*)?(?:@(.+))?$"));
+    static const QRegularExpression shape(
+        QStringLiteral("^([^_.@]+)(?:_([^.@]+))?(?:\\.[^@]*)?(?:@(.+))?$"));
     QStringList candidates;
     if (const auto m = shape.match(locale); m.hasMatch()) {
         const QString lang = m.captured(1), country = m.captured(2), modifier = m.captured(3);
-        if (!country.isEmpty() && !modifier.isEmpty()) candidates << lang + '_' + country + '@' + modifier;
+        if (!country.isEmpty() && !modifier.isEmpty())
+            candidates << lang + '_' + country + '@' + modifier;
         if (!country.isEmpty()) candidates << lang + '_' + country;
         if (!modifier.isEmpty()) candidates << lang + '@' + modifier;
         candidates << lang;
@@ -189,7 +195,8 @@ const DesktopEntryInfo& LinuxRunningApplications::entry(const QString& id) {
 std::optional<RunningApplication> LinuxRunningApplications::application(qint64 pid) {
     const QString scope = scopeOf(pid);
     if (scope.isEmpty()) return std::nullopt;
-    if (const std::optional<qint64> parent = parentPid(pid); parent && *parent > 0 && scopeOf(*parent) == scope)
+    if (const std::optional<qint64> parent = parentPid(pid);
+        parent && *parent > 0 && scopeOf(*parent) == scope)
         return std::nullopt;  // a child process inside the application
     const QString id = desktopIdOfUnit(scope);
     const DesktopEntryInfo& e = entry(id);

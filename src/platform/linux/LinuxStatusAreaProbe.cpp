@@ -20,14 +20,17 @@ std::string traySelectionName(int screen) { return "_NET_SYSTEM_TRAY_S" + std::t
 
 xcb_atom_t internAtom(xcb_connection_t* c, const std::string& name, bool onlyIfExists) {
     xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, onlyIfExists ? 1 : 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+        c,
+        xcb_intern_atom(c, onlyIfExists ? 1 : 0, static_cast<uint16_t>(name.size()), name.c_str()),
+        nullptr);
     const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(r);
     return atom;
 }
 
 xcb_window_t selectionOwner(xcb_connection_t* c, xcb_atom_t selection) {
-    xcb_get_selection_owner_reply_t* r = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    xcb_get_selection_owner_reply_t* r =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
     const xcb_window_t owner = r ? r->owner : xcb_window_t(XCB_WINDOW_NONE);
     std::free(r);
     return owner;
@@ -78,14 +81,14 @@ private:
 
     bool relevant(const xcb_generic_event_t* e) const {
         switch (e->response_type & 0x7f) {
-        case XCB_CLIENT_MESSAGE: {
-            const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
-            return m->type == manager_ && m->format == 32 && m->data.data32[1] == selection_;
-        }
-        case XCB_DESTROY_NOTIFY:
-            return reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window == owner_;
-        default:
-            return false;
+            case XCB_CLIENT_MESSAGE: {
+                const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
+                return m->type == manager_ && m->format == 32 && m->data.data32[1] == selection_;
+            }
+            case XCB_DESTROY_NOTIFY:
+                return reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window == owner_;
+            default:
+                return false;
         }
     }
 
@@ -153,8 +156,10 @@ void LinuxStatusAreaProbe::watch(std::function<void()> changed) {
     if (!changed || !QCoreApplication::instance()) return;
     // Parented to the application, so that they never outlive its event loop.
     auto* watcher = new QDBusServiceWatcher(kWatcherName, QDBusConnection::sessionBus(),
-                                            QDBusServiceWatcher::WatchForOwnerChange, QCoreApplication::instance());
-    QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, watcher, [changed] { changed(); });
+                                            QDBusServiceWatcher::WatchForOwnerChange,
+                                            QCoreApplication::instance());
+    QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, watcher,
+                     [changed] { changed(); });
     busWatch_ = watcher;
     trayWatch_ = new TrayManagerWatch(changed, QCoreApplication::instance());
 }

@@ -21,16 +21,17 @@ bool LogindWakeNotifier::start() {
         static std::atomic<bool> logged{false};
         if (!bus_.isConnected()) {
             if (firstTime(logged))
-                qCWarning(lcPlatform).noquote() << "Wake notification: no system bus -" << bus_.lastError().message();
+                qCWarning(lcPlatform).noquote()
+                    << "Wake notification: no system bus -" << bus_.lastError().message();
             return false;
         }
         connected_ = bus_.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                                  QString::fromLatin1(kInterface), QString::fromLatin1(kSignal), this,
-                                  SLOT(prepareForSleep(bool)));
+                                  QString::fromLatin1(kInterface), QString::fromLatin1(kSignal),
+                                  this, SLOT(prepareForSleep(bool)));
         if (!connected_) {
             if (firstTime(logged))
-                qCWarning(lcPlatform).noquote() << "Wake notification: cannot watch" << kSignal << "-"
-                                                << bus_.lastError().message();
+                qCWarning(lcPlatform).noquote() << "Wake notification: cannot watch" << kSignal
+                                                << "-" << bus_.lastError().message();
             return false;
         }
     }
@@ -45,8 +46,9 @@ void LogindWakeNotifier::stop() {
 
 void LogindWakeNotifier::unwatch() {
     if (!connected_) return;
-    bus_.disconnect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                    QString::fromLatin1(kSignal), this, SLOT(prepareForSleep(bool)));
+    bus_.disconnect(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                    QString::fromLatin1(kInterface), QString::fromLatin1(kSignal), this,
+                    SLOT(prepareForSleep(bool)));
     connected_ = false;
 }
 

@@ -8,7 +8,8 @@
 class LogindWakeNotifier : public WakeNotifier {
     Q_OBJECT
 public:
-    explicit LogindWakeNotifier(QDBusConnection systemBus = QDBusConnection::systemBus(), QObject* parent = nullptr);
+    explicit LogindWakeNotifier(QDBusConnection systemBus = QDBusConnection::systemBus(),
+                                QObject* parent = nullptr);
     ~LogindWakeNotifier() override;
 
     bool start() override;

@@ -18,10 +18,11 @@ QDBusConnection& MprisNowPlaying::bus() {
     return *bus_;
 }
 
-QVariant MprisNowPlaying::property(const QString& service, const QString& interface, const QString& name) {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/mpris/MediaPlayer2"),
-                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                       QStringLiteral("Get"));
+QVariant MprisNowPlaying::property(const QString& service, const QString& interface,
+                                   const QString& name) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service, QStringLiteral("/org/mpris/MediaPlayer2"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << interface << name;
     call.setAutoStartService(false);
     const QDBusMessage reply = bus().call(call, QDBus::Block, timeoutMs_);
@@ -40,26 +41,30 @@ std::optional<QString> MprisNowPlaying::trackText(const QVariantMap& metadata) {
 
 std::optional<QString> MprisNowPlaying::nowPlaying(const QString& appId, qint64 pid) {
     if (!bus().isConnected()) return std::nullopt;
-    QDBusMessage list = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                       QStringLiteral("/org/freedesktop/DBus"),
-                                                       QStringLiteral("org.freedesktop.DBus"),
-                                                       QStringLiteral("ListNames"));
+    QDBusMessage list = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
     const QDBusMessage names = bus().call(list, QDBus::Block, timeoutMs_);
-    if (names.type() != QDBusMessage::ReplyMessage || names.arguments().isEmpty()) return std::nullopt;
+    if (names.type() != QDBusMessage::ReplyMessage || names.arguments().isEmpty())
+        return std::nullopt;
     for (const QString& name : names.arguments().first().toStringList()) {
         if (!name.startsWith(playerPrefix)) continue;
-        bool mine = !appId.isEmpty() && property(name, rootInterface, QStringLiteral("DesktopEntry")).toString() == appId;
+        bool mine =
+            !appId.isEmpty() &&
+            property(name, rootInterface, QStringLiteral("DesktopEntry")).toString() == appId;
         if (!mine && pid > 0) {
             QDBusMessage owner = QDBusMessage::createMethodCall(
                 QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+                QStringLiteral("org.freedesktop.DBus"),
+                QStringLiteral("GetConnectionUnixProcessID"));
             owner << name;
             const QDBusMessage reply = bus().call(owner, QDBus::Block, timeoutMs_);
             mine = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
                    reply.arguments().first().toLongLong() == pid;
         }
         if (!mine) continue;
-        if (property(name, playerInterface, QStringLiteral("PlaybackStatus")).toString() != QLatin1String("Playing"))
+        if (property(name, playerInterface, QStringLiteral("PlaybackStatus")).toString() !=
+            QLatin1String("Playing"))
             continue;
         QVariantMap metadata;
         const QVariant raw = property(name, playerInterface, QStringLiteral("Metadata"));

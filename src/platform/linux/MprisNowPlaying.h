@@ -10,7 +10,8 @@
 class MprisNowPlaying : public NowPlayingSource {
 public:
     // Without a bus, the session bus, joined at the first question.
-    explicit MprisNowPlaying(std::optional<QDBusConnection> bus = std::nullopt, int timeoutMs = 150);
+    explicit MprisNowPlaying(std::optional<QDBusConnection> bus = std::nullopt,
+                             int timeoutMs = 150);
     std::optional<QString> nowPlaying(const QString& appId, qint64 pid) override;
 
     // "artist — title" from a player's metadata; nothing when both are empty.

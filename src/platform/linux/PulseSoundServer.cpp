@@ -130,36 +130,41 @@ struct PulseSoundServer::Bridge {
     static void contextState(pa_context* context, void* userdata) {
         auto* b = static_cast<Bridge*>(userdata);
         switch (pa_context_get_state(context)) {
-        case PA_CONTEXT_READY: {
-            pa_context_set_subscribe_callback(context, &Bridge::event, b);
-            const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT |
-                                                     PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
-            if (pa_operation* o = pa_context_subscribe(context, mask, nullptr, nullptr)) pa_operation_unref(o);
-            b->initialLeft = 4;
-            pa_operation* reads[] = {
-                pa_context_get_server_info(context, &Bridge::serverInfo, &b->initialFetch),
-                pa_context_get_sink_input_info_list(context, &Bridge::sinkInput, &b->initialFetch),
-                pa_context_get_source_output_info_list(context, &Bridge::sourceOutput, &b->initialFetch),
-                pa_context_get_source_info_list(context, &Bridge::source, &b->initialFetch),
-            };
-            for (pa_operation* o : reads) {
-                if (o)
+            case PA_CONTEXT_READY: {
+                pa_context_set_subscribe_callback(context, &Bridge::event, b);
+                const auto mask = pa_subscription_mask_t(
+                    PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT |
+                    PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
+                if (pa_operation* o = pa_context_subscribe(context, mask, nullptr, nullptr))
                     pa_operation_unref(o);
-                else
-                    b->initialPartDone();
+                b->initialLeft = 4;
+                pa_operation* reads[] = {
+                    pa_context_get_server_info(context, &Bridge::serverInfo, &b->initialFetch),
+                    pa_context_get_sink_input_info_list(context, &Bridge::sinkInput,
+                                                        &b->initialFetch),
+                    pa_context_get_source_output_info_list(context, &Bridge::sourceOutput,
+                                                           &b->initialFetch),
+                    pa_context_get_source_info_list(context, &Bridge::source, &b->initialFetch),
+                };
+                for (pa_operation* o : reads) {
+                    if (o)
+                        pa_operation_unref(o);
+                    else
+                        b->initialPartDone();
+                }
+                break;
             }
-            break;
-        }
-        case PA_CONTEXT_FAILED:
-        case PA_CONTEXT_TERMINATED:
-            b->post([o = b->owner, c = b->connection] { o->connectionLost(c); });
-            break;
-        default:
-            break;
+            case PA_CONTEXT_FAILED:
+            case PA_CONTEXT_TERMINATED:
+                b->post([o = b->owner, c = b->connection] { o->connectionLost(c); });
+                break;
+            default:
+                break;
         }
     }
 
-    static void event(pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* userdata) {
+    static void event(pa_context* context, pa_subscription_event_type_t type, uint32_t index,
+                      void* userdata) {
         auto* b = static_cast<Bridge*>(userdata);
         const unsigned facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
         if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
@@ -168,20 +173,23 @@ struct PulseSoundServer::Bridge {
         }
         pa_operation* op = nullptr;
         switch (facility) {
-        case PA_SUBSCRIPTION_EVENT_SINK_INPUT:
-            op = pa_context_get_sink_input_info(context, index, &Bridge::sinkInput, &b->eventFetch);
-            break;
-        case PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT:
-            op = pa_context_get_source_output_info(context, index, &Bridge::sourceOutput, &b->eventFetch);
-            break;
-        case PA_SUBSCRIPTION_EVENT_SOURCE:
-            op = pa_context_get_source_info_by_index(context, index, &Bridge::source, &b->eventFetch);
-            break;
-        case PA_SUBSCRIPTION_EVENT_SERVER:
-            op = pa_context_get_server_info(context, &Bridge::serverInfo, &b->eventFetch);
-            break;
-        default:
-            break;
+            case PA_SUBSCRIPTION_EVENT_SINK_INPUT:
+                op = pa_context_get_sink_input_info(context, index, &Bridge::sinkInput,
+                                                    &b->eventFetch);
+                break;
+            case PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT:
+                op = pa_context_get_source_output_info(context, index, &Bridge::sourceOutput,
+                                                       &b->eventFetch);
+                break;
+            case PA_SUBSCRIPTION_EVENT_SOURCE:
+                op = pa_context_get_source_info_by_index(context, index, &Bridge::source,
+                                                         &b->eventFetch);
+                break;
+            case PA_SUBSCRIPTION_EVENT_SERVER:
+                op = pa_context_get_server_info(context, &Bridge::serverInfo, &b->eventFetch);
+                break;
+            default:
+                break;
         }
         if (op) pa_operation_unref(op);
     }
@@ -190,7 +198,8 @@ struct PulseSoundServer::Bridge {
         auto* f = static_cast<Fetch*>(userdata);
         Bridge* b = f->bridge;
         if (info) {
-            const QString sink = QString::fromUtf8(info->default_sink_name ? info->default_sink_name : "");
+            const QString sink =
+                QString::fromUtf8(info->default_sink_name ? info->default_sink_name : "");
             b->update([sink](PulseSoundServer& o) { o.defaultSink_ = sink; });
         }
         if (f->initial) b->initialPartDone();
@@ -205,7 +214,8 @@ struct PulseSoundServer::Bridge {
         s.iconName = propertyText(i->proplist, PA_PROP_APPLICATION_ICON_NAME);
         s.binary = propertyText(i->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
         s.corked = i->corked != 0;
-        for (unsigned ch = 0; ch < i->volume.channels; ++ch) s.volume.push_back(i->volume.values[ch]);
+        for (unsigned ch = 0; ch < i->volume.channels; ++ch)
+            s.volume.push_back(i->volume.values[ch]);
         char map[PA_CHANNEL_MAP_SNPRINT_MAX];
         s.channelMap = QString::fromUtf8(pa_channel_map_snprint(map, sizeof map, &i->channel_map));
         s.muted = i->mute != 0;
@@ -216,17 +226,23 @@ struct PulseSoundServer::Bridge {
     static void sourceOutput(pa_context*, const pa_source_output_info* i, int eol, void* userdata) {
         if (atEnd(userdata, eol)) return;
         const Capture capture{processId(i->proplist), i->source};
-        of(userdata)->update([index = i->index, capture](PulseSoundServer& o) { o.capture_.insert(index, capture); });
+        of(userdata)->update([index = i->index, capture](PulseSoundServer& o) {
+            o.capture_.insert(index, capture);
+        });
     }
 
     static void source(pa_context*, const pa_source_info* i, int eol, void* userdata) {
         if (atEnd(userdata, eol)) return;
         const bool monitor = i->monitor_of_sink != PA_INVALID_INDEX;
-        of(userdata)->update([index = i->index, monitor](PulseSoundServer& o) { o.sourceIsMonitor_.insert(index, monitor); });
+        of(userdata)->update([index = i->index, monitor](PulseSoundServer& o) {
+            o.sourceIsMonitor_.insert(index, monitor);
+        });
     }
 
     void finish(Operation* op, bool ok) {
-        post([o = owner, c = op->connection, done = std::move(op->done), ok] { done(ok && c == o->connection_); });
+        post([o = owner, c = op->connection, done = std::move(op->done), ok] {
+            done(ok && c == o->connection_);
+        });
         --pending;
     }
 
@@ -237,7 +253,8 @@ struct PulseSoundServer::Bridge {
         delete op;
     }
 
-    static void restoreRead(pa_context* context, const pa_ext_stream_restore_info* info, int eol, void* userdata) {
+    static void restoreRead(pa_context* context, const pa_ext_stream_restore_info* info, int eol,
+                            void* userdata) {
         auto* op = static_cast<RestoreOperation*>(userdata);
         if (info && !op->writing && info->name && op->key == info->name) {
             pa_ext_stream_restore_info entry = *info;  // the remembered device stays
@@ -245,11 +262,12 @@ struct PulseSoundServer::Bridge {
                 entry.channel_map = op->map;
                 entry.volume = op->volume;
             } else if (info->channel_map.channels > 0) {
-                pa_cvolume_set(&entry.volume, info->channel_map.channels, pa_cvolume_max(&op->volume));
+                pa_cvolume_set(&entry.volume, info->channel_map.channels,
+                               pa_cvolume_max(&op->volume));
             }
             entry.mute = op->muted;
-            if (pa_operation* o = pa_ext_stream_restore_write(context, PA_UPDATE_REPLACE, &entry, 1, 0,
-                                                              &Bridge::restoreWritten, op)) {
+            if (pa_operation* o = pa_ext_stream_restore_write(context, PA_UPDATE_REPLACE, &entry, 1,
+                                                              0, &Bridge::restoreWritten, op)) {
                 op->writing = true;
                 pa_operation_unref(o);
             }
@@ -276,7 +294,8 @@ PulseSoundServer::~PulseSoundServer() {
     // Volumes put back just before quitting still reach the server, within a short bound.
     QElapsedTimer waited;
     waited.start();
-    while (bridge_->pending > 0 && state_ == State::ready && waited.elapsed() < 1000) QThread::msleep(5);
+    while (bridge_->pending > 0 && state_ == State::ready && waited.elapsed() < 1000)
+        QThread::msleep(5);
     pa_threaded_mainloop_lock(loop_);
     dropContext();
     pa_threaded_mainloop_unlock(loop_);
@@ -320,7 +339,8 @@ void PulseSoundServer::connectToServer() {
     pa_proplist* properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Pellmont");
     pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, PELLMONT_APP_ID);
-    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Pellmont", properties);
+    context_ =
+        pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Pellmont", properties);
     pa_proplist_free(properties);
     bridge_->connection = ++connection_;
     int result = -1;
@@ -350,10 +370,17 @@ void PulseSoundServer::connectionLost(unsigned connection) {
 
 void PulseSoundServer::removeItem(unsigned facility, std::uint32_t index) {
     switch (facility) {
-    case PA_SUBSCRIPTION_EVENT_SINK_INPUT: playback_.remove(index); break;
-    case PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT: capture_.remove(index); break;
-    case PA_SUBSCRIPTION_EVENT_SOURCE: sourceIsMonitor_.remove(index); break;
-    default: return;
+        case PA_SUBSCRIPTION_EVENT_SINK_INPUT:
+            playback_.remove(index);
+            break;
+        case PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT:
+            capture_.remove(index);
+            break;
+        case PA_SUBSCRIPTION_EVENT_SOURCE:
+            sourceIsMonitor_.remove(index);
+            break;
+        default:
+            return;
     }
     mirrorChanged();
 }
@@ -372,7 +399,9 @@ void PulseSoundServer::setState(State s) {
 QVector<SoundPlaybackStream> PulseSoundServer::playbackStreams() const {
     QVector<SoundPlaybackStream> streams(playback_.cbegin(), playback_.cend());
     std::sort(streams.begin(), streams.end(),
-              [](const SoundPlaybackStream& a, const SoundPlaybackStream& b) { return a.index < b.index; });
+              [](const SoundPlaybackStream& a, const SoundPlaybackStream& b) {
+                  return a.index < b.index;
+              });
     return streams;
 }
 
@@ -380,8 +409,9 @@ QVector<SoundCaptureStream> PulseSoundServer::captureStreams() const {
     QVector<SoundCaptureStream> streams;
     for (auto it = capture_.cbegin(); it != capture_.cend(); ++it)
         streams.push_back({it.key(), it->pid, sourceIsMonitor_.value(it->source, false)});
-    std::sort(streams.begin(), streams.end(),
-              [](const SoundCaptureStream& a, const SoundCaptureStream& b) { return a.index < b.index; });
+    std::sort(
+        streams.begin(), streams.end(),
+        [](const SoundCaptureStream& a, const SoundCaptureStream& b) { return a.index < b.index; });
     return streams;
 }
 
@@ -391,7 +421,8 @@ QVector<std::uint32_t> PulseSoundServer::volumeForGain(float gain, int channels)
 }
 
 void PulseSoundServer::fail(const Done& done) {
-    QMetaObject::invokeMethod(this, [done] { done(false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [done] { done(false); }, Qt::QueuedConnection);
 }
 
 namespace {
@@ -399,28 +430,34 @@ bool toCvolume(const QVector<std::uint32_t>& volume, pa_cvolume& out) {
     if (volume.isEmpty() || volume.size() > PA_CHANNELS_MAX) return false;
     pa_cvolume_init(&out);
     out.channels = std::uint8_t(volume.size());
-    for (int i = 0; i < volume.size(); ++i) out.values[i] = std::min<std::uint32_t>(volume[i], PA_VOLUME_MAX);
+    for (int i = 0; i < volume.size(); ++i)
+        out.values[i] = std::min<std::uint32_t>(volume[i], PA_VOLUME_MAX);
     return pa_cvolume_valid(&out) != 0;
 }
 }  // namespace
 
-void PulseSoundServer::setStreamVolume(std::uint32_t index, const QVector<std::uint32_t>& volume, Done done) {
+void PulseSoundServer::setStreamVolume(std::uint32_t index, const QVector<std::uint32_t>& volume,
+                                       Done done) {
     pa_cvolume cv;
     if (state_ != State::ready || !toCvolume(volume, cv)) return fail(done);
-    Bridge::send(*this, new Bridge::Operation{bridge_.get(), connection_, done}, [&](pa_context* c, void* op) {
-        return pa_context_set_sink_input_volume(c, index, &cv, &Bridge::success, op);
-    });
+    Bridge::send(*this, new Bridge::Operation{bridge_.get(), connection_, done},
+                 [&](pa_context* c, void* op) {
+                     return pa_context_set_sink_input_volume(c, index, &cv, &Bridge::success, op);
+                 });
 }
 
 void PulseSoundServer::setStreamMute(std::uint32_t index, bool muted, Done done) {
     if (state_ != State::ready) return fail(done);
-    Bridge::send(*this, new Bridge::Operation{bridge_.get(), connection_, done}, [&](pa_context* c, void* op) {
-        return pa_context_set_sink_input_mute(c, index, muted ? 1 : 0, &Bridge::success, op);
-    });
+    Bridge::send(*this, new Bridge::Operation{bridge_.get(), connection_, done},
+                 [&](pa_context* c, void* op) {
+                     return pa_context_set_sink_input_mute(c, index, muted ? 1 : 0,
+                                                           &Bridge::success, op);
+                 });
 }
 
 void PulseSoundServer::writeRestoreEntry(const QString& key, const QString& channelMap,
-                                         const QVector<std::uint32_t>& volume, bool muted, Done done) {
+                                         const QVector<std::uint32_t>& volume, bool muted,
+                                         Done done) {
     auto* op = new Bridge::RestoreOperation;
     if (state_ != State::ready || key.isEmpty() || !toCvolume(volume, op->volume)) {
         delete op;

@@ -24,10 +24,11 @@ public:
     QVector<SoundCaptureStream> captureStreams() const override;
     QString defaultOutput() const override { return defaultSink_; }
     QVector<std::uint32_t> volumeForGain(float gain, int channels) const override;
-    void setStreamVolume(std::uint32_t index, const QVector<std::uint32_t>& volume, Done done) override;
+    void setStreamVolume(std::uint32_t index, const QVector<std::uint32_t>& volume,
+                         Done done) override;
     void setStreamMute(std::uint32_t index, bool muted, Done done) override;
-    void writeRestoreEntry(const QString& key, const QString& channelMap, const QVector<std::uint32_t>& volume,
-                           bool muted, Done done) override;
+    void writeRestoreEntry(const QString& key, const QString& channelMap,
+                           const QVector<std::uint32_t>& volume, bool muted, Done done) override;
 
     // Called on libpulse's thread; they post to the main thread.
     struct Bridge;

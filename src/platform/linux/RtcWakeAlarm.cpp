@@ -13,7 +13,8 @@ const QString noClock = QStringLiteral("This computer has no wake-capable clock"
 bool writeAll(int fd, const QByteArray& value) {
     qsizetype done = 0;
     while (done < value.size()) {
-        const ssize_t n = ::write(fd, value.constData() + done, static_cast<size_t>(value.size() - done));
+        const ssize_t n =
+            ::write(fd, value.constData() + done, static_cast<size_t>(value.size() - done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += n;
@@ -23,7 +24,8 @@ bool writeAll(int fd, const QByteArray& value) {
 }  // namespace
 
 RtcWakeAlarm::RtcWakeAlarm(QString root, Clock clock)
-    : alarmPath_(root + QStringLiteral("/sys/class/rtc/rtc0/wakealarm")), clock_(std::move(clock)) {}
+    : alarmPath_(root + QStringLiteral("/sys/class/rtc/rtc0/wakealarm")),
+      clock_(std::move(clock)) {}
 
 std::optional<RtcWakeAlarm::Days> RtcWakeAlarm::parseDays(const QString& letters) {
     static const QString order = QStringLiteral("MTWRFSU");
@@ -57,12 +59,15 @@ RtcWakeAlarm::Outcome RtcWakeAlarm::write(const QByteArray& value) const {
     if (fd < 0) {
         if (errno == EACCES || errno == EPERM || errno == EROFS) return {false, noRights};
         if (errno == ENOENT || errno == ENODEV) return {false, noClock};
-        return {false, QStringLiteral("The wake time could not be set: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))};
+        return {false, QStringLiteral("The wake time could not be set: %1")
+                           .arg(QString::fromLocal8Bit(std::strerror(errno)))};
     }
     const bool ok = writeAll(fd, value);
     const int error = errno;
     ::close(fd);
-    if (!ok) return {false, QStringLiteral("The wake time could not be set: %1").arg(QString::fromLocal8Bit(std::strerror(error)))};
+    if (!ok)
+        return {false, QStringLiteral("The wake time could not be set: %1")
+                           .arg(QString::fromLocal8Bit(std::strerror(error)))};
     return {true, QString()};
 }
 

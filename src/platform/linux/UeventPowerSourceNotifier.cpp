@@ -18,11 +18,12 @@ bool UeventPowerSourceNotifier::start() {
     static std::atomic<bool> logged{false};
     const auto fail = [](const char* step) {
         if (firstTime(logged))
-            qCWarning(lcPlatform).noquote() << "Power-source notification:" << step << "failed -"
-                                            << std::strerror(errno);
+            qCWarning(lcPlatform).noquote()
+                << "Power-source notification:" << step << "failed -" << std::strerror(errno);
         return false;
     };
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
+    const int fd =
+        ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
     if (fd < 0) return fail("netlink socket");
     sockaddr_nl address{};
     address.nl_family = AF_NETLINK;

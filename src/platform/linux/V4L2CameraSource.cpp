@@ -31,7 +31,8 @@ public:
     explicit Fd(const QString& path) {
         const QByteArray p = QFile::encodeName(path);
         fd_ = ::open(p.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0 && errno == EACCES) fd_ = ::open(p.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0 && errno == EACCES)
+            fd_ = ::open(p.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
@@ -51,14 +52,16 @@ QString fixedText(const __u8* bytes, size_t size) {
 
 // The capture buffer type the node offers, or 0 when it is not a capture node.
 __u32 captureType(const v4l2_capability& cap) {
-    const __u32 caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+    const __u32 caps =
+        (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
     if (caps & V4L2_CAP_VIDEO_CAPTURE) return V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (caps & V4L2_CAP_VIDEO_CAPTURE_MPLANE) return V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
     return 0;
 }
 
 double rate(const v4l2_fract& interval) {
-    return interval.numerator == 0 ? 0.0 : double(interval.denominator) / double(interval.numerator);
+    return interval.numerator == 0 ? 0.0
+                                   : double(interval.denominator) / double(interval.numerator);
 }
 
 std::vector<double> frameRates(int fd, __u32 pixelFormat, __u32 width, __u32 height) {
@@ -150,7 +153,8 @@ V4L2NodeAccess::Ownership V4L2Ioctls::streamOwnership(const QString& nodePath) {
     if (type == 0) return Ownership::free;
     // Asking for no buffers frees ours (we hold none) and fails with EBUSY while another file
     // handle owns the queue.
-    for (__u32 memory : {__u32(V4L2_MEMORY_MMAP), __u32(V4L2_MEMORY_USERPTR), __u32(V4L2_MEMORY_DMABUF)}) {
+    for (__u32 memory :
+         {__u32(V4L2_MEMORY_MMAP), __u32(V4L2_MEMORY_USERPTR), __u32(V4L2_MEMORY_DMABUF)}) {
         v4l2_requestbuffers req{};
         req.count = 0;
         req.type = type;
@@ -161,20 +165,24 @@ V4L2NodeAccess::Ownership V4L2Ioctls::streamOwnership(const QString& nodePath) {
     return Ownership::free;
 }
 
-V4L2CameraSource::V4L2CameraSource(QString root, std::unique_ptr<V4L2NodeAccess> access, qint64 ownPid)
-    : root_(std::move(root)), access_(std::move(access)), ownPid_(ownPid < 0 ? ::getpid() : ownPid) {
+V4L2CameraSource::V4L2CameraSource(QString root, std::unique_ptr<V4L2NodeAccess> access,
+                                   qint64 ownPid)
+    : root_(std::move(root)),
+      access_(std::move(access)),
+      ownPid_(ownPid < 0 ? ::getpid() : ownPid) {
     if (root_.endsWith(QLatin1Char('/')) && root_.size() > 1) root_.chop(1);
 }
 
 QString V4L2CameraSource::path(const QString& relative) const {
-    return root_ == QLatin1String("/") ? QLatin1Char('/') + relative : root_ + QLatin1Char('/') + relative;
+    return root_ == QLatin1String("/") ? QLatin1Char('/') + relative
+                                       : root_ + QLatin1Char('/') + relative;
 }
 
 std::vector<V4L2CameraSource::Node> V4L2CameraSource::listNodes() const {
     std::vector<Node> nodes;
     const QString classDir = path(QStringLiteral("sys/class/video4linux"));
-    const QStringList names =
-        QDir(classDir).entryList({QStringLiteral("video*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList names = QDir(classDir).entryList(
+        {QStringLiteral("video*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
         if (!QFileInfo::exists(path(QStringLiteral("dev/") + name))) continue;
         const QString dir = classDir + QLatin1Char('/') + name;
@@ -203,7 +211,8 @@ const std::vector<CameraDescription>& V4L2CameraSource::current() {
     ++capabilityReads_;
     cache_.clear();
     for (const Node& node : nodes) {
-        const std::optional<V4L2NodeInfo> info = access_->query(path(QStringLiteral("dev/") + node.name));
+        const std::optional<V4L2NodeInfo> info =
+            access_->query(path(QStringLiteral("dev/") + node.name));
         if (info ? !info->isCapture : node.index != 0) continue;  // metadata and output nodes
         cache_.push_back(describe(node, info));
     }
@@ -212,19 +221,22 @@ const std::vector<CameraDescription>& V4L2CameraSource::current() {
     return cache_;
 }
 
-CameraDescription V4L2CameraSource::describe(const Node& node, const std::optional<V4L2NodeInfo>& info) const {
+CameraDescription V4L2CameraSource::describe(const Node& node,
+                                             const std::optional<V4L2NodeInfo>& info) const {
     CameraDescription d;
     d.uniqueID = QStringLiteral("/dev/") + node.name;
-    d.name = info && !info->card.isEmpty() ? info->card
-                                           : readText(path(QStringLiteral("sys/class/video4linux/") + node.name +
-                                                           QStringLiteral("/name")));
+    d.name = info && !info->card.isEmpty()
+                 ? info->card
+                 : readText(path(QStringLiteral("sys/class/video4linux/") + node.name +
+                                 QStringLiteral("/name")));
     if (d.name.isEmpty()) d.name = node.name;
     if (info) d.formats = info->formats;
 
     // The USB device is the first ancestor that carries a vendor id.
     const QString sysRoot = QFileInfo(path(QStringLiteral("sys"))).canonicalFilePath();
     QString usb;
-    for (QString dir = node.sysDevice; !sysRoot.isEmpty() && dir.startsWith(sysRoot + QLatin1Char('/'));
+    for (QString dir = node.sysDevice;
+         !sysRoot.isEmpty() && dir.startsWith(sysRoot + QLatin1Char('/'));
          dir = QFileInfo(dir).path()) {
         if (QFileInfo::exists(dir + QStringLiteral("/idVendor"))) {
             usb = dir;
@@ -241,8 +253,9 @@ CameraDescription V4L2CameraSource::describe(const Node& node, const std::option
                                                            : CameraKind::other;
     } else {
         d.modelID = info ? info->driver : QString();
-        d.kind = node.sysDevice.contains(QLatin1String("/devices/platform/")) ? CameraKind::builtInWideAngle
-                                                                             : CameraKind::other;
+        d.kind = node.sysDevice.contains(QLatin1String("/devices/platform/"))
+                     ? CameraKind::builtInWideAngle
+                     : CameraKind::other;
     }
     return d;
 }
@@ -255,15 +268,15 @@ QSet<QString> V4L2CameraSource::streamingCameraIDs() {
     for (const CameraDescription& camera : current()) {
         const QString node = path(camera.uniqueID.mid(1));
         switch (access_->streamOwnership(node)) {
-        case V4L2NodeAccess::Ownership::busy:
-            result.insert(camera.uniqueID);
-            break;
-        case V4L2NodeAccess::Ownership::free:
-            break;
-        case V4L2NodeAccess::Ownership::unknown:
-            if (!openElsewhere) openElsewhere = nodesOpenElsewhere();
-            if (openElsewhere->contains(camera.uniqueID)) result.insert(camera.uniqueID);
-            break;
+            case V4L2NodeAccess::Ownership::busy:
+                result.insert(camera.uniqueID);
+                break;
+            case V4L2NodeAccess::Ownership::free:
+                break;
+            case V4L2NodeAccess::Ownership::unknown:
+                if (!openElsewhere) openElsewhere = nodesOpenElsewhere();
+                if (openElsewhere->contains(camera.uniqueID)) result.insert(camera.uniqueID);
+                break;
         }
     }
     return result;
@@ -278,7 +291,8 @@ QSet<QString> V4L2CameraSource::nodesOpenElsewhere() const {
         const qint64 pid = pidText.toLongLong(&ok);
         if (!ok || pid == ownPid_) continue;
         const QString fdDir = proc + QLatin1Char('/') + pidText + QStringLiteral("/fd");
-        const QStringList fds = QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        const QStringList fds =
+            QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
         for (const QString& fd : fds) {
             char target[256];
             const QByteArray link = QFile::encodeName(fdDir + QLatin1Char('/') + fd);

@@ -41,9 +41,10 @@ public:
 
 class V4L2CameraSource : public CameraSource {
 public:
-    explicit V4L2CameraSource(QString root = QStringLiteral("/"),
-                              std::unique_ptr<V4L2NodeAccess> access = std::make_unique<V4L2Ioctls>(),
-                              qint64 ownPid = -1);
+    explicit V4L2CameraSource(
+        QString root = QStringLiteral("/"),
+        std::unique_ptr<V4L2NodeAccess> access = std::make_unique<V4L2Ioctls>(),
+        qint64 ownPid = -1);
 
     std::vector<CameraDescription> cameras() override;
     QSet<QString> streamingCameraIDs() override;
@@ -53,7 +54,7 @@ public:
 
 private:
     struct Node {
-        QString name;     // video0
+        QString name;       // video0
         QString devNumber;  // major:minor, from sysfs
         QString sysDevice;  // the node's parent device in sysfs, resolved
         int index = 0;      // the node's index within its device

@@ -6,7 +6,9 @@
 
 XdgAutostartLoginItem::XdgAutostartLoginItem(QString autostartFolder, QString desktopId,
                                              std::optional<QString> program)
-    : folder_(std::move(autostartFolder)), desktopId_(std::move(desktopId)), program_(std::move(program)) {}
+    : folder_(std::move(autostartFolder)),
+      desktopId_(std::move(desktopId)),
+      program_(std::move(program)) {}
 
 QString XdgAutostartLoginItem::entryPath() const {
     return folder_ + QLatin1Char('/') + desktopId_ + QStringLiteral(".desktop");
@@ -15,8 +17,8 @@ QString XdgAutostartLoginItem::entryPath() const {
 std::optional<QString> XdgAutostartLoginItem::execValue(const QString& program) {
     if (program.isEmpty() || !program.startsWith(u'/')) return std::nullopt;
     for (const QChar c : program) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == u'"' || c == u'$' || c == u'\\' || c == u'%' ||
-            c == u'`')
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == u'"' || c == u'$' || c == u'\\' ||
+            c == u'%' || c == u'`')
             return std::nullopt;
     }
     // An argument holding a reserved character is quoted; inside the quotes ", `, $ and \ take a
@@ -31,7 +33,8 @@ std::optional<QString> XdgAutostartLoginItem::execValue(const QString& program) 
         }
         argument = u'"' + quoted + u'"';
     }
-    return argument.replace(QStringLiteral("\\"), QStringLiteral("\\\\")).replace(u'%', QStringLiteral("%%"));
+    return argument.replace(QStringLiteral("\\"), QStringLiteral("\\\\"))
+        .replace(u'%', QStringLiteral("%%"));
 }
 
 bool XdgAutostartLoginItem::isEnabled() const {
@@ -52,10 +55,14 @@ bool XdgAutostartLoginItem::isEnabled() const {
         if (!inEntry) continue;
         const QString key = line.left(eq).trimmed();
         const QString value = line.mid(eq + 1).trimmed();
-        if (key == u"Exec") exec = value;
-        else if (key == u"Type") type = value;
-        else if (key == u"Hidden") hidden = value == u"true";
-        else if (key == u"X-GNOME-Autostart-enabled") switchedOff = value == u"false";
+        if (key == u"Exec")
+            exec = value;
+        else if (key == u"Type")
+            type = value;
+        else if (key == u"Hidden")
+            hidden = value == u"true";
+        else if (key == u"X-GNOME-Autostart-enabled")
+            switchedOff = value == u"false";
     }
     return sawEntry && type == u"Application" && !exec.isEmpty() && !hidden && !switchedOff;
 }
@@ -65,10 +72,12 @@ bool XdgAutostartLoginItem::registerItem() {
     if (!exec || !QDir().mkpath(folder_)) return false;
     QSaveFile file(entryPath());
     if (!file.open(QIODevice::WriteOnly)) return false;
-    const QByteArray text = QStringLiteral("[Desktop Entry]\nType=Application\nName=Pellmont\nExec=%1\nIcon=%2\n"
-                                           "Terminal=false\nX-GNOME-Autostart-enabled=true\n")
-                                .arg(*exec, desktopId_)
-                                .toUtf8();
+    const QByteArray text =
+        QStringLiteral(
+            "[Desktop Entry]\nType=Application\nName=Pellmont\nExec=%1\nIcon=%2\n"
+            "Terminal=false\nX-GNOME-Autostart-enabled=true\n")
+            .arg(*exec, desktopId_)
+            .toUtf8();
     return file.write(text) == text.size() && file.commit();
 }
 

@@ -9,7 +9,8 @@
 class XdgAutostartLoginItem : public LoginItemService {
 public:
     // `program` is the installed executable the entry starts; without one nothing registers.
-    XdgAutostartLoginItem(QString autostartFolder, QString desktopId, std::optional<QString> program);
+    XdgAutostartLoginItem(QString autostartFolder, QString desktopId,
+                          std::optional<QString> program);
 
     QString entryPath() const;
     bool isEnabled() const override;

@@ -82,7 +82,8 @@ QPushButton* updateButton(const QString& text, bool prominent, QWidget* parent) 
 
 // --- SwitchToggle ---
 
-SwitchToggle::SwitchToggle(QWidget* parent) : QAbstractButton(parent), motion_(new SwitchMotion(this, false)) {
+SwitchToggle::SwitchToggle(QWidget* parent)
+    : QAbstractButton(parent), motion_(new SwitchMotion(this, false)) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
@@ -143,8 +144,8 @@ QString AgentAccessContent::serverAddress(int port) {
 }
 
 QString AgentAccessContent::configSnippet(int port) {
-    return QStringLiteral("{\n  \"mcpServers\": {\n    \"system-stats\": {\n      \"url\": \"") + serverAddress(port) +
-           QStringLiteral("\"\n    }\n  }\n}");
+    return QStringLiteral("{\n  \"mcpServers\": {\n    \"system-stats\": {\n      \"url\": \"") +
+           serverAddress(port) + QStringLiteral("\"\n    }\n  }\n}");
 }
 
 AgentAccessContent::AgentAccessContent(AppSettings* settings, StatsServer* server, QWidget* parent)
@@ -152,10 +153,11 @@ AgentAccessContent::AgentAccessContent(AppSettings* settings, StatsServer* serve
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    switch_ = new SettingSwitch(
-        QStringLiteral("Enable MCP Server"),
-        QStringLiteral("Runs a built-in MCP server on a loopback address so an AI agent (Cursor, Claude, etc.) can "
-                       "read live system stats. No extra software needed."));
+    switch_ =
+        new SettingSwitch(QStringLiteral("Enable MCP Server"),
+                          QStringLiteral("Runs a built-in MCP server on a loopback address so an "
+                                         "AI agent (Cursor, Claude, etc.) can "
+                                         "read live system stats. No extra software needed."));
     column->addWidget(switch_);
 
     details_ = new QWidget;
@@ -183,12 +185,13 @@ AgentAccessContent::AgentAccessContent(AppSettings* settings, StatsServer* serve
     auto* configBox = new QVBoxLayout;
     configBox->setContentsMargins(0, 11, 0, 0);
     configBox->setSpacing(8);
-    configBox->addWidget(makeLabel(QStringLiteral("Add to your MCP client config:"), Fonts::caption(),
-                                   Palette::textSecondary()));
+    configBox->addWidget(makeLabel(QStringLiteral("Add to your MCP client config:"),
+                                   Fonts::caption(), Palette::textSecondary()));
     auto* well = new QWidget;
     well->setObjectName(QStringLiteral("configWell"));
     well->setAttribute(Qt::WA_StyledBackground, true);
-    well->setStyleSheet(QStringLiteral("#configWell { background: rgba(255,255,255,0.04); border-radius: 8px; }"));
+    well->setStyleSheet(
+        QStringLiteral("#configWell { background: rgba(255,255,255,0.04); border-radius: 8px; }"));
     auto* wellRow = new QHBoxLayout(well);
     wellRow->setContentsMargins(12, 12, 12, 12);
     snippet_ = makeLabel(configSnippet(port), Fonts::monospaced(10), Palette::textPrimary());
@@ -208,7 +211,8 @@ AgentAccessContent::AgentAccessContent(AppSettings* settings, StatsServer* serve
     connect(copy_, &QAbstractButton::clicked, this, &AgentAccessContent::copyConfig);
     if (settings_) {
         switch_->setOn(settings_->localServerEnabled());
-        connect(switch_->toggle(), &QAbstractButton::toggled, settings_, &AppSettings::setLocalServerEnabled);
+        connect(switch_->toggle(), &QAbstractButton::toggled, settings_,
+                &AppSettings::setLocalServerEnabled);
         connect(settings_, &AppSettings::localServerEnabledChanged, this, [this](bool on) {
             switch_->setOn(on);
             refresh();
@@ -234,7 +238,9 @@ void AgentAccessContent::refresh() {
 QString AgentAccessContent::statusText() const { return status_->text(); }
 QColor AgentAccessContent::statusColor() const { return static_cast<Dot*>(dot_)->color(); }
 QString AgentAccessContent::addressText() const { return address_->value(); }
-QString AgentAccessContent::errorText() const { return error_->isVisibleTo(this) ? error_->value() : QString(); }
+QString AgentAccessContent::errorText() const {
+    return error_->isVisibleTo(this) ? error_->value() : QString();
+}
 
 void AgentAccessContent::copyConfig() {
     QClipboard* clipboard = QApplication::clipboard();
@@ -248,7 +254,8 @@ void AgentAccessContent::copyConfig() {
 SoftwareUpdateContent::SoftwareUpdateContent(UpdateService* updates, QWidget* parent)
     : QWidget(parent), updates_(updates), layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
-    if (updates_) connect(updates_, &UpdateService::stateChanged, this, &SoftwareUpdateContent::rebuild);
+    if (updates_)
+        connect(updates_, &UpdateService::stateChanged, this, &SoftwareUpdateContent::rebuild);
     rebuild();
 }
 
@@ -261,7 +268,8 @@ void SoftwareUpdateContent::rebuild() {
     }
     body_ = new QWidget;
     layout_->addWidget(body_);
-    const UpdateService::State state = updates_ ? updates_->state() : UpdateService::State{UpdateService::Idle{}};
+    const UpdateService::State state =
+        updates_ ? updates_->state() : UpdateService::State{UpdateService::Idle{}};
     const QString version = AppSettings::currentAppVersion();
 
     auto progressRow = [this](const QString& text) {
@@ -271,7 +279,8 @@ void SoftwareUpdateContent::rebuild() {
         auto* spinner = new ActivitySpinner(16);
         spinner->setObjectName(QStringLiteral("updateProgress"));
         row->addWidget(spinner, 0, Qt::AlignVCenter);
-        row->addWidget(makeLabel(text, subheadline(), Palette::textSecondary()), 0, Qt::AlignVCenter);
+        row->addWidget(makeLabel(text, subheadline(), Palette::textSecondary()), 0,
+                       Qt::AlignVCenter);
         row->addStretch(1);
     };
 
@@ -282,9 +291,11 @@ void SoftwareUpdateContent::rebuild() {
         auto* row = new QHBoxLayout;
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(makeLabel(QStringLiteral("Version ") + available->update.version + QStringLiteral(" is available"),
+        texts->addWidget(makeLabel(QStringLiteral("Version ") + available->update.version +
+                                       QStringLiteral(" is available"),
                                    subheadline(QFont::Medium), Palette::textPrimary()));
-        texts->addWidget(makeLabel(QStringLiteral("You have ") + version, Fonts::caption(), Palette::textSecondary()));
+        texts->addWidget(makeLabel(QStringLiteral("You have ") + version, Fonts::caption(),
+                                   Palette::textSecondary()));
         row->addLayout(texts);
         row->addStretch(1);
         QPushButton* now = updateButton(QStringLiteral("Update Now"), true, body_);
@@ -292,7 +303,8 @@ void SoftwareUpdateContent::rebuild() {
         row->addWidget(now, 0, Qt::AlignVCenter);
         column->addLayout(row);
         if (!available->update.releaseNotes.isEmpty()) {
-            QLabel* notes = makeLabel(available->update.releaseNotes, Fonts::caption(), Palette::textSecondary());
+            QLabel* notes = makeLabel(available->update.releaseNotes, Fonts::caption(),
+                                      Palette::textSecondary());
             notes->setObjectName(QStringLiteral("releaseNotes"));
             notes->setWordWrap(true);
             column->addWidget(notes);
@@ -311,18 +323,22 @@ void SoftwareUpdateContent::rebuild() {
         message->setWordWrap(true);
         column->addWidget(message);
         QPushButton* again = updateButton(QStringLiteral("Try Again"), false, body_);
-        connect(again, &QPushButton::clicked, updates_, [u = updates_] { u->checkForUpdates(true); });
+        connect(again, &QPushButton::clicked, updates_,
+                [u = updates_] { u->checkForUpdates(true); });
         column->addWidget(again, 0, Qt::AlignLeft);
     } else {
         auto* row = new QHBoxLayout(body_);
         row->setContentsMargins(0, 0, 0, 0);
         const bool upToDate = std::holds_alternative<UpdateService::UpToDate>(state);
-        row->addWidget(makeLabel(upToDate ? QStringLiteral("You're up to date.") : QStringLiteral("Version ") + version,
+        row->addWidget(makeLabel(upToDate ? QStringLiteral("You're up to date.")
+                                          : QStringLiteral("Version ") + version,
                                  subheadline(), Palette::textSecondary()),
                        0, Qt::AlignVCenter);
         row->addStretch(1);
         QPushButton* check = updateButton(QStringLiteral("Check for Updates"), false, body_);
-        if (updates_) connect(check, &QPushButton::clicked, updates_, [u = updates_] { u->checkForUpdates(true); });
+        if (updates_)
+            connect(check, &QPushButton::clicked, updates_,
+                    [u = updates_] { u->checkForUpdates(true); });
         row->addWidget(check, 0, Qt::AlignVCenter);
     }
 }
@@ -337,9 +353,7 @@ QAbstractButton* SoftwareUpdateContent::button() const {
     return body_->findChild<QAbstractButton*>(QStringLiteral("updateButton"));
 }
 
-bool SoftwareUpdateContent::showsProgress() const {
-    return progress() != nullptr;
-}
+bool SoftwareUpdateContent::showsProgress() const { return progress() != nullptr; }
 
 ActivitySpinner* SoftwareUpdateContent::progress() const {
     return body_->findChild<ActivitySpinner*>(QStringLiteral("updateProgress"));
@@ -358,14 +372,15 @@ SettingsView::SettingsView(AppSettings* settings, StatsServer* server, UpdateSer
     auto* header = new QHBoxLayout;
     header->setSpacing(16);
     header->setContentsMargins(0, 0, 0, 6);
-    header->addWidget(new HeaderIconTile(QStringLiteral("gearshape"), Palette::gray(), 28), 0, Qt::AlignVCenter);
+    header->addWidget(new HeaderIconTile(QStringLiteral("gearshape"), Palette::gray(), 28), 0,
+                      Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     QFont titleFont = Fonts::system(23, QFont::Bold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.46);
     titles->addWidget(makeLabel(QStringLiteral("Settings"), titleFont, Palette::textPrimary()));
-    titles->addWidget(makeLabel(QStringLiteral("Build ") + AppSettings::currentBuildNumber(), Fonts::system(13),
-                                Palette::textSecondary()));
+    titles->addWidget(makeLabel(QStringLiteral("Build ") + AppSettings::currentBuildNumber(),
+                                Fonts::system(13), Palette::textSecondary()));
     header->addLayout(titles, 1);
     column->addLayout(header);
 
@@ -376,40 +391,55 @@ SettingsView::SettingsView(AppSettings* settings, StatsServer* server, UpdateSer
         return card->contentLayout();
     };
 
-    menuBar_ = new SettingSwitch(QStringLiteral("Show Stats in Menu Bar"),
-                                 QStringLiteral("Displays live CPU, memory, and disk usage with gauge icons in the menu bar."));
-    addCard(QStringLiteral("Menu Bar"), QStringLiteral("menubar.rectangle"), Palette::green())->addWidget(menuBar_);
+    menuBar_ = new SettingSwitch(
+        QStringLiteral("Show Stats in Menu Bar"),
+        QStringLiteral(
+            "Displays live CPU, memory, and disk usage with gauge icons in the menu bar."));
+    addCard(QStringLiteral("Menu Bar"), QStringLiteral("menubar.rectangle"), Palette::green())
+        ->addWidget(menuBar_);
 
     recording_ = new SettingSwitch(
         QStringLiteral("Record Network Activity"),
-        QStringLiteral("Keeps tracking per-app network usage in the background and saves it to a local database, so "
+        QStringLiteral("Keeps tracking per-app network usage in the background and saves it to a "
+                       "local database, so "
                        "history is available even when you're not on the Network page."));
-    login_ = new SettingSwitch(QStringLiteral("Launch at Login"),
-                               QStringLiteral("Starts Pellmont automatically so network recording isn't interrupted by reboots."));
+    login_ = new SettingSwitch(
+        QStringLiteral("Launch at Login"),
+        QStringLiteral(
+            "Starts Pellmont automatically so network recording isn't interrupted by reboots."));
     QVBoxLayout* network =
-        addCard(QStringLiteral("Network Monitoring"), QStringLiteral("antenna.radiowaves.left.and.right"), Palette::blue());
+        addCard(QStringLiteral("Network Monitoring"),
+                QStringLiteral("antenna.radiowaves.left.and.right"), Palette::blue());
     network->addWidget(recording_);
     network->addWidget(paddedSeparator());
     network->addWidget(login_);
 
     agent_ = new AgentAccessContent(settings, server);
-    addCard(QStringLiteral("Agent Access"), QStringLiteral("sparkles"), Palette::indigo())->addWidget(agent_);
+    addCard(QStringLiteral("Agent Access"), QStringLiteral("sparkles"), Palette::indigo())
+        ->addWidget(agent_);
 
     update_ = new SoftwareUpdateContent(updates);
-    addCard(QStringLiteral("Software Update"), QStringLiteral("arrow.down.circle"), Palette::green())->addWidget(update_);
+    addCard(QStringLiteral("Software Update"), QStringLiteral("arrow.down.circle"),
+            Palette::green())
+        ->addWidget(update_);
 
-    QVBoxLayout* about = addCard(QStringLiteral("About"), QStringLiteral("info.circle"), Palette::blue());
+    QVBoxLayout* about =
+        addCard(QStringLiteral("About"), QStringLiteral("info.circle"), Palette::blue());
     about->addWidget(new SpecRow(QStringLiteral("Version"), AppSettings::currentAppVersion()));
-    about->addWidget(new SpecRow(QStringLiteral("Build Number"), AppSettings::currentBuildNumber(), true));
+    about->addWidget(
+        new SpecRow(QStringLiteral("Build Number"), AppSettings::currentBuildNumber(), true));
     column->addStretch(1);
 
     if (settings) {
         menuBar_->setOn(settings->menuBarEnabled());
         recording_->setOn(settings->networkRecordingEnabled());
-        connect(menuBar_->toggle(), &QAbstractButton::toggled, settings, &AppSettings::setMenuBarEnabled);
-        connect(recording_->toggle(), &QAbstractButton::toggled, settings, &AppSettings::setNetworkRecordingEnabled);
+        connect(menuBar_->toggle(), &QAbstractButton::toggled, settings,
+                &AppSettings::setMenuBarEnabled);
+        connect(recording_->toggle(), &QAbstractButton::toggled, settings,
+                &AppSettings::setNetworkRecordingEnabled);
         connect(settings, &AppSettings::menuBarEnabledChanged, menuBar_, &SettingSwitch::setOn);
-        connect(settings, &AppSettings::networkRecordingEnabledChanged, recording_, &SettingSwitch::setOn);
+        connect(settings, &AppSettings::networkRecordingEnabledChanged, recording_,
+                &SettingSwitch::setOn);
     }
     // The status is read when the page is made; only later changes register or unregister.
     login_->setOn(loginItem_ && loginItem_->isEnabled());

@@ -109,8 +109,8 @@ private:
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
-    SettingsView(AppSettings* settings, StatsServer* server, UpdateService* updates, LoginItemService* loginItem,
-                 QWidget* parent = nullptr);
+    SettingsView(AppSettings* settings, StatsServer* server, UpdateService* updates,
+                 LoginItemService* loginItem, QWidget* parent = nullptr);
 
     SettingSwitch* menuBarSwitch() const { return menuBar_; }
     SettingSwitch* recordingSwitch() const { return recording_; }
