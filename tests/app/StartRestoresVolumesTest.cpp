@@ -66,12 +66,7 @@ TEST(StartRestoresVolumes, AKilledRunsVolumeHandedToANewStreamIsPutBackAtStart) 
     startTestInChild(child, QStringLiteral("StartRestoresVolumes.DISABLED_HoldsAVolumeUntilKilled"),
                      pulse.address(), journal);
     QByteArray said;
-    ASSERT_TRUE(eventually([&] {
-        child.waitForReadyRead(10);
-        said += child.readAllStandardOutput();
-        return said.contains("applied") || child.state() == QProcess::NotRunning;
-    }));
-    ASSERT_EQ(child.state(), QProcess::Running) << said.toStdString();
+    ASSERT_TRUE(waitUntilChildSays(child, "applied", said)) << said.toStdString();
     ASSERT_TRUE(eventually([&] { return std::abs(linear() - 0.25) < 0.001; })) << linear();
     child.kill();
     child.waitForFinished(10000);

@@ -120,14 +120,8 @@ TEST_F(AudioServer, AKilledRunIsPutBackByTheNextStart) {
     QProcess child;
     startTestInChild(child, QStringLiteral("AudioServer.DISABLED_AppliesAndWaitsToBeKilled"),
                      pulse.address(), journal);
-    // Gathered across reads: the word may arrive in two pieces.
     QByteArray said;
-    ASSERT_TRUE(eventually([&] {
-        child.waitForReadyRead(10);
-        said += child.readAllStandardOutput();
-        return said.contains("applied") || child.state() == QProcess::NotRunning;
-    }));
-    ASSERT_EQ(child.state(), QProcess::Running) << said.toStdString();
+    ASSERT_TRUE(waitUntilChildSays(child, "applied", said)) << said.toStdString();
     ASSERT_TRUE(eventually([&] { return std::abs(linear("Alpha") - 0.25) < 0.001; }));
     child.kill();
     child.waitForFinished(10000);

@@ -3,6 +3,7 @@
 // the test, not from a desktop application, so each stands for itself.
 #include "audio/AudioVolumeService.h"
 #include "platform/linux/PulseSoundServer.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -39,6 +40,19 @@ inline void startTestInChild(QProcess& child, const QString& test, const QString
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=") + test,
                  QStringLiteral("--gtest_also_run_disabled_tests")});
+}
+
+// Waits until the child has printed `word` (gathered across reads: it may arrive in pieces) or
+// has ended; `said` is all it printed. True when it said it and still runs.
+inline bool waitUntilChildSays(QProcess& child, const QByteArray& word, QByteArray& said) {
+    TestSupport::waitUntil(
+        [&] {
+            child.waitForReadyRead(10);
+            said += child.readAllStandardOutput();
+            return said.contains(word) || child.state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(20));
+    return said.contains(word) && child.state() == QProcess::Running;
 }
 
 // In the child: the test was started by startTestInChild, and the platform it is to run on.
