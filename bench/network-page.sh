@@ -41,6 +41,8 @@ export DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS=disabled:
 
 # shellcheck source=support/btop.sh
 . "$root/bench/support/btop.sh"
+# shellcheck source=support/window.sh
+. "$root/bench/support/window.sh"
 status_kib() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
 
 # Places in the 1280 x 860 window, centred on the 1600 x 1000 screen.
@@ -65,11 +67,7 @@ measure() {
   [ -n "$history" ] && cp "$history" "$XDG_DATA_HOME/Pellmont/network-usage.sqlite"
   "$bin" >"$dir.log" 2>&1 &
   pid=$!
-  for _ in $(seq 400); do
-    xdotool search --onlyvisible --name '^Pellmont$' >/dev/null 2>&1 && break
-    kill -0 "$pid" 2>/dev/null || { echo "network-page: pellmont exited early" >&2; cat "$dir.log" >&2; exit 1; }
-    sleep 0.05
-  done
+  wait_for_window "$pid" network-page "$dir.log"
   sleep 1
   xdotool mousemove "${row[@]}" click 1
   sleep 0.3

@@ -7,6 +7,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=support/window.sh
+. "$root/bench/support/window.sh"
 page=${1:-cpu}
 bin=${2:-$root/build/bin/pellmont}
 window=${SECONDS_MEASURED:-60}
@@ -39,11 +41,7 @@ status_kib() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
 
 "$bin" >/dev/null 2>&1 &
 pid=$!
-for _ in $(seq 400); do
-  xdotool search --onlyvisible --name '^Pellmont$' >/dev/null 2>&1 && break
-  kill -0 "$pid" 2>/dev/null || { echo "page-cpu: pellmont exited early" >&2; exit 1; }
-  sleep 0.05
-done
+wait_for_window "$pid" page-cpu
 sleep 1
 xdotool mousemove 225 "$row_y" click 1
 # Park the pointer off the window so no hover effect repaints.

@@ -7,6 +7,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=support/window.sh
+. "$root/bench/support/window.sh"
 "$root/scripts/setup" curl  # development tools of this script only
 bin=${PELLMONT:-$root/build/bin/pellmont}
 clicks=${CLICKS:-12}
@@ -33,11 +35,7 @@ printf '[General]\nlocalServerEnabled=true\nnetworkRecordingEnabled=false\n' > "
 
 "$bin" >"$tmp/pellmont.log" 2>&1 &
 pid=$!
-for _ in $(seq 400); do
-  xdotool search --onlyvisible --name '^Pellmont$' >/dev/null 2>&1 && break
-  kill -0 "$pid" 2>/dev/null || { echo "page-switch: pellmont exited early" >&2; cat "$tmp/pellmont.log" >&2; exit 1; }
-  sleep 0.05
-done
+wait_for_window "$pid" page-switch "$tmp/pellmont.log"
 for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port/stats" >/dev/null && break; sleep 0.1; done
 sleep 1
 

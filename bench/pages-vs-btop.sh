@@ -44,6 +44,8 @@ export DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS=disabled:
 
 # shellcheck source=support/btop.sh
 . "$root/bench/support/btop.sh"
+# shellcheck source=support/window.sh
+. "$root/bench/support/window.sh"
 
 echo "starting $extra sleeping processes" >&2
 for _ in $(seq "$extra"); do
@@ -66,11 +68,7 @@ measure() {
     exec "$program" >"$tmp/pellmont-$label.log" 2>&1
   ) &
   pid=$!
-  for _ in $(seq 400); do
-    xdotool search --onlyvisible --name '^Pellmont$' >/dev/null 2>&1 && break
-    kill -0 "$pid" 2>/dev/null || { echo "pages-vs-btop: pellmont ($label) exited early" >&2; exit 1; }
-    sleep 0.05
-  done
+  wait_for_window "$pid" "pages-vs-btop ($label)"
   sleep 1
   for page in $pages; do
     case "$page" in cpu) row_y=250 ;; ram) row_y=${RAM_ROW_Y:-282} ;; *) echo "pages-vs-btop: no page $page" >&2; exit 1 ;; esac
