@@ -65,10 +65,9 @@ public:
     const Services services;
 
     bool hasLaunched() const { return hasLaunched_; }
-    // Runs once: builds the main window, installs the stay-alive rule, applies the settings.
-    // Later changes of the three settings are applied as they are announced, window or not.
-    // Builds the main window and starts what the settings ask for; `stayAlive` becomes the rule
-    // that keeps the process running with no window.
+    // Runs once: builds the main window and starts what the settings ask for; `stayAlive` becomes
+    // the rule that keeps the process running with no window. Later changes of the three
+    // settings are applied as they are announced, window or not.
     void launch(std::function<bool()>& stayAlive);
     void applyMenuBarSetting(bool on);
     void applyLocalServerSetting(bool on);
