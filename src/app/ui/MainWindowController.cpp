@@ -94,20 +94,19 @@ void MainWindowController::configureWindow() {
     saveTimer_->setSingleShot(true);
     saveTimer_->setInterval(saveDelayMs);
     connect(saveTimer_, &QTimer::timeout, this, &MainWindowController::saveFrame);
-    static_cast<MainWindow*>(window_)->onFrameChanged = [this] {
-        saveTimer_->start();
-        // The window manager's frame is known once it has framed the window: placed again then,
-        // outside the event that reported it.
+    // The window manager's frame is known once it has framed the window: placed again then,
+    // outside the event that reported it.
+    const auto fitWhenFramed = [this] {
         if (fitPending_)
             QMetaObject::invokeMethod(this, &MainWindowController::fitFramedWindow,
                                       Qt::QueuedConnection);
+    };
+    static_cast<MainWindow*>(window_)->onFrameChanged = [this, fitWhenFramed] {
+        saveTimer_->start();
+        fitWhenFramed();
     };
     // A window is painted once it is on screen, and so framed by then.
-    static_cast<MainWindow*>(window_)->onPainted = [this] {
-        if (fitPending_)
-            QMetaObject::invokeMethod(this, &MainWindowController::fitFramedWindow,
-                                      Qt::QueuedConnection);
-    };
+    static_cast<MainWindow*>(window_)->onPainted = fitWhenFramed;
     const auto saveUnsettled = [this] {
         if (saveTimer_->isActive()) saveFrame();
     };
