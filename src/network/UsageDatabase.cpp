@@ -41,7 +41,8 @@ const char* const upsertUsage =
     "INSERT INTO endpoint_usage (bucket, app, ip, bytes_in, bytes_out) VALUES (?, ?, ?, ?, ?)\n"
     "ON CONFLICT(bucket, app, ip) DO UPDATE SET\n"
     "    bytes_in = bytes_in + excluded.bytes_in,\n"
-    "    bytes_out = bytes_out + excluded.bytes_out";
+    "    bytes_out = bytes_out + excluded.bytes_out\n"
+    "RETURNING bytes_in, bytes_out";
 
 const char* const upsertHost =
     "INSERT INTO hosts (ip, host) VALUES (?, ?)\n"
@@ -499,6 +500,8 @@ bool UsageDatabase::writeDeltas(const QList<FlowDelta>& deltas, qint64 bucket) {
             before = minuteValues(bucket, viewOf(app), viewOf(ip));
             ok = before || fail();
         }
+        // The upsert hands back the row as stored, so no second read is needed.
+        MinuteValues after;
         if (ok) {
             usage.reset();
             usage.bind(1, static_cast<int64_t>(bucket));
@@ -506,16 +509,16 @@ bool UsageDatabase::writeDeltas(const QList<FlowDelta>& deltas, qint64 bucket) {
             usage.bind(3, viewOf(ip));
             usage.bind(4, clampToSigned(delta.inBytes));
             usage.bind(5, clampToSigned(delta.outBytes));
-            ok = usage.stepDone() || fail();
+            ok = usage.step() == SQLITE_ROW;
+            if (ok) after = {nonNegative(usage.columnInt64(0)), nonNegative(usage.columnInt64(1))};
+            ok = (ok && usage.step() == SQLITE_DONE) || fail();
         }
         if (ok && rolled) {
-            const std::optional<MinuteValues> after = minuteValues(bucket, viewOf(app), viewOf(ip));
-            ok = after || fail();
-            if (ok && (after->in < before->in || after->out < before->out))
+            if (after.in < before->in || after.out < before->out)
                 rolled = rollupsValid_ = false;
-            else if (ok)
-                ok = writeRollups(bucket, viewOf(app), viewOf(ip), after->in - before->in,
-                                  after->out - before->out) ||
+            else
+                ok = writeRollups(bucket, viewOf(app), viewOf(ip), after.in - before->in,
+                                  after.out - before->out) ||
                      fail();
         }
         if (ok && delta.host != delta.ip) {
