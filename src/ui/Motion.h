@@ -88,7 +88,6 @@ public:
     SwitchMotion(QWidget* owner, bool on);
     void setOn(bool on);
     double position() const;
-    bool isMoving() const { return transition_->isRunning(); }
     // The track between its off and on colours at the current position.
     QColor trackColor(const QColor& off, const QColor& on) const;
     // The knob's left edge, between `offX` and `onX`.
@@ -117,7 +116,6 @@ public:
     void setTarget(double value);
     double target() const { return to_; }
     double shown() const { return shown_; }
-    bool isCounting() const { return transition_->isRunning(); }
 
 private:
     void step();
