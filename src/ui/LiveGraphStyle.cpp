@@ -41,24 +41,26 @@ void paintGraphBorder(QPainter& painter, const QRectF& rect, const QColor& accen
 
 namespace {
 constexpr int kBlitBand = 64;
-}
-
-void drawPixmapInBands(QPainter& painter, const QRect& target, const QPixmap& pixmap, qreal dpr) {
+// Calls `draw` with each band of `target` and the same band of a source at `dpr`.
+template <class Draw>
+void blitInBands(const QRect& target, qreal dpr, Draw draw) {
     for (int y = target.top(); y <= target.bottom(); y += kBlitBand) {
         const QRect r(target.left(), y, target.width(),
                       std::min(kBlitBand, target.bottom() + 1 - y));
-        painter.drawPixmap(QRectF(r), pixmap,
-                           QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+        draw(QRectF(r), QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
     }
+}
+}  // namespace
+
+void drawPixmapInBands(QPainter& painter, const QRect& target, const QPixmap& pixmap, qreal dpr) {
+    blitInBands(target, dpr, [&](const QRectF& to, const QRectF& from) {
+        painter.drawPixmap(to, pixmap, from);
+    });
 }
 
 void drawImageInBands(QPainter& painter, const QRect& target, const QImage& image, qreal dpr) {
-    for (int y = target.top(); y <= target.bottom(); y += kBlitBand) {
-        const QRect r(target.left(), y, target.width(),
-                      std::min(kBlitBand, target.bottom() + 1 - y));
-        painter.drawImage(QRectF(r), image,
-                          QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
-    }
+    blitInBands(target, dpr,
+                [&](const QRectF& to, const QRectF& from) { painter.drawImage(to, image, from); });
 }
 
 bool GraphFrameCache::valid(const QSize& size, qreal dpr) const {
