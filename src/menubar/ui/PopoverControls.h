@@ -133,9 +133,6 @@ class PopHoverButton : public QAbstractButton {
 public:
     explicit PopHoverButton(QWidget* parent = nullptr);
     QHBoxLayout* face() const { return face_; }
-    // Whether the pointer is over the button now. Enter and leave events alone go stale when
-    // the button appears, hides or moves under a pointer that stays still.
-    bool isHovered() const;
     QSize sizeHint() const override;
 
 protected:
@@ -144,6 +141,10 @@ protected:
     void leaveEvent(QEvent*) override;
 
 private:
+    // Whether the pointer is over the button now. Enter and leave events alone go stale when
+    // the button appears, hides or moves under a pointer that stays still.
+    bool isHovered() const;
+
     QHBoxLayout* face_;
 };
 
