@@ -128,10 +128,12 @@ void AudioVolumeService::refresh() {
         AudioMixerEngine::discoverPlayingApps(discoveryPlatform());
     QVector<AudioAppSession> rows;
     rows.reserve(apps.size());
+    const QHash<QString, double> volumes = loadVolumeOverrides();
+    const QHash<QString, bool> mutes = loadMuteOverrides();
     for (const AudioPlayingApp& app : apps) {
         AudioAppSession row{app.id, app.pid, app.name, app.subtitle, app.iconName};
-        row.volume = loadVolumeOverrides().value(app.id, 100.0);
-        row.isMuted = loadMuteOverrides().value(app.id, false);
+        row.volume = volumes.value(app.id, 100.0);
+        row.isMuted = mutes.value(app.id, false);
         rows.push_back(row);
     }
     setSessions(std::move(rows));
