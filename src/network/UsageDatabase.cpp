@@ -71,6 +71,8 @@ const char* const scanTotalsBefore =
 
 const char* const selectHost = "SELECT host FROM hosts WHERE ip = ?";
 
+const char* const pruneMinutes = "DELETE FROM endpoint_usage WHERE bucket < ?";
+
 const char* const selectMinute =
     "SELECT bytes_in, bytes_out FROM endpoint_usage WHERE bucket = ? AND app = ? AND ip = ?";
 const char* const scanMinutesBetween =
@@ -246,7 +248,7 @@ bool UsageDatabase::open(const QString& path, qint64 nowSeconds, int busyTimeout
     if (!rollupsValid_) {
         // The minutes are pruned all the same; the triggers mark the roll-ups stale, and a
         // later open builds them again.
-        SqliteStatement prune = db_.prepare("DELETE FROM endpoint_usage WHERE bucket < ?");
+        SqliteStatement prune = db_.prepare(pruneMinutes);
         prune.bind(1, static_cast<int64_t>(cutoff));
         prune.stepDone();
     }
@@ -272,7 +274,7 @@ bool UsageDatabase::pruneAndRollUp(qint64 cutoff) {
         else if (rc != SQLITE_DONE)
             return false;
     }
-    SqliteStatement prune = db_.prepare("DELETE FROM endpoint_usage WHERE bucket < ?");
+    SqliteStatement prune = db_.prepare(pruneMinutes);
     prune.bind(1, static_cast<int64_t>(cutoff));
     if (!prune.stepDone()) return false;
     if (!clean) {
@@ -291,8 +293,11 @@ bool UsageDatabase::pruneAndRollUp(qint64 cutoff) {
         }
         if (!rebuildRollups(std::make_pair(from, from + longestRollup))) return false;
     }
-    return db_.exec("DELETE FROM endpoint_usage_rollup") &&
-           db_.exec("INSERT INTO endpoint_usage_rollup (version, stale) VALUES (1, 0)");
+    if (!db_.exec("DELETE FROM endpoint_usage_rollup")) return false;
+    SqliteStatement state =
+        db_.prepare("INSERT INTO endpoint_usage_rollup (version, stale) VALUES (?, 0)");
+    state.bind(1, rollupVersion);
+    return state.stepDone();
 }
 
 bool UsageDatabase::rebuildRollups(std::optional<std::pair<qint64, qint64>> range) {
