@@ -599,6 +599,183 @@ TEST(FlowHelperToolInOwnNetwork, DISABLED_ADownloadAfterAStartWithNoConnectionIs
     EXPECT_EQ(recorded->bytesIn, bytes);
 }
 
+namespace {
+// A TCP socket of `family` bound to `address` (port chosen by the kernel) and listening.
+int listenOn(int family, const char* address, sockaddr_storage& at) {
+    at = {};
+    socklen_t length = 0;
+    if (family == AF_INET) {
+        auto* a = reinterpret_cast<sockaddr_in*>(&at);
+        a->sin_family = AF_INET;
+        ::inet_pton(AF_INET, address, &a->sin_addr);
+        length = sizeof *a;
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&at);
+        a->sin6_family = AF_INET6;
+        ::inet_pton(AF_INET6, address, &a->sin6_addr);
+        length = sizeof *a;
+    }
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), length) != 0 || ::listen(fd, 8) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Both ends of a connection to the listener `listener` at `at`.
+struct Ends {
+    int client = -1, server = -1;
+};
+Ends connectTo(int listener, const sockaddr_storage& at) {
+    Ends e;
+    e.client = ::socket(at.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const socklen_t length = at.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+    if (::connect(e.client, reinterpret_cast<const sockaddr*>(&at), length) == 0)
+        e.server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    return e;
+}
+
+// Sends `bytes` one way and reads them all at the other end.
+void pass(int from, int to, size_t bytes) {
+    const std::vector<char> data(bytes, 'x');
+    std::thread reader([to, bytes] {
+        std::vector<char> buffer(65536);
+        for (size_t got = 0; got < bytes;) {
+            const ssize_t n = ::read(to, buffer.data(), buffer.size());
+            if (n <= 0) return;
+            got += static_cast<size_t>(n);
+        }
+    });
+    for (size_t sent = 0; sent < bytes;) {
+        const ssize_t n = ::write(from, data.data() + sent, bytes - sent);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    reader.join();
+}
+
+// Closes with a reset: the socket leaves the kernel's tables at once, with no closing states.
+void reset(int& fd) {
+    const linger now{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(fd);
+    fd = -1;
+}
+
+// The helper's output with each process's block sorted and the blocks in order, so two
+// readings of the same sockets compare equal.
+QList<QByteArray> blocks(const QByteArray& output) {
+    QList<QByteArray> out;
+    QList<QByteArray> block;
+    const auto flush = [&] {
+        if (block.isEmpty()) return;
+        std::sort(block.begin() + 1, block.end());
+        out.append(block.join('\n'));
+        block.clear();
+    };
+    for (const QByteArray& line : output.split('\n')) {
+        if (!line.contains("<->")) flush();
+        block.append(line);
+    }
+    flush();
+    std::sort(out.begin(), out.end());
+    return out;
+}
+}  // namespace
+
+// In a network of the test's own, where every socket is the test's: the cached helper, which
+// reads the sockets of the run before again instead of dumping them all when the kernel's count
+// says nothing new is open, must print at every step exactly what a full dump prints.
+TEST(FlowHelperToolInOwnNetwork, DISABLED_RunsThatAskAfterKnownSocketsMissNothingNew) {
+    QTemporaryDir dir;
+    const QString cachePath = dir.filePath(QStringLiteral("nettop.cache"));
+    HelperFlowCounterTool cached(helper, cachePath), full(helper);
+    // Twice: the first run after a change, then one with nothing changed since.
+    const auto compare = [&](const char* step, qsizetype lines) {
+        for (const char* run : {"first run", "second run"}) {
+            const std::optional<QByteArray> a = cached.runOnce();
+            const std::optional<QByteArray> b = full.runOnce();
+            ASSERT_TRUE(a && b) << step;
+            EXPECT_EQ(blocks(*a), blocks(*b)) << step << ", " << run << "\n" << a->constData();
+            EXPECT_EQ(ownLines(*a).size(), lines) << step << ", " << run << "\n" << a->constData();
+        }
+    };
+    const auto probe = full.runOnce();
+    ASSERT_TRUE(probe);
+    if (!probe->startsWith(",bytes_in,bytes_out,")) GTEST_SKIP() << "no sock_diag here";
+
+    compare("no socket at all", 0);
+    sockaddr_storage at{}, at6{};
+    int listener = listenOn(AF_INET, "127.0.0.1", at);
+    ASSERT_GE(listener, 0);
+    compare("a listener", 1);
+    Ends a = connectTo(listener, at);
+    ASSERT_GE(a.server, 0);
+    pass(a.server, a.client, 1000);
+    compare("a connection", 3);
+    pass(a.server, a.client, 5000);
+    pass(a.client, a.server, 700);
+    compare("bytes moved on a known connection", 3);
+    ::close(a.client);  // closing, held by nobody: still counted in use by the kernel
+    compare("one end closed", 2);
+    ::close(a.server);
+    compare("both ends closed", 1);
+
+    Ends b = connectTo(listener, at), c = connectTo(listener, at);
+    ASSERT_TRUE(b.server >= 0 && c.server >= 0);
+    compare("two connections", 5);
+    reset(b.client);
+    reset(b.server);
+    Ends d = connectTo(listener, at);  // as many sockets in use as before, one pair new
+    ASSERT_GE(d.server, 0);
+    pass(d.server, d.client, 3000);
+    compare("a connection closed and another opened", 5);
+
+    int listener6 = listenOn(AF_INET6, "::1", at6);
+    if (listener6 >= 0) {
+        Ends e = connectTo(listener6, at6);
+        ASSERT_GE(e.server, 0);
+        pass(e.client, e.server, 2000);
+        compare("an IPv6 listener and connection", 8);
+        reset(e.client);
+        reset(e.server);
+        ::close(listener6);
+        compare("the IPv6 ones closed", 5);
+    }
+    ::close(listener);
+    compare("listener closed", 4);
+    sockaddr_storage other{};
+    listener = listenOn(AF_INET, "127.0.0.2", other);
+    compare("a listener in its place", 5);
+
+    // A census written by hand: a socket that does not exist, and every known one twice (as
+    // many as the sockets in use once the pair below replaces another).
+    QFile file(cachePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray text = file.readAll();
+    QByteArray again;
+    for (const QByteArray& line : text.split('\n'))
+        if (line.startsWith("s ")) again += line + '\n';
+    ASSERT_FALSE(again.isEmpty()) << text.constData();
+    text += again + "s 2 0 1 2 3 4 5 127 0 0 0 1 0 0 0\n";
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(text), text.size());
+    file.close();
+    Ends f = connectTo(listener, other);
+    reset(c.client);
+    reset(c.server);
+    compare("a census written by hand", 5);
+    for (int fd : {d.client, d.server, f.client, f.server, listener}) ::close(fd);
+    compare("all closed", 0);
+}
+
+TEST(FlowHelperTool, RunsThatAskAfterKnownSocketsMissNothingNew) {
+    runInOwnNetwork(
+        "FlowHelperToolInOwnNetwork.DISABLED_RunsThatAskAfterKnownSocketsMissNothingNew");
+}
+
 TEST(FlowHelperTool, ADownloadAfterAStartWithNoConnectionIsRecordedWhole) {
     runInOwnNetwork(
         "FlowHelperToolInOwnNetwork.DISABLED_ADownloadAfterAStartWithNoConnectionIsRecordedWhole");

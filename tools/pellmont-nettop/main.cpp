@@ -17,14 +17,23 @@
 // shared by several processes counts once (for the lowest pid). UDP has no per-socket byte
 // counters on Linux and is not reported.
 //
-// Reading every descriptor of every process is most of a run's cost, so the mapping can be kept
-// between runs in the file named by PELLMONT_NETTOP_CACHE. A process that holds sockets is read
-// again when its descriptor count changed or one of its sockets is gone; a process that held
-// none is not looked at again; any process with a new /proc entry is read. Every process is read
-// again when a socket turns up that no process holds and that a full reading did not leave
-// unowned before. The output is the same as without the file, but for a socket shared
-// by several processes whose lowest-pid holder swapped a descriptor for it without changing
-// its descriptor count.
+// The walk covers every bucket of a table sized by the machine's memory (a quarter of a million
+// on a desktop) however few sockets there are, so with the cache file below a run avoids it when
+// nothing new can have turned up: each socket the run before knew is asked after by its
+// addresses, ports and cookie, the listeners (a small table of their own) are dumped apart, and
+// the answers count as the whole set only when the kernel's own count of sockets in use
+// (/proc/net/sockstat, sockstat6) equals the listeners and the sockets found. A socket opened
+// since makes the count larger and the run dumps in full, so a run sees every socket open when
+// it starts, as the full dump does.
+//
+// Reading every descriptor of every process is costly too, so the mapping can be kept between
+// runs in the file named by PELLMONT_NETTOP_CACHE, with the sockets of the last run. A process
+// that holds sockets is read again when its descriptor count changed or one of its sockets is
+// gone; a process that held none is not looked at again; any process with a new /proc entry is
+// read. Every process is read again when a socket turns up that no process holds and that a
+// full reading did not leave unowned before. The output is the same as without the file, but
+// for a socket shared by several processes whose lowest-pid holder swapped a descriptor for it
+// without changing its descriptor count.
 //
 // Usage: pellmont-nettop -L 1 -x -J bytes_in,bytes_out
 #include <arpa/inet.h>
@@ -47,6 +56,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +78,28 @@ struct Socket {
     inet_diag_sockid id{};  // for asking after this one socket again
 };
 using Sockets = std::unordered_map<uint64_t, Socket>;
+
+// The listening state as the kernel numbers it (<netinet/tcp.h> clashes with <linux/tcp.h>).
+constexpr uint8_t kListen = 10;
+constexpr uint32_t kListenOnly = 1u << kListen;
+constexpr uint32_t kInfo = 1u << (INET_DIAG_INFO - 1);
+
+// A full socket outside the listeners, as asked after again: one of those the kernel counts.
+struct Known {
+    uint8_t family = 0;
+    inet_diag_sockid id{};
+    uint64_t inode = 0;  // 0 once no process holds it (closed, still sending its last bytes)
+};
+
+// Every socket the kernel counts as in use, when the run saw them all.
+struct Census {
+    std::vector<Known> sockets;
+    std::vector<uint64_t> listeners;  // their cookies, sorted
+};
+
+uint64_t cookieOf(const inet_diag_sockid& id) {
+    return id.idiag_cookie[0] | uint64_t{id.idiag_cookie[1]} << 32;
+}
 
 std::string formatAddress(int family, const uint32_t* words, bool& printedAsV6) {
     char text[INET6_ADDRSTRLEN] = {0};
@@ -131,7 +163,8 @@ int sendToKernel(int protocol, const Message& message) {
 
 // Sends one sock_diag TCP request for `family`: a dump (with `id` absent) or the one socket
 // `id` names. The socket, or -1 when it cannot be sent.
-int sendTcpRequest(uint8_t family, const inet_diag_sockid* id, uint32_t extensions) {
+int sendTcpRequest(uint8_t family, const inet_diag_sockid* id, uint32_t extensions,
+                   uint32_t states = ~0u) {
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -142,7 +175,7 @@ int sendTcpRequest(uint8_t family, const inet_diag_sockid* id, uint32_t extensio
     message.header.nlmsg_flags = NLM_F_REQUEST | (id ? 0 : NLM_F_DUMP);
     message.request.sdiag_family = family;
     message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_states = ~0u;
+    message.request.idiag_states = states;
     message.request.idiag_ext = extensions;
     if (id) message.request.id = *id;
     return sendToKernel(NETLINK_SOCK_DIAG, message);
@@ -153,7 +186,7 @@ enum class Dump { done, noSuchFamily, failed };
 // The request of the older inet_diag interface, which dumps the TCP sockets of both address
 // families in one walk of the kernel's connection table (the walk is most of a dump's cost, and
 // a request per family walks it twice).
-int sendCombinedTcpDump(uint32_t extensions) {
+int sendCombinedTcpDump(uint32_t states, uint32_t extensions) {
     struct {
         nlmsghdr header;
         inet_diag_req request;
@@ -164,29 +197,69 @@ int sendCombinedTcpDump(uint32_t extensions) {
     message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     message.request.idiag_family = AF_INET;
     message.request.idiag_ext = static_cast<uint8_t>(extensions);
-    message.request.idiag_states = ~0u;
+    message.request.idiag_states = states;
     return sendToKernel(NETLINK_INET_DIAG, message);
 }
 
-// Appends the TCP sockets of one address family (of both with AF_UNSPEC), keyed by inode.
-Dump dumpTcp(int family, Sockets& sockets) {
-    const uint32_t extensions = 1u << (INET_DIAG_INFO - 1);
+// One socket's message of a dump or an answer, parsed: its addresses and, when the kernel sent
+// them (for full sockets only, not for time-wait or half-open ones), its byte counters.
+struct Message {
+    Socket socket;
+    uint8_t state = 0;
+    uint64_t inode = 0;
+    bool full = false;
+};
+
+std::optional<Message> parseMessage(const nlmsghdr* h) {
+    if (h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return std::nullopt;
+    const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+    Message m;
+    m.state = msg->idiag_state;
+    m.inode = msg->idiag_inode;
+    Socket& s = m.socket;
+    s.family = msg->idiag_family;
+    s.id = msg->id;
+    std::memcpy(s.src, msg->id.idiag_src, sizeof s.src);
+    std::memcpy(s.dst, msg->id.idiag_dst, sizeof s.dst);
+    s.sport = ntohs(msg->id.idiag_sport);
+    s.dport = ntohs(msg->id.idiag_dport);
+    int attrLength = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof(*msg)));
+    for (auto* attr = reinterpret_cast<const rtattr*>(msg + 1); RTA_OK(attr, attrLength);
+         attr = RTA_NEXT(attr, attrLength)) {
+        if (attr->rta_type != INET_DIAG_INFO) continue;
+        tcp_info info;
+        std::memset(&info, 0, sizeof info);
+        const size_t length = RTA_PAYLOAD(attr);
+        std::memcpy(&info, RTA_DATA(attr), length < sizeof info ? length : sizeof info);
+        s.bytesIn = info.tcpi_bytes_received;
+        s.bytesOut = info.tcpi_bytes_acked;
+        m.full = true;
+    }
+    return m;
+}
+
+// Appends the TCP sockets in `states` of one address family (of both with AF_UNSPEC): those a
+// process may hold, keyed by inode, and every one the kernel counts as in use to `census`.
+Dump dumpTcp(int family, uint32_t states, Sockets& sockets, Census& census) {
     const int fd = family == AF_UNSPEC
-                       ? sendCombinedTcpDump(extensions)
-                       : sendTcpRequest(static_cast<uint8_t>(family), nullptr, extensions);
+                       ? sendCombinedTcpDump(states, kInfo)
+                       : sendTcpRequest(static_cast<uint8_t>(family), nullptr, kInfo, states);
     if (fd < 0) return Dump::failed;
-    std::vector<char> buffer(256 * 1024);
+    // Left unfilled: the kernel writes at most 32 KiB a read, and zeroing it all would touch
+    // pages a short run never needs.
+    constexpr size_t kBuffer = 256 * 1024;
+    const std::unique_ptr<char[]> buffer(new char[kBuffer]);
     Dump result = Dump::failed;  // until the kernel says the dump is done
     bool any = false;
     for (bool done = false; !done;) {
-        const ssize_t received = ::recv(fd, buffer.data(), buffer.size(), 0);
+        const ssize_t received = ::recv(fd, buffer.get(), kBuffer, 0);
         if (received < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (received == 0) break;
         int remaining = static_cast<int>(received);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, remaining);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.get()); NLMSG_OK(h, remaining);
              h = NLMSG_NEXT(h, remaining)) {
             if (h->nlmsg_type == NLMSG_DONE) {
                 result = Dump::done;
@@ -204,32 +277,165 @@ Dump dumpTcp(int family, Sockets& sockets) {
                 break;
             }
             any = true;
-            if (h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
-            const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-            if (msg->idiag_inode == 0) continue;  // time-wait and other sockets without an owner
-            Socket s;
-            s.family = msg->idiag_family;
-            s.id = msg->id;
-            std::memcpy(s.src, msg->id.idiag_src, sizeof s.src);
-            std::memcpy(s.dst, msg->id.idiag_dst, sizeof s.dst);
-            s.sport = ntohs(msg->id.idiag_sport);
-            s.dport = ntohs(msg->id.idiag_dport);
-            int attrLength = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof(*msg)));
-            for (auto* attr = reinterpret_cast<rtattr*>(const_cast<inet_diag_msg*>(msg) + 1);
-                 RTA_OK(attr, attrLength); attr = RTA_NEXT(attr, attrLength)) {
-                if (attr->rta_type != INET_DIAG_INFO) continue;
-                tcp_info info;
-                std::memset(&info, 0, sizeof info);
-                const size_t length = RTA_PAYLOAD(attr);
-                std::memcpy(&info, RTA_DATA(attr), length < sizeof info ? length : sizeof info);
-                s.bytesIn = info.tcpi_bytes_received;
-                s.bytesOut = info.tcpi_bytes_acked;
-            }
-            sockets.emplace(msg->idiag_inode, s);
+            const std::optional<Message> m = parseMessage(h);
+            if (!m) continue;
+            // Time-wait and half-open sockets are no sockets of their own yet or any more.
+            if (m->state == kListen)
+                census.listeners.push_back(cookieOf(m->socket.id));
+            else if (m->full)
+                census.sockets.push_back({m->socket.family, m->socket.id, m->inode});
+            if (m->inode == 0) continue;  // no process holds it
+            sockets.emplace(m->inode, m->socket);
         }
     }
     ::close(fd);
+    std::sort(census.listeners.begin(), census.listeners.end());
     return result;
+}
+
+// The TCP sockets in use as the kernel counts them (IPv4 and IPv6, listeners included:
+// every full socket in its tables), or absent when it cannot be read.
+std::optional<uint64_t> socketsInUse() {
+    uint64_t total = 0;
+    for (const auto& [path, label] : {std::pair{"/proc/net/sockstat", "\nTCP: inuse "},
+                                      std::pair{"/proc/net/sockstat6", "\nTCP6: inuse "}}) {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT && label[4] == '6') continue;  // a kernel without IPv6
+            return std::nullopt;
+        }
+        char text[4096];
+        text[0] = '\n';
+        size_t used = 1;
+        for (ssize_t n; used < sizeof text - 1 &&
+                        (n = ::read(fd, text + used, sizeof text - 1 - used)) != 0;) {
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                ::close(fd);
+                return std::nullopt;
+            }
+            used += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        text[used] = '\0';
+        const char* at = std::strstr(text, label);
+        if (!at) return std::nullopt;
+        char* end = nullptr;
+        const char* digits = at + std::strlen(label);
+        const uint64_t count = std::strtoull(digits, &end, 10);
+        if (end == digits) return std::nullopt;
+        total += count;
+    }
+    return total;
+}
+
+// Asks after each of `known` by its addresses, ports and cookie, in batches on one netlink
+// socket. Those still open go to `found` (and, when a process may hold them, to `sockets`);
+// false when an answer is missing or unclear.
+bool askAfter(const std::vector<Known>& known, Sockets& sockets, std::vector<Known>& found) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return false;
+    const timeval patience{1, 0};  // the kernel answers at once; never wait for a lost answer
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    struct Request {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    };
+    // Small batches: the answers of one must fit the socket's receive buffer.
+    constexpr size_t kBatch = 64;
+    std::vector<Request> requests(kBatch);
+    alignas(nlmsghdr) char buffer[16384];
+    sockaddr_nl kernel;
+    std::memset(&kernel, 0, sizeof kernel);
+    kernel.nl_family = AF_NETLINK;
+    std::unordered_set<uint64_t> seen;
+    bool ok = true;
+    for (size_t first = 0; ok && first < known.size(); first += kBatch) {
+        const size_t count = std::min(kBatch, known.size() - first);
+        for (size_t i = 0; i < count; ++i) {
+            Request& r = requests[i];
+            std::memset(&r, 0, sizeof r);
+            r.header.nlmsg_len = sizeof r;
+            r.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+            r.header.nlmsg_flags = NLM_F_REQUEST;
+            r.header.nlmsg_seq = static_cast<uint32_t>(first + i + 1);
+            r.request.sdiag_family = known[first + i].family;
+            r.request.sdiag_protocol = IPPROTO_TCP;
+            r.request.idiag_states = ~0u;
+            r.request.idiag_ext = kInfo;
+            r.request.id = known[first + i].id;
+        }
+        if (::sendto(fd, requests.data(), count * sizeof(Request), 0,
+                     reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+            ok = false;
+            break;
+        }
+        std::vector<bool> answered(count, false);
+        for (size_t answers = 0; ok && answers < count;) {
+            const ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
+            if (received < 0 && errno == EINTR) continue;
+            if (received <= 0) {
+                ok = false;  // a timeout, or answers dropped (ENOBUFS)
+                break;
+            }
+            int remaining = static_cast<int>(received);
+            for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(h, remaining);
+                 h = NLMSG_NEXT(h, remaining)) {
+                const size_t index = h->nlmsg_seq - 1 - first;
+                if (h->nlmsg_seq == 0 || index >= count || answered[index]) {
+                    ok = false;
+                    break;
+                }
+                answered[index] = true;
+                ++answers;
+                if (h->nlmsg_type == NLMSG_ERROR) {
+                    // No such socket any more; anything else leaves the run unsure.
+                    if (h->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr)) ||
+                        static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error != -ENOENT)
+                        ok = false;
+                    continue;
+                }
+                const std::optional<Message> m =
+                    h->nlmsg_type == SOCK_DIAG_BY_FAMILY ? parseMessage(h) : std::nullopt;
+                if (!m) {
+                    ok = false;
+                    break;
+                }
+                // Gone into time-wait under the same cookie (no counters): no longer in use.
+                if (!m->full) continue;
+                // Each socket once, and only the one asked after (a cookie of all ones would
+                // match any socket at those addresses).
+                const uint64_t cookie = cookieOf(m->socket.id);
+                if (cookie != cookieOf(known[first + index].id) || !seen.insert(cookie).second) {
+                    ok = false;
+                    break;
+                }
+                found.push_back({m->socket.family, m->socket.id, m->inode});
+                if (m->inode != 0) sockets.emplace(m->inode, m->socket);
+            }
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Reads the sockets again from the census of the run before, without walking the connection
+// table: whole only when the kernel counts no socket in use beyond the listeners of before and
+// the known sockets still open. A socket counted in use existed when the count was read; one
+// known from before and still open now was open then too, so equal counts mean equal sets.
+bool readAgain(const Census& before, Sockets& sockets, Census& now) {
+    const std::optional<uint64_t> inUse = socketsInUse();  // first: the moment the sets agree at
+    if (!inUse) return false;
+    Census listening;
+    if (dumpTcp(AF_UNSPEC, kListenOnly, sockets, listening) != Dump::done) return false;
+    // A listener that came or went in between would upset the count: dump in full.
+    if (listening.listeners != before.listeners || *inUse < before.listeners.size()) return false;
+    const uint64_t connected = *inUse - before.listeners.size();
+    if (connected > before.sockets.size()) return false;  // a new socket
+    if (!askAfter(before.sockets, sockets, now.sockets)) return false;
+    if (now.sockets.size() != connected) return false;
+    now.listeners = std::move(listening.listeners);
+    return true;
 }
 
 // Whether a socket of the dump is still open under the same inode, asked of the kernel for
@@ -277,6 +483,7 @@ struct Cache {
     std::string text;  // as loaded, so an unchanged cache is not written again
     Processes processes;
     std::unordered_set<uint64_t> unowned;  // dumped sockets no process held at a full reading
+    std::optional<Census> census;          // every socket in use at the last run
 };
 
 // The dumped sockets among a process's descriptors; false when they cannot be read.
@@ -305,8 +512,47 @@ bool readDescriptors(int procFd, int pid, const Sockets& dumped, std::vector<uin
     return true;
 }
 
-// The cache file: a header line, then "p pid entry fdCount inode..." and "u inode..." lines.
-constexpr std::string_view kCacheHeader = "pellmont-nettop cache 1\n";
+// The cache file: a header line, then "p pid entry fdCount inode..." and "u inode..." lines,
+// and the last run's census: "l cookie..." (the listeners) and a line per other socket,
+// "s family interface sport dport cookie0 cookie1 inode src0..src3 dst0..dst3", the kernel's
+// own words for it. Nothing in it can make a socket appear that is not open: each is asked
+// after by its cookie.
+constexpr std::string_view kCacheHeader = "pellmont-nettop cache 2\n";
+constexpr size_t kKnownFields = 15;
+
+std::optional<Known> knownFrom(const std::vector<uint64_t>& n) {
+    const auto word = [](uint64_t v) { return v <= UINT32_MAX; };
+    if (n.size() != kKnownFields || (n[0] != AF_INET && n[0] != AF_INET6) || !word(n[1]) ||
+        n[2] > UINT16_MAX || n[3] > UINT16_MAX ||
+        !std::all_of(n.begin() + 4, n.begin() + 6, word) ||
+        !std::all_of(n.begin() + 7, n.end(), word))
+        return std::nullopt;
+    Known k;
+    k.family = static_cast<uint8_t>(n[0]);
+    k.id.idiag_if = static_cast<uint32_t>(n[1]);
+    k.id.idiag_sport = static_cast<uint16_t>(n[2]);
+    k.id.idiag_dport = static_cast<uint16_t>(n[3]);
+    k.id.idiag_cookie[0] = static_cast<uint32_t>(n[4]);
+    k.id.idiag_cookie[1] = static_cast<uint32_t>(n[5]);
+    k.inode = n[6];
+    for (int i = 0; i < 4; ++i) {
+        k.id.idiag_src[i] = static_cast<uint32_t>(n[7 + i]);
+        k.id.idiag_dst[i] = static_cast<uint32_t>(n[11 + i]);
+    }
+    return k;
+}
+
+std::string knownLine(const Known& k) {
+    const uint64_t fields[kKnownFields] = {
+        k.family,          k.id.idiag_if,        k.id.idiag_sport,
+        k.id.idiag_dport,  k.id.idiag_cookie[0], k.id.idiag_cookie[1],
+        k.inode,           k.id.idiag_src[0],    k.id.idiag_src[1],
+        k.id.idiag_src[2], k.id.idiag_src[3],    k.id.idiag_dst[0],
+        k.id.idiag_dst[1], k.id.idiag_dst[2],    k.id.idiag_dst[3]};
+    std::string line(1, 's');
+    for (const uint64_t v : fields) line += ' ' + std::to_string(v);
+    return line + '\n';
+}
 
 Cache loadCache(const char* path) {
     Cache cache;
@@ -347,6 +593,13 @@ Cache loadCache(const char* path) {
             process.sockets.assign(numbers.begin() + 3, numbers.end());
         } else if (kind == 'u') {
             cache.unowned.insert(numbers.begin(), numbers.end());
+        } else if (kind == 'l' && !cache.census) {
+            cache.census.emplace().listeners = numbers;
+            if (!std::is_sorted(numbers.begin(), numbers.end())) return {};
+        } else if (kind == 's' && cache.census) {
+            const std::optional<Known> known = knownFrom(numbers);
+            if (!known) return {};
+            cache.census->sockets.push_back(*known);
         } else {
             return {};
         }
@@ -369,6 +622,12 @@ void saveCache(const char* path, const Cache& cache) {
         text += 'u';
         for (const uint64_t inode : unowned) text += ' ' + std::to_string(inode);
         text += '\n';
+    }
+    if (cache.census) {
+        text += 'l';
+        for (const uint64_t cookie : cache.census->listeners) text += ' ' + std::to_string(cookie);
+        text += '\n';
+        for (const Known& known : cache.census->sockets) text += knownLine(known);
     }
     if (text == cache.text) return;
     std::string temporary = std::string(path) + ".XXXXXX";
@@ -561,25 +820,33 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s -L 1 -x -J bytes_in,bytes_out\n", argv[0]);
         return 64;
     }
-    Sockets sockets;
-    sockets.reserve(1024);
-    const Dump both = dumpTcp(AF_UNSPEC, sockets);
-    Dump v4 = both, v6 = both;
-    if (both != Dump::done) {
-        sockets.clear();
-        v4 = dumpTcp(AF_INET, sockets);
-        v6 = dumpTcp(AF_INET6, sockets);
-    }
-    // Half a dump would read as connections that closed, and they would count afresh later.
-    if (v4 == Dump::failed || v6 == Dump::failed || (v4 != Dump::done && v6 != Dump::done)) {
-        std::fprintf(stderr, "pellmont-nettop: sock_diag dump failed\n");
-        return 1;
-    }
-
     const char* cachePath = std::getenv("PELLMONT_NETTOP_CACHE");
     const bool cached = cachePath && cachePath[0] == '/';
     Cache cache;
     if (cached) cache = loadCache(cachePath);
+
+    Sockets sockets;
+    sockets.reserve(1024);
+    Census census;
+    if (!cache.census || !readAgain(*cache.census, sockets, census)) {
+        sockets.clear();
+        census = {};
+        const Dump both = dumpTcp(AF_UNSPEC, ~0u, sockets, census);
+        Dump v4 = both, v6 = both;
+        if (both != Dump::done) {
+            sockets.clear();
+            census = {};
+            v4 = dumpTcp(AF_INET, ~0u, sockets, census);
+            v6 = dumpTcp(AF_INET6, ~0u, sockets, census);
+        }
+        // Half a dump would read as connections that closed, and they would count afresh later.
+        if (v4 == Dump::failed || v6 == Dump::failed || (v4 != Dump::done && v6 != Dump::done)) {
+            std::fprintf(stderr, "pellmont-nettop: sock_diag dump failed\n");
+            return 1;
+        }
+        std::sort(census.listeners.begin(), census.listeners.end());
+    }
+    cache.census = std::move(census);
     const std::optional<Processes> processes = socketsByProcess(sockets, cache);
     if (!processes) {
         std::fprintf(stderr, "pellmont-nettop: cannot read /proc: %s\n", std::strerror(errno));
