@@ -50,6 +50,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -519,6 +520,7 @@ bool readDescriptors(int procFd, int pid, const Sockets& dumped, std::vector<uin
 // after by its cookie.
 constexpr std::string_view kCacheHeader = "pellmont-nettop cache 2\n";
 constexpr size_t kKnownFields = 15;
+constexpr size_t kMostKnown = 1024;
 
 std::optional<Known> knownFrom(const std::vector<uint64_t>& n) {
     const auto word = [](uint64_t v) { return v <= UINT32_MAX; };
@@ -542,16 +544,23 @@ std::optional<Known> knownFrom(const std::vector<uint64_t>& n) {
     return k;
 }
 
-std::string knownLine(const Known& k) {
-    const uint64_t fields[kKnownFields] = {
-        k.family,          k.id.idiag_if,        k.id.idiag_sport,
-        k.id.idiag_dport,  k.id.idiag_cookie[0], k.id.idiag_cookie[1],
-        k.inode,           k.id.idiag_src[0],    k.id.idiag_src[1],
-        k.id.idiag_src[2], k.id.idiag_src[3],    k.id.idiag_dst[0],
-        k.id.idiag_dst[1], k.id.idiag_dst[2],    k.id.idiag_dst[3]};
-    std::string line(1, 's');
-    for (const uint64_t v : fields) line += ' ' + std::to_string(v);
-    return line + '\n';
+// Appends a space and the number in decimal.
+void appendNumber(std::string& text, uint64_t value) {
+    char digits[24];
+    digits[0] = ' ';
+    text.append(digits, std::to_chars(digits + 1, digits + sizeof digits, value).ptr);
+}
+
+void appendKnown(std::string& text, const Known& k) {
+    text += 's';
+    for (const uint64_t v :
+         {uint64_t{k.family}, uint64_t{k.id.idiag_if}, uint64_t{k.id.idiag_sport},
+          uint64_t{k.id.idiag_dport}, uint64_t{k.id.idiag_cookie[0]},
+          uint64_t{k.id.idiag_cookie[1]}, k.inode})
+        appendNumber(text, v);
+    for (const uint32_t v : k.id.idiag_src) appendNumber(text, v);
+    for (const uint32_t v : k.id.idiag_dst) appendNumber(text, v);
+    text += '\n';
 }
 
 Cache loadCache(const char* path) {
@@ -575,13 +584,15 @@ Cache loadCache(const char* path) {
     if (!std::string_view(text).starts_with(kCacheHeader)) return cache;
     cache.text = text;
     const char* p = text.c_str() + kCacheHeader.size();
+    const char* const last = text.c_str() + text.size();
+    std::vector<uint64_t> numbers;
     while (*p) {
         const char kind = *p++;
-        char* end = nullptr;
-        std::vector<uint64_t> numbers;
+        numbers.clear();
         while (*p == ' ') {
-            const uint64_t v = std::strtoull(p + 1, &end, 10);
-            if (end == p + 1) return {};
+            uint64_t v = 0;
+            const auto [end, error] = std::from_chars(p + 1, last, v);
+            if (error != std::errc() || end == p + 1) return {};
             numbers.push_back(v);
             p = end;
         }
@@ -594,8 +605,8 @@ Cache loadCache(const char* path) {
         } else if (kind == 'u') {
             cache.unowned.insert(numbers.begin(), numbers.end());
         } else if (kind == 'l' && !cache.census) {
-            cache.census.emplace().listeners = numbers;
             if (!std::is_sorted(numbers.begin(), numbers.end())) return {};
+            cache.census.emplace().listeners = numbers;
         } else if (kind == 's' && cache.census) {
             const std::optional<Known> known = knownFrom(numbers);
             if (!known) return {};
@@ -611,23 +622,25 @@ Cache loadCache(const char* path) {
 void saveCache(const char* path, const Cache& cache) {
     std::string text(kCacheHeader);
     for (const auto& [pid, process] : cache.processes) {
-        text += "p " + std::to_string(pid) + ' ' + std::to_string(process.entry) + ' ' +
-                std::to_string(process.fdCount);
-        for (const uint64_t inode : process.sockets) text += ' ' + std::to_string(inode);
+        text += 'p';
+        for (const uint64_t v : {uint64_t(pid), process.entry, process.fdCount})
+            appendNumber(text, v);
+        for (const uint64_t inode : process.sockets) appendNumber(text, inode);
         text += '\n';
     }
     if (!cache.unowned.empty()) {
         std::vector<uint64_t> unowned(cache.unowned.begin(), cache.unowned.end());
         std::sort(unowned.begin(), unowned.end());
         text += 'u';
-        for (const uint64_t inode : unowned) text += ' ' + std::to_string(inode);
+        for (const uint64_t inode : unowned) appendNumber(text, inode);
         text += '\n';
     }
-    if (cache.census) {
+    // Past so many sockets, asking after each costs about what the walk does: no census.
+    if (cache.census && cache.census->sockets.size() <= kMostKnown) {
         text += 'l';
-        for (const uint64_t cookie : cache.census->listeners) text += ' ' + std::to_string(cookie);
+        for (const uint64_t cookie : cache.census->listeners) appendNumber(text, cookie);
         text += '\n';
-        for (const Known& known : cache.census->sockets) text += knownLine(known);
+        for (const Known& known : cache.census->sockets) appendKnown(text, known);
     }
     if (text == cache.text) return;
     std::string temporary = std::string(path) + ".XXXXXX";
