@@ -78,25 +78,29 @@ struct Connection {
     }
 
 private:
-    static void send(int from, int to, size_t bytes) {
-        std::thread reader([to, bytes] {
-            std::vector<char> buffer(65536);
-            size_t got = 0;
-            while (got < bytes) {
-                const ssize_t n = ::read(to, buffer.data(), buffer.size());
-                if (n <= 0) return;
-                got += static_cast<size_t>(n);
-            }
-        });
-        const std::vector<char> chunk(65536, 'x');
-        for (size_t sent = 0; sent < bytes;) {
-            const ssize_t n = ::write(from, chunk.data(), std::min(chunk.size(), bytes - sent));
-            if (n <= 0) break;
-            sent += static_cast<size_t>(n);
-        }
-        reader.join();
-    }
+    static void send(int from, int to, size_t bytes);
 };
+
+// Sends `bytes` one way and reads them all at the other end.
+void pass(int from, int to, size_t bytes) {
+    const std::vector<char> data(bytes, 'x');
+    std::thread reader([to, bytes] {
+        std::vector<char> buffer(65536);
+        for (size_t got = 0; got < bytes;) {
+            const ssize_t n = ::read(to, buffer.data(), buffer.size());
+            if (n <= 0) return;
+            got += static_cast<size_t>(n);
+        }
+    });
+    for (size_t sent = 0; sent < bytes;) {
+        const ssize_t n = ::write(from, data.data() + sent, bytes - sent);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    reader.join();
+}
+
+void Connection::send(int from, int to, size_t bytes) { pass(from, to, bytes); }
 
 QString ownProcessKey() {
     QFile comm(QStringLiteral("/proc/self/comm"));
@@ -325,21 +329,48 @@ QList<QByteArray> ownLines(const QByteArray& output) {
     std::sort(lines.begin(), lines.end());
     return lines;
 }
+
+// The helper's output with each process's block sorted and the blocks in order, so two
+// readings of the same sockets compare equal.
+QList<QByteArray> blocks(const QByteArray& output) {
+    QList<QByteArray> out;
+    QList<QByteArray> block;
+    const auto flush = [&] {
+        if (block.isEmpty()) return;
+        std::sort(block.begin() + 1, block.end());
+        out.append(block.join('\n'));
+        block.clear();
+    };
+    for (const QByteArray& line : output.split('\n')) {
+        if (!line.contains("<->")) flush();
+        block.append(line);
+    }
+    flush();
+    std::sort(out.begin(), out.end());
+    return out;
+}
+// Runs the cached helper, then a full reading: what `view` makes of them must agree, and this
+// process must have `lines` connection lines (when not -1).
+void expectSameReading(HelperFlowCounterTool& cached, HelperFlowCounterTool& full,
+                       const std::string& step, qsizetype lines,
+                       QList<QByteArray> (*view)(const QByteArray&)) {
+    const std::optional<QByteArray> a = cached.runOnce();
+    const std::optional<QByteArray> b = full.runOnce();
+    ASSERT_TRUE(a && b) << step;
+    EXPECT_EQ(view(*a), view(*b)) << step << "\n" << a->constData();
+    if (lines >= 0) {
+        EXPECT_EQ(ownLines(*a).size(), lines) << step << "\n" << a->constData();
+    }
+}
 }  // namespace
 
 TEST(FlowHelperTool, AMappingCachedBetweenRunsGivesWhatAFullReadingGives) {
     QTemporaryDir dir;
     const QString cache = dir.filePath(QStringLiteral("nettop.cache"));
     HelperFlowCounterTool cached(helper, cache), full(helper);
-    // Runs the cached helper, then a full reading: this process's lines must agree.
+    // Other processes' sockets come and go meanwhile: only this process's lines must agree.
     const auto compare = [&](const char* step, qsizetype lines) {
-        const std::optional<QByteArray> a = cached.runOnce();
-        const std::optional<QByteArray> b = full.runOnce();
-        ASSERT_TRUE(a && b) << step;
-        EXPECT_EQ(ownLines(*a), ownLines(*b)) << step;
-        if (lines >= 0) {
-            EXPECT_EQ(ownLines(*a).size(), lines) << step << "\n" << a->constData();
-        }
+        expectSameReading(cached, full, step, lines, ownLines);
     };
     {
         const std::optional<QByteArray> probe = full.runOnce();
@@ -637,25 +668,6 @@ Ends connectTo(int listener, const sockaddr_storage& at) {
     return e;
 }
 
-// Sends `bytes` one way and reads them all at the other end.
-void pass(int from, int to, size_t bytes) {
-    const std::vector<char> data(bytes, 'x');
-    std::thread reader([to, bytes] {
-        std::vector<char> buffer(65536);
-        for (size_t got = 0; got < bytes;) {
-            const ssize_t n = ::read(to, buffer.data(), buffer.size());
-            if (n <= 0) return;
-            got += static_cast<size_t>(n);
-        }
-    });
-    for (size_t sent = 0; sent < bytes;) {
-        const ssize_t n = ::write(from, data.data() + sent, bytes - sent);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-    }
-    reader.join();
-}
-
 // Closes with a reset: the socket leaves the kernel's tables at once, with no closing states.
 void reset(int& fd) {
     const linger now{1, 0};
@@ -664,25 +676,6 @@ void reset(int& fd) {
     fd = -1;
 }
 
-// The helper's output with each process's block sorted and the blocks in order, so two
-// readings of the same sockets compare equal.
-QList<QByteArray> blocks(const QByteArray& output) {
-    QList<QByteArray> out;
-    QList<QByteArray> block;
-    const auto flush = [&] {
-        if (block.isEmpty()) return;
-        std::sort(block.begin() + 1, block.end());
-        out.append(block.join('\n'));
-        block.clear();
-    };
-    for (const QByteArray& line : output.split('\n')) {
-        if (!line.contains("<->")) flush();
-        block.append(line);
-    }
-    flush();
-    std::sort(out.begin(), out.end());
-    return out;
-}
 }  // namespace
 
 // In a network of the test's own, where every socket is the test's: the cached helper, which
@@ -694,13 +687,8 @@ TEST(FlowHelperToolInOwnNetwork, DISABLED_RunsThatAskAfterKnownSocketsMissNothin
     HelperFlowCounterTool cached(helper, cachePath), full(helper);
     // Twice: the first run after a change, then one with nothing changed since.
     const auto compare = [&](const char* step, qsizetype lines) {
-        for (const char* run : {"first run", "second run"}) {
-            const std::optional<QByteArray> a = cached.runOnce();
-            const std::optional<QByteArray> b = full.runOnce();
-            ASSERT_TRUE(a && b) << step;
-            EXPECT_EQ(blocks(*a), blocks(*b)) << step << ", " << run << "\n" << a->constData();
-            EXPECT_EQ(ownLines(*a).size(), lines) << step << ", " << run << "\n" << a->constData();
-        }
+        for (const char* run : {"first run", "second run"})
+            expectSameReading(cached, full, std::string(step) + ", " + run, lines, blocks);
     };
     const auto probe = full.runOnce();
     ASSERT_TRUE(probe);
