@@ -1,7 +1,9 @@
-// The cost of one repaint of the CPU card's live graph (the frame every sample draws), in
-// process CPU time so work Qt hands to its thread pool counts too. Runs offscreen.
+// The cost of one repaint of the CPU card's and the Network page's live graphs (the frame every
+// sample draws), in process CPU time so work Qt hands to its thread pool counts too. Runs
+// offscreen.
 #include "monitors/CPUMonitor.h"
 #include "monitors/ui/CPUUsageGraph.h"
+#include "network/ui/NetworkUsageGraph.h"
 #include "ui/LiveGraphStyle.h"
 #include "support/WidgetBenchMain.h"
 
@@ -32,6 +34,28 @@ void PaintCPUGraph(benchmark::State& state) {
 BENCHMARK(PaintCPUGraph)
     ->Arg(20)
     ->Arg(60)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// Arg: the download level in bytes per tick (0: an idle line along the bottom edge).
+void PaintNetworkGraph(benchmark::State& state) {
+    QList<NetworkHistoryPoint> samples;
+    const double level = static_cast<double>(state.range(0));
+    for (int i = 0; i < 60; ++i)
+        samples.append({i, level * (1 + 0.5 * std::sin(i / 5.0)), level * 0.3});
+    NetworkUsageGraph graph(samples, LiveGraphStyle::standardOrange());
+    graph.resize(548, 160);
+    QImage target(graph.size(), QImage::Format_RGB32);
+    target.fill(Qt::black);
+    for (auto _ : state) {
+        graph.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(PaintNetworkGraph)
+    ->Arg(0)
+    ->Arg(100000)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);

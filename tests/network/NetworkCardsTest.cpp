@@ -8,6 +8,7 @@
 #include "network/ui/NetworkUsageGraph.h"
 #include "network/ui/TopAppsSection.h"
 #include "network/ui/TotalPill.h"
+#include "network/ui/UsageGeometry.h"
 #include "core/UserDefaults.h"
 #include "support/AnimationClock.h"
 #include "support/Pixels.h"
@@ -21,8 +22,12 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 namespace {
 
@@ -108,6 +113,68 @@ TEST(NetworkUsageGraph, PeakLabels) {
     EXPECT_EQ(NetworkUsageGraph::peakLabel(points({{2048, 100}, {10, 1000}})), "Peak 2.0 KB/s");
     EXPECT_EQ(HistoryBarGraph::peakLabel({{0, {}, 0, 0}}), "");
     EXPECT_EQ(HistoryBarGraph::peakLabel({{0, {}, 1000, 536}, {60, {}, 1, 1}}), "Peak 1.5 KB");
+}
+
+namespace {
+// The graph as its parts draw it straight onto `under`, with no cached layer.
+QImage plainNetworkGraph(const QList<NetworkHistoryPoint>& samples, QSize size,
+                         const QColor& accent, const QColor& under) {
+    using namespace NetworkUsageGeometry;
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(under);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds(QPointF(0, 0), QSizeF(size));
+    LiveGraphStyle::paintGraphBackdrop(p, bounds, accent);
+    LiveGraphStyle::gridlineRenderer(p, bounds.size());
+    const QList<QPointF> down = points(Series::download, samples, bounds.size());
+    QLinearGradient fill(0, 0, 0, bounds.height());
+    fill.setColorAt(0, Palette::withOpacity(accent, 0.35));
+    fill.setColorAt(1, Palette::withOpacity(accent, 0.02));
+    p.fillPath(areaPath(down, bounds.height()), fill);
+    QPen pen(accent, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pen.setMiterLimit(10);
+    p.strokePath(linePath(down), pen);
+    pen.setColor(Palette::withOpacity(accent, 0.55));
+    p.strokePath(linePath(points(Series::upload, samples, bounds.size())), pen);
+    LiveGraphStyle::paintPeakLabel(p, bounds, NetworkUsageGraph::peakLabel(samples));
+    LiveGraphStyle::paintGraphBorder(p, bounds, accent);
+    return image;
+}
+
+int largestDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 256;
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb pa = a.pixel(x, y);
+            const QRgb pb = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(pa) - qRed(pb)),
+                                std::abs(qGreen(pa) - qGreen(pb)), std::abs(qBlue(pa) - qBlue(pb))});
+        }
+    return largest;
+}
+}  // namespace
+
+TEST(NetworkUsageGraph, DrawsWhatItsPartsDrawAtEverySize) {
+    // The frame comes from a layer kept between repaints; it must follow a resize and differ
+    // from drawing it afresh by no more than rounding.
+    QList<NetworkHistoryPoint> samples;
+    for (int i = 0; i < 60; ++i)
+        samples.append({i, 1000 + 800 * std::sin(i / 4.0), 300 + 200 * std::cos(i / 3.0)});
+    NetworkUsageGraph graph(samples, Palette::cyan());
+    for (const QSize size : {QSize(548, 160), QSize(300, 120), QSize(548, 160)}) {
+        graph.resize(size);
+        for (const QColor under : {QColor(30, 30, 34), QColor(200, 180, 40)}) {
+            QImage drawn(size, QImage::Format_ARGB32_Premultiplied);
+            drawn.fill(under);
+            graph.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+            EXPECT_LE(largestDifference(drawn,
+                                        plainNetworkGraph(samples, size, Palette::cyan(), under)),
+                      1)
+                << size.width() << "x" << size.height() << " over " << under.name().toStdString();
+        }
+    }
 }
 
 TEST(HistoryBarGraph, PeakLabelSitsAboveTheNewestBar) {

@@ -37,8 +37,8 @@ void NetworkUsageGraph::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(QPointF(0, 0), QSizeF(size()));
-    LiveGraphStyle::paintGraphBackdrop(p, bounds, accent_);
-    LiveGraphStyle::gridlineRenderer(p, bounds.size());
+    const qreal dpr = devicePixelRatioF();
+    frame_.paintBackdropAndGrid(p, size(), dpr, accent_);
     if (samples_.size() < 2) {
         LiveGraphStyle::paintCollectingData(p, bounds);
     } else {
@@ -59,5 +59,5 @@ void NetworkUsageGraph::paintEvent(QPaintEvent*) {
         p.strokePath(linePath(up), pen);
         LiveGraphStyle::paintPeakLabel(p, bounds, peakLabel(samples_));
     }
-    LiveGraphStyle::paintGraphBorder(p, bounds, accent_);
+    frame_.paintBorder(p, size(), dpr, accent_);
 }

@@ -2,6 +2,7 @@
 // The live network graph: download as a filled line, upload as a second line, both on one
 // scale, over the shared grid of the live graphs, with the peak in the top trailing corner.
 #include "network/NetworkMonitor.h"
+#include "ui/LiveGraphStyle.h"
 
 #include <QColor>
 #include <QList>
@@ -30,4 +31,5 @@ private:
     QList<NetworkHistoryPoint> previous_;  // what the graph drew before its count last changed
     QColor accent_;
     GrowthMotion* growth_;
+    LiveGraphStyle::GraphFrameCache frame_;  // backdrop, grid and border: they change only with the size
 };
