@@ -19,8 +19,8 @@
 
 extern char** environ;
 
-// posix_spawn rather than a fork: the child borrows the parent's address space until it execs,
-// so a run costs the parent no copy of its page tables and no copy-on-write faults after it.
+// posix_spawn: the child borrows the parent's address space until it execs (no copy of page
+// tables, no copy-on-write faults after it), and it gets only the three standard streams.
 namespace ProcessRunner {
 namespace {
 
