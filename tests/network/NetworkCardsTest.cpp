@@ -26,6 +26,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cmath>
 
@@ -174,6 +175,53 @@ TEST(NetworkUsageGraph, DrawsWhatItsPartsDrawAtEverySize) {
                       1)
                 << size.width() << "x" << size.height() << " over " << under.name().toStdString();
         }
+    }
+}
+
+namespace {
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+}  // namespace
+
+TEST(NetworkUsageGraph, RepaintsOnlyWhenWhatItDrawsChanges) {
+    const auto history = [](qint64 firstId, QList<double> downloads) {
+        QList<NetworkHistoryPoint> h;
+        for (double d : downloads) h.append({firstId++, d, 0});
+        return h;
+    };
+    QWidget window;
+    window.resize(320, 140);
+    auto* graph = new NetworkUsageGraph(history(0, QList<double>(60, 0)), Palette::cyan(), &window);
+    graph->setGeometry(10, 10, 300, 120);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    PaintCounter paints(graph);
+    struct Step {
+        QList<NetworkHistoryPoint> samples;
+        int paints;  // after the step
+    };
+    const Step steps[] = {
+        {history(1, QList<double>(60, 0)), 0},  // an idle link: one more sample of nothing
+        {history(2, QList<double>(60, 0)), 0},
+        {history(3, QList<double>(59, 0) << 500), 1},  // traffic
+        {history(4, QList<double>(58, 0) << 500 << 0), 2},
+        {history(4, QList<double>(58, 0) << 500 << 0), 2},  // the same history again
+    };
+    for (const Step& step : steps) {
+        graph->setSamples(step.samples);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(paints.count, step.paints) << "after the history from id " << step.samples.first().id;
+        EXPECT_EQ(graph->samples().first().id, step.samples.first().id);  // kept all the same
     }
 }
 

@@ -9,6 +9,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <algorithm>
+
 using namespace NetworkUsageGeometry;
 
 NetworkUsageGraph::NetworkUsageGraph(const QList<NetworkHistoryPoint>& samples,
@@ -17,10 +19,24 @@ NetworkUsageGraph::NetworkUsageGraph(const QList<NetworkHistoryPoint>& samples,
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+namespace {
+// Whether two histories draw the same: only the figures and their order are drawn, not the ids.
+bool sameFigures(const QList<NetworkHistoryPoint>& a, const QList<NetworkHistoryPoint>& b) {
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const auto& x, const auto& y) {
+        return x.download == y.download && x.upload == y.upload;
+    });
+}
+}  // namespace
+
 void NetworkUsageGraph::setSamples(const QList<NetworkHistoryPoint>& samples) {
     if (samples.size() != samples_.size()) {
         previous_ = samples_;
         growth_->countChanged(samples_.size(), samples.size());
+    } else if (!growth_->isRunning() && sameFigures(samples, samples_)) {
+        // A history that moved on to the same figures (a link idle for a whole graph) draws
+        // what is on screen already.
+        samples_ = samples;
+        return;
     }
     samples_ = samples;
     // A graph set off in motion shows its first new frame a frame interval on; drawing now
