@@ -1,8 +1,8 @@
 // What one ProcessRunner::run of a trivial program costs the parent, in the parent's own CPU
 // time (the child's is not counted) for the run and for writing one byte of each of its pages
-// afterwards, with a parent of the given resident size in MiB: a forking runner pays for the
-// parent's page tables and a copy-on-write fault per page written, a spawning one does not.
-// The Network page runs its flow helper this way every 2 s.
+// afterwards, with a parent of the given resident size in MiB: a forking runner would pay for
+// the parent's page tables and a copy-on-write fault per page written. QProcess (Qt 6.4) spawns
+// with CLONE_VFORK and pays neither. The Network page runs its flow helper this way every 2 s.
 #include "platform/ProcessRunner.h"
 
 #include <QCoreApplication>

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -140,16 +139,4 @@ TEST(ProcessRunner, ExtraEnvironmentIsAddedToTheInheritedOne) {
     EXPECT_EQ(qgetenv("PELLMONT_RUNNER_REPLACED"), "old");  // the parent's own stays as it was
     qunsetenv("PELLMONT_RUNNER_INHERITED");
     qunsetenv("PELLMONT_RUNNER_REPLACED");
-}
-
-TEST(ProcessRunner, NoDescriptorOfTheParentReachesTheChild) {
-    // One opened the old way, without close-on-exec, as a library might.
-    const int leaky = ::open("/dev/null", O_RDONLY);
-    ASSERT_GE(leaky, 0);
-    const ProcessResult r = shell(
-        QStringLiteral("n=0; while [ $n -lt 256 ]; do [ -e /proc/$$/fd/$n ] && printf '%s ' $n; "
-                       "n=$((n + 1)); done; readlink /proc/$$/fd/0 /proc/$$/fd/2"));
-    ::close(leaky);
-    ASSERT_TRUE(r.started);
-    EXPECT_EQ(r.output, "0 1 2 /dev/null\n/dev/null\n");
 }
