@@ -7,7 +7,7 @@
 #include "hardware/SystemInfo.h"
 #include "app/ui/DetailColumn.h"
 #include "platform/linux/LinuxHardwareSource.h"
-#include "support/WidgetBenchMain.h"
+#include "support/BenchMain.h"
 
 #include <QApplication>
 
@@ -39,4 +39,4 @@ BENCHMARK_CAPTURE(BuildPage, camera, SpecCategory::camera)->Unit(benchmark::kMic
 
 }  // namespace
 
-int main(int argc, char** argv) { return runWidgetBenchmarks(argc, argv); }
+int main(int argc, char** argv) { return runBenchmarks<QApplication>(argc, argv); }

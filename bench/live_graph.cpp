@@ -5,7 +5,7 @@
 #include "monitors/ui/CPUUsageGraph.h"
 #include "network/ui/NetworkUsageGraph.h"
 #include "ui/LiveGraphStyle.h"
-#include "support/WidgetBenchMain.h"
+#include "support/BenchMain.h"
 
 #include <QApplication>
 #include <QImage>
@@ -18,11 +18,8 @@
 
 namespace {
 
-void PaintCPUGraph(benchmark::State& state) {
-    QList<CPUHistoryPoint> samples;
-    for (int i = 0; i < 60; ++i)
-        samples.append({i, static_cast<double>(state.range(0)) + 10 * std::sin(i / 5.0)});
-    CPUUsageGraph graph(samples, LiveGraphStyle::standardOrange());
+// One graph as the page lays it out, painted over and over.
+void paintRepeatedly(benchmark::State& state, QWidget& graph) {
     graph.resize(548, 160);
     QImage target(graph.size(), QImage::Format_RGB32);
     target.fill(Qt::black);
@@ -30,6 +27,14 @@ void PaintCPUGraph(benchmark::State& state) {
         graph.render(&target);
         benchmark::DoNotOptimize(target.constBits());
     }
+}
+
+void PaintCPUGraph(benchmark::State& state) {
+    QList<CPUHistoryPoint> samples;
+    for (int i = 0; i < 60; ++i)
+        samples.append({i, static_cast<double>(state.range(0)) + 10 * std::sin(i / 5.0)});
+    CPUUsageGraph graph(samples, LiveGraphStyle::standardOrange());
+    paintRepeatedly(state, graph);
 }
 BENCHMARK(PaintCPUGraph)
     ->Arg(20)
@@ -45,13 +50,7 @@ void PaintNetworkGraph(benchmark::State& state) {
     for (int i = 0; i < 60; ++i)
         samples.append({i, level * (1 + 0.5 * std::sin(i / 5.0)), level * 0.3});
     NetworkUsageGraph graph(samples, LiveGraphStyle::standardOrange());
-    graph.resize(548, 160);
-    QImage target(graph.size(), QImage::Format_RGB32);
-    target.fill(Qt::black);
-    for (auto _ : state) {
-        graph.render(&target);
-        benchmark::DoNotOptimize(target.constBits());
-    }
+    paintRepeatedly(state, graph);
 }
 BENCHMARK(PaintNetworkGraph)
     ->Arg(0)
@@ -62,4 +61,4 @@ BENCHMARK(PaintNetworkGraph)
 
 }  // namespace
 
-int main(int argc, char** argv) { return runWidgetBenchmarks(argc, argv); }
+int main(int argc, char** argv) { return runBenchmarks<QApplication>(argc, argv); }

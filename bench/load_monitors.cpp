@@ -11,8 +11,7 @@
 #include "platform/linux/LinuxProcessInfoReader.h"
 #include "platform/linux/LinuxProcessorLoadReader.h"
 #include "platform/linux/StatvfsVolumeCapacityReader.h"
-
-#include <QCoreApplication>
+#include "support/BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,10 +79,4 @@ static void BM_ApplyProcessWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyProcessWalk)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runBenchmarks(argc, argv); }

@@ -24,7 +24,7 @@
 #include "platform/linux/StatvfsVolumeCapacityReader.h"
 #include "power/KeepAwakeService.h"
 #include "power/PowerScheduleService.h"
-#include "support/WidgetBenchMain.h"
+#include "support/BenchMain.h"
 
 #include <QApplication>
 #include <QImage>
@@ -163,4 +163,4 @@ BENCHMARK(PopoverRefresh)
 
 }  // namespace
 
-int main(int argc, char** argv) { return runWidgetBenchmarks(argc, argv); }
+int main(int argc, char** argv) { return runBenchmarks<QApplication>(argc, argv); }

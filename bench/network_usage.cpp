@@ -4,8 +4,8 @@
 // the roll-ups existed.
 #include "network/NetworkMonitor.h"
 #include "network/UsageDatabase.h"
+#include "support/BenchMain.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -172,10 +172,4 @@ BENCHMARK(BM_OpenRollsUpAMonth)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runBenchmarks(argc, argv); }

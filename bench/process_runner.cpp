@@ -4,8 +4,7 @@
 // the parent's page tables and a copy-on-write fault per page written. QProcess (Qt 6.4) spawns
 // with CLONE_VFORK and pays neither. The Network page runs its flow helper this way every 2 s.
 #include "platform/ProcessRunner.h"
-
-#include <QCoreApplication>
+#include "support/BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,10 +46,4 @@ BENCHMARK(RunTrivialProgram)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMicro
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runBenchmarks(argc, argv); }
