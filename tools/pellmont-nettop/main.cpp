@@ -298,11 +298,16 @@ Dump dumpTcp(int family, uint32_t states, Sockets& sockets, Census& census) {
 // every full socket in its tables), or absent when it cannot be read.
 std::optional<uint64_t> socketsInUse() {
     uint64_t total = 0;
-    for (const auto& [path, label] : {std::pair{"/proc/net/sockstat", "\nTCP: inuse "},
-                                      std::pair{"/proc/net/sockstat6", "\nTCP6: inuse "}}) {
+    const struct {
+        const char* path;
+        const char* label;
+        bool mayLack;  // a kernel without IPv6
+    } counts[] = {{"/proc/net/sockstat", "\nTCP: inuse ", false},
+                  {"/proc/net/sockstat6", "\nTCP6: inuse ", true}};
+    for (const auto& [path, label, mayLack] : counts) {
         const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            if (errno == ENOENT && label[4] == '6') continue;  // a kernel without IPv6
+            if (errno == ENOENT && mayLack) continue;
             return std::nullopt;
         }
         char text[4096];
