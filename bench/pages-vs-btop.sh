@@ -28,13 +28,16 @@ if [ "${PELLMONT_BENCH_INNER:-}" != 1 ]; then
   PELLMONT_BENCH_INNER=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$bin"
 fi
 
+# shellcheck source=support/btop.sh
+. "$root/bench/support/btop.sh"
+# shellcheck source=support/window.sh
+. "$root/bench/support/window.sh"
+
 tmp=$(mktemp -d)
 pid= btop= btop_host= sleepers=()
 cleanup() {
-  for p in $pid $btop $btop_host; do kill "$p" 2>/dev/null || true; done
-  # btop is no child of this shell: wait for it apart.
-  for _ in $(seq 40); do [ -n "$btop" ] && kill -0 "$btop" 2>/dev/null || break; sleep 0.05; done
-  [ -n "$btop" ] && kill -9 "$btop" 2>/dev/null || true
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  stop_btop
   [ ${#sleepers[@]} -gt 0 ] && kill "${sleepers[@]}" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$tmp"
@@ -42,10 +45,6 @@ cleanup() {
 trap cleanup EXIT
 export DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS=disabled:
 
-# shellcheck source=support/btop.sh
-. "$root/bench/support/btop.sh"
-# shellcheck source=support/window.sh
-. "$root/bench/support/window.sh"
 
 echo "starting $extra sleeping processes" >&2
 for _ in $(seq "$extra"); do

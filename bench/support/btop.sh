@@ -1,5 +1,5 @@
 # Sourced by the benches that measure beside btop: CPU ticks of a process, and btop started at
-# its defaults in a pseudo-terminal whose output is read and dropped.
+# its defaults in a pseudo-terminal whose output is read and dropped, and stopped again.
 
 # User + system ticks of a process and its waited-for children, and of those children alone.
 ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 + $14 + $15 }'; }
@@ -27,4 +27,12 @@ PY
   btop_host=$!
   for _ in $(seq 100); do [ -s "$dir/btop.pid" ] && break; sleep 0.05; done
   btop=$(cat "$dir/btop.pid")
+}
+
+# stop_btop: ends btop and its terminal, if started. btop is no child of the calling shell, so
+# it is waited for apart, and killed if it lingers.
+stop_btop() {
+  for p in $btop $btop_host; do kill "$p" 2>/dev/null || true; done
+  for _ in $(seq 40); do [ -n "$btop" ] && kill -0 "$btop" 2>/dev/null || break; sleep 0.05; done
+  [ -n "$btop" ] && kill -9 "$btop" 2>/dev/null || true
 }
