@@ -12,14 +12,22 @@ struct InstallTree {
     // The tree around `executable` (<root>/bin/pellmont); a build folder is no install tree.
     static InstallTree locate(const QString& executable);
     static InstallTree ofRunningProgram();
-    // Empty when the tree's parent is writable and the tree is this user's to replace.
+    // Empty when the tree's parent is writable, the tree is this user's to replace and it
+    // holds nothing but what its manifest lists.
     static QString replaceProblem(const QString& root);
+    // Empty when every entry below `root` is one its manifest lists (a folder as a folder); a
+    // prefix shared with other programs must never be swapped out. Links are never followed.
+    static QString contentsProblem(const QString& root);
 
     static QString programPath(const QString& root) {
         return root + QStringLiteral("/bin/pellmont");
     }
     static QString buildFile(const QString& root) {
         return root + QStringLiteral("/share/pellmont/build");
+    }
+    // What `cmake --install` put in the tree, one path a line; a folder's ends in "/".
+    static QString manifestFile(const QString& root) {
+        return root + QStringLiteral("/share/pellmont/manifest");
     }
     // A real folder holding a regular, executable bin/pellmont, with no link on the way: what
     // may take the installed tree's place.

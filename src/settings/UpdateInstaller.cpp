@@ -256,8 +256,9 @@ QString scriptText() {
     return QStringLiteral(R"SH(#!/bin/bash
 # Swaps in a new Pellmont tree once the old process has gone, then starts the program.
 # Arguments: the old process id, the installed tree, the new tree, and the folder the new tree
-# was unpacked in. Any failure puts the installed tree back and starts it again. The unpacked
-# folder and this script are removed at the end, whatever happened.
+# was unpacked in. An installed tree that holds anything its manifest doesn't list is never
+# moved. Any failure puts the installed tree back and starts it again. The unpacked folder and
+# this script are removed at the end, whatever happened.
 pid="$1"
 installed="$2"
 new="$3"
@@ -269,6 +270,30 @@ backup="$installed.old"
 holds_program() {
     [ -d "$1" ] && [ ! -L "$1" ] && [ -d "$1/bin" ] && [ ! -L "$1/bin" ] &&
         [ -f "$1/bin/pellmont" ] && [ ! -L "$1/bin/pellmont" ] && [ -x "$1/bin/pellmont" ]
+}
+
+# True when the tree holds nothing but what its manifest lists (folders end in "/"), so it is
+# no prefix shared with other programs. find never follows a link, and the read stops at the
+# first entry the manifest doesn't list.
+own_tree() {
+    local manifest="$1/share/pellmont/manifest" entry
+    local -A listed=()
+    [ -f "$manifest" ] && [ ! -L "$manifest" ] || return 1
+    while IFS= read -r entry || [ -n "$entry" ]; do
+        if [ -n "$entry" ]; then
+            listed["$entry"]=1
+        fi
+    done <"$manifest"
+    while IFS= read -r -d '' entry; do
+        if [ "${entry:0:1}" = d ]; then
+            entry="${entry:2}/"
+        else
+            entry="${entry:2}"
+        fi
+        [ -n "${listed["$entry"]+x}" ] || return 1
+    done < <(/usr/bin/find "$1" -mindepth 1 -printf '%y %P\0')
+    # find fails on a folder it can't read, which would hide what that folder holds.
+    wait "$!"
 }
 
 finish() {
@@ -284,14 +309,15 @@ while /bin/kill -0 "$pid" 2>/dev/null; do
     sleep 0.2
 done
 
-if ! holds_program "$new" || ! /bin/rm -rf -- "$staged" "$backup"; then
+# The tree may have taken in other files since the program checked it.
+if ! holds_program "$new" || ! own_tree "$installed" || ! /bin/rm -rf -- "$staged" "$backup"; then
     finish 1
 fi
 if ! /bin/cp -R -- "$new" "$staged" || ! holds_program "$staged"; then
     /bin/rm -rf -- "$staged"
     finish 1
 fi
-if ! /bin/mv -T -- "$installed" "$backup"; then
+if ! own_tree "$installed" || ! /bin/mv -T -- "$installed" "$backup"; then
     /bin/rm -rf -- "$staged"
     finish 1
 fi

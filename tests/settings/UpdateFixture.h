@@ -6,8 +6,10 @@
 // no length given; start(false) speaks plain HTTP instead), a throwaway Ed25519 signing key, and
 // zips written with libarchive.
 #include "../support/TestSupport.h"
+#include "settings/InstallTree.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QSslCertificate>
@@ -48,6 +50,24 @@ inline bool writeFile(const QString& path, const QByteArray& bytes,
 inline QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Writes the tree's manifest as `cmake --install` would: every entry below `root` as it stands
+// (links not followed), folders ending in "/", the manifest itself included.
+inline bool writeManifest(const QString& root) {
+    const QString manifest = InstallTree::manifestFile(root);
+    if (!QDir().mkpath(QFileInfo(manifest).absolutePath())) return false;
+    QStringList entries{QDir(root).relativeFilePath(manifest)};
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo& info = it.fileInfo();
+        entries << QDir(root).relativeFilePath(path) +
+                       (info.isDir() && !info.isSymLink() ? QStringLiteral("/") : QString());
+    }
+    entries.removeDuplicates();
+    return writeFile(manifest, QFile::encodeName(entries.join(u'\n') + u'\n'));
 }
 
 // One zip entry: a file (with mode), a folder, or a symbolic link to `data`.

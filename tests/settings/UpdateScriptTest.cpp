@@ -5,6 +5,7 @@
 #include "settings/UpdateFixture.h"
 #include "support/TestSupport.h"
 
+#include <QDirIterator>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
@@ -16,9 +17,23 @@ using namespace UpdateFixture;
 
 namespace {
 
+// Every entry below `root` with its bytes, links not followed.
+QStringList listing(const QString& root) {
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out << path + u' ' + QString::fromLatin1(it.fileInfo().isFile() ? readFile(path) : "<dir>");
+    }
+    out.sort();
+    return out;
+}
+
 // The swap script run directly: a tree that says which copy started, a finished pid. Only a
-// real folder holding a regular, executable bin/pellmont takes the installed tree's place;
-// anything else leaves the old tree where it was and starts it.
+// real folder holding a regular, executable bin/pellmont takes the installed tree's place, and
+// only an installed tree that holds nothing but what its manifest lists is moved; anything else
+// leaves the old tree where it was, as it was, and starts it.
 TEST(UpdateScript, SwapsOrPutsTheInstalledTreeBackAndStartsIt) {
     const auto exe = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     // Builds the new tree at `fresh`; `installed` and `other` (a valid tree elsewhere) are given.
@@ -32,11 +47,15 @@ TEST(UpdateScript, SwapsOrPutsTheInstalledTreeBackAndStartsIt) {
         return writeFile(InstallTree::programPath(root), program(marker, which), exe) &&
                writeFile(InstallTree::buildFile(root), build);
     };
+    const QString keyring = QStringLiteral("/share/keyrings/login.keyring");
+    // Changes the installed tree after its manifest was written.
+    using Spoil = std::function<bool(const QString& installed)>;
     const struct {
         const char* name;
         bool leftovers;  // an earlier attempt's .old and .new
         const char* started;
         Make make;
+        Spoil spoil = {};
     } cases[] = {
         {"swap", false, "new", {}},
         {"swap over an earlier attempt's leftovers", true, "new", {}},
@@ -72,6 +91,25 @@ TEST(UpdateScript, SwapsOrPutsTheInstalledTreeBackAndStartsIt) {
              return writeFile(InstallTree::buildFile(fresh), "6\n") &&
                     QDir().mkpath(InstallTree::programPath(fresh) + QStringLiteral("/x"));
          }},
+        {"the installed tree holds another program's file",
+         true,
+         "old",
+         {},
+         [&](const QString& installed) { return writeFile(installed + keyring, "secret"); }},
+        {"the installed tree holds a folder it didn't install",
+         false,
+         "old",
+         {},
+         [](const QString& installed) {
+             return QDir().mkpath(installed + QStringLiteral("/share/fonts"));
+         }},
+        {"the installed tree has no manifest",
+         false,
+         "old",
+         {},
+         [](const QString& installed) {
+             return QFile::remove(InstallTree::manifestFile(installed));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,6 +120,11 @@ TEST(UpdateScript, SwapsOrPutsTheInstalledTreeBackAndStartsIt) {
         const QString other = dir.path() + QStringLiteral("/other/Pellmont");
         const QString marker = dir.path() + QStringLiteral("/started");
         ASSERT_TRUE(tree(installed, marker, "old", "5\n"));
+        ASSERT_TRUE(writeManifest(installed));
+        if (c.spoil) {
+            ASSERT_TRUE(c.spoil(installed));
+        }
+        const QStringList installedBefore = listing(installed);
         ASSERT_TRUE(tree(other, marker, "other", "7\n"));
         if (c.make) {
             ASSERT_TRUE(c.make(fresh, installed, other));
@@ -110,9 +153,14 @@ TEST(UpdateScript, SwapsOrPutsTheInstalledTreeBackAndStartsIt) {
         EXPECT_EQ(readFile(marker), QByteArray(c.started) + '\n');
         EXPECT_TRUE(InstallTree::holdsProgram(installed));
         EXPECT_EQ(InstallTree::readBuild(installed), QByteArray(c.started) == "new" ? 6 : 5);
+        if (QByteArray(c.started) == "old") {
+            EXPECT_EQ(listing(installed), installedBefore);
+        }
         EXPECT_EQ(InstallTree::readBuild(other), 7);
-        EXPECT_FALSE(QFileInfo::exists(installed + QStringLiteral(".old")));
-        EXPECT_FALSE(QFileInfo::exists(installed + QStringLiteral(".new")));
+        // A tree it may not move is refused before anything is removed beside it either.
+        const bool refused = bool(c.spoil);
+        EXPECT_EQ(QFileInfo::exists(installed + QStringLiteral(".old")), refused && c.leftovers);
+        EXPECT_EQ(QFileInfo::exists(installed + QStringLiteral(".new")), refused && c.leftovers);
         // The attempt's unpacked folder and the script itself are gone, whatever happened.
         EXPECT_FALSE(QFileInfo(unpacked).exists() || QFileInfo(unpacked).isSymLink());
         EXPECT_FALSE(QFileInfo::exists(script));
@@ -152,29 +200,29 @@ TEST(UpdateInstaller, UnpacksZipsMadeByTheZipTool) {
 }
 
 // scripts/release with the real configure step (so the version reaches the build's own
-// texts) and a stand-in for compiling and installing, which only stages the tree the
-// configure step describes.
+// texts) and a stand-in for compiling and installing: it skips the compile and installs this
+// test's own build with the real install rules, then gives the tree the configured build
+// number.
 TEST(ReleaseScript, OffersTheVersionAndBuildItWasGiven) {
     const QString cmake = QStandardPaths::findExecutable(QStringLiteral("cmake"));
     ASSERT_FALSE(cmake.isEmpty());
     QTemporaryDir dir;
     const QString bin = dir.path() + QStringLiteral("/bin");
-    ASSERT_TRUE(
-        writeFile(bin + QStringLiteral("/cmake"),
-                  QStringLiteral(R"SH(#!/bin/sh
+    ASSERT_TRUE(writeFile(
+        bin + QStringLiteral("/cmake"),
+        QStringLiteral(R"SH(#!/bin/sh
 case "$1" in
   -S) exec '%1' "$@" >/dev/null ;;
   --build) exit 0 ;;
   --install)
-    mkdir -p "$4/bin" "$4/share/pellmont"
-    cp "$2/generated/build" "$4/share/pellmont/build"
-    printf '#!/bin/sh\n' > "$4/bin/pellmont" && chmod 755 "$4/bin/pellmont" ;;
+    '%1' --install '%2' --prefix "$4" --strip >/dev/null &&
+      cp "$2/generated/build" "$4/share/pellmont/build" ;;
   *) exit 2 ;;
 esac
 )SH")
-                      .arg(cmake)
-                      .toUtf8(),
-                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+            .arg(cmake, QFileInfo(QStringLiteral(PELLMONT_BIN_DIR "/..")).canonicalFilePath())
+            .toUtf8(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     SigningKey key;
     ASSERT_TRUE(key.make(dir.path(), QStringLiteral("release")));
     const QString script = QStringLiteral(PELLMONT_FIXTURES "/../../scripts/release");
@@ -231,6 +279,9 @@ esac
         const std::optional<QString> app = UpdateInstaller::findApplication(unpacked);
         ASSERT_TRUE(app.has_value());
         EXPECT_EQ(InstallTree::readBuild(*app), c.build);
+        // It carries the manifest of what it holds, so once swapped in it can update again.
+        EXPECT_TRUE(readFile(InstallTree::manifestFile(*app)).contains("\nbin/pellmont-nettop\n"));
+        EXPECT_EQ(InstallTree::contentsProblem(*app), QString());
     }
 }
 

@@ -236,8 +236,9 @@ TEST(UpdateInstallGuard, InstallDoesNothingWithoutAnOffer) {
 
 namespace {
 
-// An installed tree at a path with a space and a quote, a signed zip of its successor on the
-// local server, and a stand-in process whose pid the updater waits for.
+// An installed tree of its own (it holds what its manifest lists) at a path with a space and a
+// quote, a signed zip of its successor on the local server, and a stand-in process whose pid
+// the updater waits for. The installed program writes "old" to the marker.
 class UpdateInstall : public UpdateCheck {
 protected:
     void SetUp() override {
@@ -247,9 +248,11 @@ protected:
         work = dir.path() + QStringLiteral("/updates");
         marker = dir.path() + QStringLiteral("/started");
         ASSERT_TRUE(
-            writeFile(InstallTree::programPath(installed), "#!/bin/sh\nexit 0\n",
+            writeFile(InstallTree::programPath(installed),
+                      "#!/bin/sh\necho old > '" + QFile::encodeName(marker) + "'\n",
                       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         ASSERT_TRUE(writeFile(InstallTree::buildFile(installed), "5\n"));
+        ASSERT_TRUE(writeManifest(installed));
         ASSERT_TRUE(key.make(dir.path(), QStringLiteral("signing")));
         ASSERT_TRUE(otherKey.make(dir.path(), QStringLiteral("other")));
         before = snapshot(dir.path());
@@ -497,6 +500,58 @@ TEST_F(UpdateInstall, AnyFaultEndsFailedAndTouchesNothingOutsideThePrivateFolder
 }  // namespace
 
 namespace {
+
+// An install into a shared prefix (~/.local) holds other programs' files: the service refuses
+// before fetching anything, and a file that arrives after its check stops the swap script.
+// Either way the prefix stays where it was, with every file in it.
+TEST_F(UpdateInstall, APrefixHoldingOtherProgramsFilesIsNeverSwapped) {
+    const QString keyring = installed + QStringLiteral("/share/keyrings/login.keyring");
+    publish(successor());
+    ASSERT_TRUE(writeFile(keyring, "secret"));
+    // The prefix as it must be at the end, the other program's file in it.
+    before = snapshot(dir.path());
+    for (const bool later : {false, true}) {
+        SCOPED_TRACE(later ? "added after the check" : "there at the check");
+        terminations = 0;
+        if (later) {
+            ASSERT_TRUE(QDir(QFileInfo(keyring).absolutePath()).removeRecursively());
+        }
+        UpdateEnvironment env = installEnvironment();
+        if (later) {
+            // It arrives once the program has checked and quits.
+            env.terminate = [&] {
+                ++terminations;
+                writeFile(keyring, "secret");
+                standIn.kill();
+                standIn.waitForFinished(10000);
+            };
+        }
+        UpdateService service(env);
+        checkAndInstall(service);
+        if (!later) {
+            EXPECT_EQ(failure(service),
+                      QStringLiteral("This copy of Pellmont can't update itself: its folder holds "
+                                     "other programs' files. Install it in a folder of its own to "
+                                     "update it from here, such as: cmake --install build "
+                                     "--prefix ~/.local/opt/pellmont"));
+            EXPECT_EQ(terminations, 0);
+            EXPECT_EQ(standIn.state(), QProcess::Running);
+        } else {
+            ASSERT_EQ(terminations, 1) << failure(service).toStdString();
+            // The script moves nothing and starts the old program again.
+            ASSERT_TRUE(
+                waitUntil([&] { return readFile(marker) == "old\n"; }, std::chrono::seconds(60)));
+            ASSERT_TRUE(
+                waitUntil([&] { return workEntries().isEmpty(); }, std::chrono::seconds(60)));
+            ASSERT_TRUE(QFile::remove(marker));
+        }
+        EXPECT_EQ(workEntries(), QStringList());
+        expectUntouched();
+        EXPECT_EQ(readFile(keyring), "secret");
+        standIn.kill();
+        standIn.waitForFinished(10000);
+    }
+}
 
 TEST_F(UpdateInstall, WhatEarlierRunsLeftIsRemovedAtStart) {
     const auto exe = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
