@@ -31,7 +31,6 @@ QString description(Kind kind) {
     }
     return {};
 }
-QString noServer() { return QStringLiteral("No update server is set."); }
 QString invalidServer() {
     return QStringLiteral("The update server setting isn't a valid host name.");
 }
@@ -75,6 +74,7 @@ UpdateEnvironment UpdateEnvironment::forRunningProgram(UserDefaults& defaults,
     UpdateEnvironment env;
     env.host = defaults.stringObject(hostKey).value_or(QString()).trimmed();
     env.publicKey = defaults.stringObject(publicKeyKey).value_or(QString());
+    env.settingsFile = defaults.fileName();
     env.currentBuild = parseBuildNumber(AppSettings::currentBuildNumber()).value_or(0);
     env.install = InstallTree::ofRunningProgram();
     env.workFolder = Paths::updateDirectory();
@@ -209,12 +209,16 @@ void UpdateService::checkForUpdates(bool userInitiated) {
         feedBuilt_ = true;
         feed_ = UpdateEnvironment::feedURL(env_.host);
     }
-    if (env_.host.isEmpty() || !feed_) {
-        const QString why =
-            env_.host.isEmpty() ? UpdateError::noServer() : UpdateError::invalidServer();
+    if (env_.host.isEmpty()) {
         // Reported after the caller has seen the check start, like any other result.
-        QTimer::singleShot(0, this, [this, userInitiated, why] {
-            finishCheck(userInitiated, {why, {}});
+        QTimer::singleShot(0, this, [this, userInitiated] {
+            setState(userInitiated ? State{NotSetUp{}} : State{Idle{}});
+        });
+        return;
+    }
+    if (!feed_) {
+        QTimer::singleShot(0, this, [this, userInitiated] {
+            finishCheck(userInitiated, {UpdateError::invalidServer(), {}});
         });
         return;
     }

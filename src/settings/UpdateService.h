@@ -25,7 +25,6 @@ namespace UpdateError {
 enum Kind { badResponse, malformedFeed, unzipFailed, appNotFound };
 QString description(Kind kind);
 // Failures of this platform's updater that have no case above.
-QString noServer();
 QString invalidServer();
 QString timedOut();
 QString tooLarge();
@@ -45,8 +44,9 @@ struct UpdateEnvironment {
     static inline const QString hostKey = QStringLiteral("updateHost");
     static inline const QString publicKeyKey = QStringLiteral("updatePublicKey");
 
-    QString host;       // a bare host name with an optional port; empty: no feed
-    QString publicKey;  // base64 of the raw 32-byte Ed25519 key
+    QString host;          // a bare host name with an optional port; empty: no feed
+    QString publicKey;     // base64 of the raw 32-byte Ed25519 key
+    QString settingsFile;  // where the two settings above are read from
     long long currentBuild = 0;
     InstallTree install;  // where this copy runs from, or why it can't update itself
     QString workFolder;   // private folder for the archive, its unpacked tree, the script
@@ -91,10 +91,15 @@ public:
         QString message;
         bool operator==(const Failed&) const = default;
     };
-    using State =
-        std::variant<Idle, Checking, UpToDate, Available, Downloading, Installing, Failed>;
+    // A check was asked for, but no update server is set: nothing failed, there is nothing to
+    // check against.
+    struct NotSetUp {
+        bool operator==(const NotSetUp&) const = default;
+    };
+    using State = std::variant<Idle, Checking, UpToDate, Available, Downloading, Installing, Failed,
+                               NotSetUp>;
 
-    // An updater with no feed: checks end idle (silent) or failed (asked for).
+    // An updater with no feed: checks end idle (silent) or not set up (asked for).
     explicit UpdateService(QObject* parent = nullptr);
     explicit UpdateService(UpdateEnvironment environment, QObject* parent = nullptr);
     ~UpdateService() override;

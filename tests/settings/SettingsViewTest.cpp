@@ -48,11 +48,19 @@ struct FakeLoginItem : LoginItemService {
     }
 };
 
+// An updater that reads its (empty) update settings from the page's settings file.
+UpdateEnvironment readingSettingsFrom(const UserDefaults& defaults) {
+    UpdateEnvironment env;
+    env.settingsFile = defaults.fileName();
+    return env;
+}
+
 struct Page {
     Page()
         : defaults(QDir::homePath() + QStringLiteral("/settings.conf")),
           settings(defaults),
-          server(0) {}
+          server(0),
+          updates(readingSettingsFrom(defaults)) {}
     SettingsView& view() {
         if (!page) page = std::make_unique<SettingsView>(&settings, &server, &updates, &login);
         return *page;
@@ -132,6 +140,7 @@ TEST(SettingsView, UpdateCardFollowsTheState) {
                           QStringLiteral("<b>Faster</b>"), std::nullopt};
     AvailableUpdate bare = notes;
     bare.releaseNotes.clear();
+    Page p;
     const struct {
         const char* name;
         S::State state;
@@ -149,6 +158,13 @@ TEST(SettingsView, UpdateCardFollowsTheState) {
          {"Couldn't reach the update server."},
          "Try Again",
          false},
+        {"not set up",
+         S::NotSetUp{},
+         {QStringLiteral("Updates aren't set up: no update server is named. To follow an update "
+                         "feed, set updateHost and updatePublicKey in ") +
+          p.defaults.fileName() + QStringLiteral(", then restart Pellmont.")},
+         "",
+         false},
         {"available with notes",
          S::Available{notes},
          {"Version 2.0 is available", QStringLiteral("You have ") + version, "<b>Faster</b>"},
@@ -160,7 +176,6 @@ TEST(SettingsView, UpdateCardFollowsTheState) {
          "Update Now",
          false},
     };
-    Page p;
     SoftwareUpdateContent* card = p.view().softwareUpdate();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,12 +264,18 @@ TEST(SettingsView, UpdateButtonsStartACheckOrTheInstallation) {
     SoftwareUpdateContent* card = p.view().softwareUpdate();
     card->button()->click();  // "Check for Updates"; no update server is set
     ASSERT_TRUE(waitUntil(
-        [&] { return std::holds_alternative<UpdateService::Failed>(p.updates.state()); }));
-    EXPECT_EQ(card->texts(), QStringList{UpdateError::noServer()});
+        [&] { return std::holds_alternative<UpdateService::NotSetUp>(p.updates.state()); }));
+    // Not an error: the note says where to set a server up, in the normal text colour.
+    EXPECT_EQ(card->button(), nullptr);
+    const QLabel* note = card->findChild<QLabel*>(QStringLiteral("updateNotSetUp"));
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->text().contains(QStringLiteral("updateHost"))) << note->text().toStdString();
+    EXPECT_EQ(note->palette().color(QPalette::WindowText), Palette::textPrimary());
+    p.updates.setState(UpdateService::Failed{QStringLiteral("Couldn't reach the update server.")});
     card->button()->click();  // "Try Again"
     EXPECT_TRUE(std::holds_alternative<UpdateService::Checking>(p.updates.state()));
     ASSERT_TRUE(waitUntil(
-        [&] { return std::holds_alternative<UpdateService::Failed>(p.updates.state()); }));
+        [&] { return std::holds_alternative<UpdateService::NotSetUp>(p.updates.state()); }));
 
     p.updates.setState(UpdateService::Available{{QStringLiteral("2.0"),
                                                  9,

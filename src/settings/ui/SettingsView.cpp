@@ -326,6 +326,20 @@ void SoftwareUpdateContent::rebuild() {
         connect(again, &QPushButton::clicked, updates_,
                 [u = updates_] { u->checkForUpdates(true); });
         column->addWidget(again, 0, Qt::AlignLeft);
+    } else if (std::holds_alternative<UpdateService::NotSetUp>(state)) {
+        // Not an error: this build names no update server unless the user sets one.
+        const QString file = updates_->environment().settingsFile;
+        auto* column = new QVBoxLayout(body_);
+        column->setContentsMargins(0, 0, 0, 0);
+        QLabel* note = makeLabel(
+            QStringLiteral("Updates aren't set up: no update server is named. To follow an "
+                           "update feed, set updateHost and updatePublicKey in %1, then restart "
+                           "Pellmont.")
+                .arg(file.isEmpty() ? QStringLiteral("Pellmont's settings file") : file),
+            subheadline(), Palette::textPrimary());
+        note->setObjectName(QStringLiteral("updateNotSetUp"));
+        note->setWordWrap(true);
+        column->addWidget(note);
     } else {
         auto* row = new QHBoxLayout(body_);
         row->setContentsMargins(0, 0, 0, 0);
