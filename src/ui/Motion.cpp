@@ -92,6 +92,8 @@ public:
         pace();
     }
     qint64 elapsed() const override { return clock_.isValid() ? clock_.elapsed() : 0; }
+    // Animations of others (none of ours running) get every frame.
+    int interval() const { return wanted_.empty() ? frameMs : *wanted_.begin(); }
 
 protected:
     void start() override {
@@ -110,8 +112,6 @@ private:
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] { advance(); });
     }
-    // Animations of others (none of ours running) get every frame.
-    int interval() const { return wanted_.empty() ? frameMs : *wanted_.begin(); }
     void pace() {
         if (timer_.isActive() && timer_.interval() != interval()) timer_.start(interval());
     }
@@ -123,14 +123,16 @@ private:
 
 void Motion::installPacedClock() { PacedClock::instance().install(); }
 
+int Motion::pacedIntervalMs() { return PacedClock::instance().interval(); }
+
 Transition::Transition(QWidget* owner, int durationMs, const QEasingCurve& curve, bool repaint)
     : QObject(owner), owner_(owner), animation_(new QVariantAnimation(this)), repaint_(repaint) {
     connect(animation_, &QAbstractAnimation::stateChanged, this,
             [this](QAbstractAnimation::State now, QAbstractAnimation::State before) {
                 if (now == QAbstractAnimation::Running)
-                    PacedClock::instance().add(frameIntervalMs_);
+                    pace(frameIntervalMs_);
                 else if (before == QAbstractAnimation::Running)
-                    PacedClock::instance().remove(frameIntervalMs_);
+                    pace(-1);
             });
     animation_->setStartValue(0.0);
     animation_->setEndValue(1.0);
@@ -147,6 +149,17 @@ Transition::Transition(QWidget* owner, int durationMs, const QEasingCurve& curve
         Q_EMIT stepped();
     });
     owner_->installEventFilter(this);
+}
+
+Transition::~Transition() {
+    // ~QObject cuts the stateChanged connection before it deletes the running animation.
+    pace(-1);
+}
+
+void Transition::pace(int intervalMs) {
+    if (pacedMs_ >= 0) PacedClock::instance().remove(pacedMs_);
+    pacedMs_ = intervalMs;
+    if (pacedMs_ >= 0) PacedClock::instance().add(pacedMs_);
 }
 
 void Transition::start() {

@@ -23,6 +23,8 @@ namespace Motion {
 // Makes Qt's animation clock tick only as often as the running transitions need (the program
 // calls it once, after creating the application; without it the clock ticks every frame).
 void installPacedClock();
+// How often that clock ticks for the transitions running now, in milliseconds.
+int pacedIntervalMs();
 
 // A spring released at rest from 0 toward 1: its position after `t` seconds, for the period
 // `response` of the undamped spring and a damping fraction (0 < damping < 1: a slight overshoot).
@@ -54,6 +56,7 @@ class Transition : public QObject {
 public:
     // `repaint`: whether each step repaints the owner (a user of stepped() may update less often).
     Transition(QWidget* owner, int durationMs, const QEasingCurve& curve, bool repaint = true);
+    ~Transition() override;
     void start();
     // `repaint` false: for an owner whose frame in progress already shows the end.
     void finish(bool repaint = true);
@@ -72,12 +75,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Asks the animation clock for ticks every `intervalMs` (-1: none) in place of the last ask.
+    void pace(int intervalMs);
+
     QWidget* owner_;
     QVariantAnimation* animation_;
     double progress_ = 1;
     bool repaint_;
     int frameIntervalMs_ = 0;
     int lastFrameMs_ = -1;
+    int pacedMs_ = -1;
 };
 
 // An on/off switch's position, 0 (off) to 1 (on), moving with the ease-out over 0.18 s; a

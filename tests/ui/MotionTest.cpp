@@ -1,3 +1,4 @@
+#include "support/AnimationClock.h"
 #include "ui/Motion.h"
 
 #include <QWidget>
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace {
@@ -104,6 +106,59 @@ TEST(Transition, RunsOnlyWhileItsWidgetIsVisible) {
     owner.hide();
     EXPECT_FALSE(t.isRunning());
     EXPECT_EQ(t.progress(), 1);
+}
+
+// A transition cut short (its widget or the transition itself deleted while it runs) must not
+// leave the paced clock ticking every frame for whatever runs after it.
+TEST(PacedClock, TicksOnlyAsOftenAsTheRunningTransitionsNeedAfterOnesCutShort) {
+    AnimationClock clock;
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    const auto easeOut = Motion::easeOutCurve();
+    const struct {
+        const char* what;
+        std::function<void()> cutShort;
+    } cases[] = {
+        {"a fade replaced by the next one",
+         [&] {
+             Motion::crossFade(&window);
+             clock.advance(50);
+             Motion::crossFade(&window);
+         }},
+        {"a transition deleted while it runs",
+         [&] {
+             auto* t = new Transition(&window, 1000, easeOut);
+             t->start();
+             clock.advance(50);
+             delete t;
+         }},
+        {"a widget deleted while its transition runs",
+         [&] {
+             auto* w = new QWidget(&window);
+             w->show();
+             (new Transition(w, 1000, easeOut))->start();
+             clock.advance(50);
+             delete w;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.cutShort();
+        clock.advance(Motion::springDurationMs() + 1000);  // whatever still ran is over
+
+        // A graph's slide, on a clock that steps as the paced clock would tick.
+        Transition graph(&window, Motion::springDurationMs(), Motion::springCurve());
+        graph.setFrameInterval(GrowthMotion::graphFrameIntervalMs);
+        graph.start();
+        int ticks = 0;
+        while (graph.isRunning() && ticks < 1000) {
+            clock.advance(Motion::pacedIntervalMs());
+            ++ticks;
+        }
+        EXPECT_EQ(ticks, int(std::ceil(double(Motion::springDurationMs()) /
+                                       GrowthMotion::graphFrameIntervalMs)));
+    }
 }
 
 TEST(PointsBetween, OldPointsSlideAndNewOnesGrowOutOfTheLast) {
