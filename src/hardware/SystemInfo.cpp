@@ -105,6 +105,7 @@ SystemInfo SystemInfo::gatherFrom(const HardwareSource& source) {
     if (const auto capacity = source.rootVolumeCapacity()) {
         info.storageTotalGB = toGB(capacity->totalBytes);
         info.storageFreeGB = toGB(capacity->freeBytes);
+        info.storageUsedGB = toGB(capacity->usedBytes);
     }
     for (const auto& v : source.mountedVolumes()) {
         VolumeInfo volume;
@@ -117,6 +118,7 @@ SystemInfo SystemInfo::gatherFrom(const HardwareSource& source) {
         }
         volume.totalGB = signedToGB(v.totalBytes);
         volume.freeGB = signedToGB(v.availableBytes);
+        volume.usedGB = signedToGB(v.usedBytes);
         info.volumes.append(volume);
     }
     info.gpus = source.gpuNames();

@@ -16,6 +16,7 @@ struct VolumeInfo {
     QString name;
     std::optional<double> totalGB;
     std::optional<double> freeGB;
+    std::optional<double> usedGB;  // absent: total − free
 
     bool operator==(const VolumeInfo&) const = default;
 };
@@ -49,6 +50,7 @@ struct SystemInfo {
     std::optional<QString> osKernelVersion;
     std::optional<double> storageTotalGB;
     std::optional<double> storageFreeGB;
+    std::optional<double> storageUsedGB;  // absent: total − free
     QList<VolumeInfo> volumes;
     QStringList gpus;
     QStringList opticalDrives;

@@ -39,10 +39,10 @@ std::optional<DiskCapacity> DiskMonitor::readCapacity() {
     if (!capacityReader_) return std::nullopt;
     const auto c = capacityReader_->startupVolumeCapacity();
     if (!c || c->totalBytes == 0) return std::nullopt;
-    const uint64_t used = c->freeBytes > c->totalBytes ? 0 : c->totalBytes - c->freeBytes;
+    const uint64_t used =
+        c->usedBytes.value_or(c->freeBytes > c->totalBytes ? 0 : c->totalBytes - c->freeBytes);
     DiskCapacity d;
-    d.usagePercent =
-        clampPercent(static_cast<double>(used) / static_cast<double>(c->totalBytes) * 100);
+    d.usagePercent = usedSharePercent(static_cast<double>(used), static_cast<double>(c->freeBytes));
     d.usedGB = static_cast<double>(used) / kGB;
     d.freeGB = static_cast<double>(c->freeBytes) / kGB;
     d.totalGB = static_cast<double>(c->totalBytes) / kGB;

@@ -22,6 +22,7 @@ struct DiskIOHistoryPoint {
     double writeBytesPerSec = 0;
 };
 
+// As df shows them: a reserve for root is neither used nor free, and the share is df's Use%.
 struct DiskCapacity {
     double usagePercent = 0;
     double usedGB = 0;

@@ -15,15 +15,18 @@ class HardwareSource {
 public:
     virtual ~HardwareSource() = default;
 
+    // Used space beside the total and the free: with a reserve for root, used + free < total.
     struct Capacity {
         std::optional<std::uint64_t> totalBytes;
         std::optional<std::uint64_t> freeBytes;
+        std::optional<std::uint64_t> usedBytes;
     };
     struct Volume {
         std::optional<QString> name;  // the volume's own name (label), when it has one
         QString mountPath;
         std::optional<std::int64_t> totalBytes;
         std::optional<std::int64_t> availableBytes;
+        std::optional<std::int64_t> usedBytes;
     };
     struct InterfaceAddress {
         QString interfaceName;

@@ -1,11 +1,15 @@
 #pragma once
-// Size and free space of the startup volume (the file system mounted at "/").
+// Size, used and free space of the startup volume (the file system mounted at "/").
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
 struct VolumeCapacity {
-    uint64_t totalBytes = 0;
-    uint64_t freeBytes = 0;  // available to ordinary users
+    uint64_t totalBytes = 0;  // the file system's size
+    uint64_t freeBytes = 0;   // available to ordinary users
+    // Space in use; absent: total − free. A reserve for root counts as neither used nor free.
+    std::optional<uint64_t> usedBytes;
 };
 
 class VolumeCapacityReader {
@@ -13,3 +17,11 @@ public:
     virtual ~VolumeCapacityReader() = default;
     virtual std::optional<VolumeCapacity> startupVolumeCapacity() = 0;
 };
+
+// The used share in percent as df gives it: of the space users can have (used + free), rounded
+// up to a whole percent, so that a volume shows full only when nothing is left to fill.
+inline double usedSharePercent(double used, double free) {
+    const double room = used + free;
+    if (!(room > 0)) return 0;
+    return std::clamp(std::ceil(used * 100 / room), 0.0, 100.0);
+}

@@ -244,6 +244,43 @@ TEST(PageLayout, EachPageShowsItsCardsAndRowsInOrder) {
     }
 }
 
+// With a reserve for root, used + free falls short of the total: every storage card shows the
+// file system's size as its total and the share of what users may fill, as df does.
+TEST(PageLayout, StorageCardsShowTheSizeAndTheShareUsersMayFill) {
+    AppHarness harness;
+    ViewEnvironment env = harness.container->environment();
+    env.platformTexts = nullptr;
+    SystemInfo info = richInfo();
+    info.storageTotalGB = info.volumes[0].totalGB = 256;
+    info.storageUsedGB = info.volumes[0].usedGB = 20;
+    info.storageFreeGB = info.volumes[0].freeGB = 76;
+    const struct {
+        SpecCategory category;
+        QString card;
+    } cases[] = {
+        {SpecCategory::summary,
+         QStringLiteral("Storage | 20.0 / 256.0 GB | Used 20.0 GB | Free 76.0 GB")},
+        {SpecCategory::storage,
+         QStringLiteral(
+             "Disk Usage | 21% | used | Used | 20.0 GB | Free | 76.0 GB | Total | 256.0 GB")},
+        {SpecCategory::storage,
+         QStringLiteral("Volumes | / | 76.0 GB free | 256.0 GB total | backup")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.card.toStdString());
+        std::unique_ptr<QWidget> body(makePageContent(c.category, info, env));
+        auto* page = qobject_cast<PageBody*>(body.get());
+        ASSERT_NE(page, nullptr);
+        QWidget* card = nullptr;
+        for (QWidget* each : page->cards())
+            if (describeCard(each) == c.card) card = each;
+        ASSERT_NE(card, nullptr);
+        const QList<StorageBar*> bars = card->findChildren<StorageBar*>();
+        ASSERT_EQ(bars.size(), 1);
+        EXPECT_DOUBLE_EQ(bars[0]->usedFraction(), 0.21);
+    }
+}
+
 TEST(PageLayout, everyPageOfAFullDescriptionFits) {
     renderAll(richInfo(), QStringLiteral("rich"), laptopBatteryReading,
               std::make_unique<TwoCameras>());

@@ -14,6 +14,7 @@ public:
     std::optional<int> logical;
     int processors = 6;
     OsVersion os{QStringLiteral("Linux"), {}, QStringLiteral("Linux")};
+    std::optional<Capacity> root;
     QList<Volume> volumes;
     QStringList usb, optical, audio;
     QList<InterfaceAddress> addresses;
@@ -34,7 +35,7 @@ public:
     std::optional<QString> osBuildNumber() const override { return std::nullopt; }
     std::optional<QString> computerName() const override { return std::nullopt; }
     std::optional<QString> kernelRelease() const override { return std::nullopt; }
-    std::optional<Capacity> rootVolumeCapacity() const override { return std::nullopt; }
+    std::optional<Capacity> rootVolumeCapacity() const override { return root; }
     QList<Volume> mountedVolumes() const override { return volumes; }
     QStringList gpuNames() const override { return {}; }
     QStringList audioDeviceNames() const override { return audio; }
@@ -131,6 +132,22 @@ TEST(SystemInfo, DeviceNamesAreUniqueSortedByCharacterCode) {
                                              QStringLiteral("USB Device"), QStringLiteral("b")}));
     EXPECT_EQ(info.audioDevices,
               (QStringList{QString(), QStringLiteral("Mic"), QStringLiteral("Speakers")}));
+}
+
+// Used space is its own figure: with a reserve for root, it is not total − free.
+TEST(SystemInfo, CarriesUsedSpaceBesideTotalAndFree) {
+    FakeHardware hw;
+    hw.root = HardwareSource::Capacity{256ULL << 30, 76ULL << 30, 20ULL << 30};
+    hw.volumes = {{std::nullopt, QStringLiteral("/"), 256LL << 30, 76LL << 30, 20LL << 30},
+                  {std::nullopt, QStringLiteral("/boot"), 1LL << 30, 1LL << 29, std::nullopt}};
+    const SystemInfo info = SystemInfo::gatherFrom(hw);
+    EXPECT_EQ(info.storageTotalGB, 256.0);
+    EXPECT_EQ(info.storageFreeGB, 76.0);
+    EXPECT_EQ(info.storageUsedGB, 20.0);
+    ASSERT_EQ(info.volumes.size(), 2);
+    EXPECT_EQ(info.volumes[0].totalGB, 256.0);
+    EXPECT_EQ(info.volumes[0].usedGB, 20.0);
+    EXPECT_FALSE(info.volumes[1].usedGB.has_value());
 }
 
 TEST(SystemInfo, VolumesKeepOrderNameFallbackAndNegativeCapacity) {

@@ -3,6 +3,7 @@
 #include "menubar/ui/MenuBarController.h"
 #include "menubar/ui/MenuBarStatsPopover.h"
 #include "menubar/MenuBarFixture.h"
+#include "platform/linux/StatvfsVolumeCapacityReader.h"
 #include "server/Loopback.h"
 #include "server/StatsServer.h"
 #include "support/BatteryReadings.h"
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -275,6 +278,14 @@ TEST_F(MenuBarControllerTest, FooterButtonsOpenTheAppAndQuit) {
 
 TEST_F(MenuBarControllerTest, SystemSectionsAgreeWithTheStatsServer) {
     s.setBattery(laptopBatteryReading());
+    // 256 GiB, of which 160 GiB are reserved for root: 20 GiB used, 76 GiB free.
+    struct statvfs volume {};
+    volume.f_frsize = 4096;
+    volume.f_blocks = 64 << 20;
+    volume.f_bfree = 59 << 20;
+    volume.f_bavail = 19 << 20;
+    s.readers.capacity->next = StatvfsVolumeCapacityReader::dfCapacity(volume);
+    s.disk.monitor()->refreshCapacity();
     assignAll();
     controller.install();
     item()->click();
@@ -301,6 +312,9 @@ TEST_F(MenuBarControllerTest, SystemSectionsAgreeWithTheStatsServer) {
     EXPECT_EQ(t.diskValue, percentText(j["disk"]["usagePercent"].get<double>()));
     EXPECT_EQ(t.diskDetail,
               usedFreeText(j["disk"]["usedGB"].get<double>(), j["disk"]["freeGB"].get<double>()));
+    EXPECT_EQ(t.diskValue, QStringLiteral("21%"));
+    EXPECT_EQ(t.diskDetail, QStringLiteral("20.0 GB used · 76.0 GB free"));
+    EXPECT_EQ(j["disk"]["totalGB"].get<double>(), 256.0);
     EXPECT_EQ(t.download, rateText("↓", j["network"]["downloadBytesPerSec"].get<double>()));
     EXPECT_EQ(t.upload, rateText("↑", j["network"]["uploadBytesPerSec"].get<double>()));
     EXPECT_EQ(t.download, QStringLiteral("↓ 1.5K/s"));

@@ -1,6 +1,9 @@
 #include "monitors/DiskMonitor.h"
 
 #include "monitors/FakeLoadReaders.h"
+#include "platform/linux/StatvfsVolumeCapacityReader.h"
+
+#include <sys/statvfs.h>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,36 @@ TEST_F(DiskFixture, CapacityOfTheStartupVolume) {
     capacity->next = VolumeCapacity{0, 0};
     monitor.refreshCapacity();
     EXPECT_DOUBLE_EQ(monitor.figures().capacity.totalGB, 100);
+}
+
+// df's figures: the file system's size as the total, root's reserve neither used nor free, and
+// the share of what users may fill, rounded up.
+TEST_F(DiskFixture, CapacityAsDfShowsIt) {
+    const struct {
+        unsigned long blocks, bfree, bavail;
+        double totalGB, usedGB, freeGB, percent;
+    } cases[] = {
+        // 256 GiB in 4 KiB blocks, 20 GiB used, 76 GiB free for users, 160 GiB reserved.
+        {64 << 20, 59 << 20, 19 << 20, 256, 20, 76, 21},
+        {64 << 20, 16 << 20, 0, 256, 192, 0, 100},       // only the reserve is left
+        {64 << 20, 64 << 20, 64 << 20, 256, 0, 256, 0},  // empty, no reserve
+        {64 << 20, (64 << 20) - 1, 60 << 20, 256, 1.0 / 262144, 240, 1},  // a block rounds up
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.percent);
+        struct statvfs st {};
+        st.f_blocks = c.blocks;
+        st.f_bfree = c.bfree;
+        st.f_bavail = c.bavail;
+        st.f_frsize = 4096;
+        capacity->next = StatvfsVolumeCapacityReader::dfCapacity(st);
+        monitor.refreshCapacity();
+        const DiskCapacity& d = monitor.figures().capacity;
+        EXPECT_DOUBLE_EQ(d.totalGB, c.totalGB);
+        EXPECT_DOUBLE_EQ(d.usedGB, c.usedGB);
+        EXPECT_DOUBLE_EQ(d.freeGB, c.freeGB);
+        EXPECT_EQ(d.usagePercent, c.percent);
+    }
 }
 
 TEST_F(DiskFixture, CountersSumOverDevicesThatReportThem) {

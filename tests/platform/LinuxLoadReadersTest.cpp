@@ -340,48 +340,53 @@ TEST(LinuxBlockStorageStatsReader, CountsWholePhysicalDisksOnly) {
     EXPECT_FALSE(LinuxBlockStorageStatsReader("/nonexistent-root").readDeviceCounters(devices));
 }
 
-TEST(StatvfsVolumeCapacityReader, RootsReserveIsNeitherUsedNorFree) {
+TEST(StatvfsVolumeCapacityReader, TheTotalIsTheSizeAndRootsReserveIsNeitherUsedNorFree) {
     struct Case {
         unsigned long blocks, bfree, bavail, frsize;
-        uint64_t total, free;
+        uint64_t total, used, free;
+        double percent;
     } cases[] = {
-        {1000, 400, 350, 4096, (600 + 350) * 4096ull, 350 * 4096ull},  // 50 blocks reserved
-        {1000, 400, 400, 512, 1000 * 512ull, 400 * 512ull},            // no reserve
-        {1000, 30, 0, 4096, 970 * 4096ull, 0},                         // full for users
-        {0, 0, 0, 4096, 0, 0},
+        // 450 blocks reserved: used + free is 550 of 1000, and 600 of 950 users may fill.
+        {1000, 400, 350, 4096, 1000 * 4096ull, 600 * 4096ull, 350 * 4096ull, 64},
+        {1000, 400, 400, 512, 1000 * 512ull, 600 * 512ull, 400 * 512ull, 60},  // no reserve
+        {1000, 30, 0, 4096, 1000 * 4096ull, 970 * 4096ull, 0, 100},            // full for users
+        {1000, 999, 998, 4096, 1000 * 4096ull, 4096, 998 * 4096ull, 1},        // rounded up
+        {0, 0, 0, 4096, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.blocks << " " << c.bfree << " " << c.bavail);
         struct statvfs st {};
         st.f_blocks = c.blocks;
         st.f_bfree = c.bfree;
         st.f_bavail = c.bavail;
         st.f_frsize = c.frsize;
-        const VolumeCapacity v = StatvfsVolumeCapacityReader::userCapacity(st);
-        EXPECT_EQ(v.totalBytes, c.total) << c.blocks << " " << c.bfree << " " << c.bavail;
-        EXPECT_EQ(v.freeBytes, c.free) << c.blocks << " " << c.bfree << " " << c.bavail;
+        st.f_bsize = 2 * c.frsize;  // df counts in fragments
+        const VolumeCapacity v = StatvfsVolumeCapacityReader::dfCapacity(st);
+        EXPECT_EQ(v.totalBytes, c.total);
+        EXPECT_EQ(v.usedBytes, c.used);
+        EXPECT_EQ(v.freeBytes, c.free);
+        EXPECT_EQ(usedSharePercent(double(c.used), double(c.free)), c.percent);
     }
 }
 
-TEST(StatvfsVolumeCapacityReader, UsedAndShareEqualDfs) {
+TEST(StatvfsVolumeCapacityReader, SizeUsedFreeAndShareEqualDfs) {
     StatvfsVolumeCapacityReader reader("/");
     const auto c = reader.startupVolumeCapacity();
     ASSERT_TRUE(c);
-    EXPECT_GE(c->totalBytes, c->freeBytes);
+    ASSERT_TRUE(c->usedBytes);
     EXPECT_FALSE(StatvfsVolumeCapacityReader("/nonexistent-root").startupVolumeCapacity());
 
     // df's own figures; other builds write meanwhile, so allow some drift.
-    FILE* df = ::popen("LC_ALL=C df -B1 --output=used,avail,pcent / | tail -n 1", "r");
+    FILE* df = ::popen("LC_ALL=C df -B1 --output=size,used,avail,pcent / | tail -n 1", "r");
     ASSERT_TRUE(df);
-    unsigned long long used = 0, avail = 0;
+    unsigned long long size = 0, used = 0, avail = 0;
     int pcent = 0;
-    const int got = std::fscanf(df, "%llu %llu %d%%", &used, &avail, &pcent);
+    const int got = std::fscanf(df, "%llu %llu %llu %d%%", &size, &used, &avail, &pcent);
     ::pclose(df);
-    ASSERT_EQ(got, 3);
+    ASSERT_EQ(got, 4);
+    EXPECT_EQ(c->totalBytes, size);
     constexpr double slack = 256.0 * 1024 * 1024;
-    EXPECT_NEAR(static_cast<double>(c->totalBytes - c->freeBytes), static_cast<double>(used),
-                slack);
+    EXPECT_NEAR(static_cast<double>(*c->usedBytes), static_cast<double>(used), slack);
     EXPECT_NEAR(static_cast<double>(c->freeBytes), static_cast<double>(avail), slack);
-    // df rounds its share up to a whole percent.
-    const double share = static_cast<double>(c->totalBytes - c->freeBytes) / c->totalBytes * 100;
-    EXPECT_NEAR(share, pcent - 0.5, 0.8);
+    EXPECT_NEAR(usedSharePercent(double(*c->usedBytes), double(c->freeBytes)), pcent, 1);
 }

@@ -23,6 +23,7 @@
 #include "network/ui/NetworkLiveUsageCard.h"
 #include "platform/PlatformTexts.h"
 #include "platform/SystemUptime.h"
+#include "platform/VolumeCapacityReader.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -42,6 +43,21 @@ QString orUnknown(const std::optional<QString>& value) {
     return value.value_or(QStringLiteral("Unknown"));
 }
 QString gb(double value) { return formatC("%.1f GB", value); }
+
+// A volume's space in GB as df shows it: with a reserve for root, used + free < total.
+struct Space {
+    double total = 0;
+    double used = 0;
+    double free = 0;
+    double percent() const { return usedSharePercent(used, free); }
+};
+// Known when both the total and the free space are; a source without a used figure of its own
+// gives total − free.
+std::optional<Space> spaceOf(std::optional<double> total, std::optional<double> free,
+                             std::optional<double> used) {
+    if (!total || !free) return std::nullopt;
+    return Space{*total, used.value_or(*total - *free), *free};
+}
 
 SpecCard* card(const QString& title, const QString& icon, const QColor& accent) {
     return new SpecCard(title, icon, accent);
@@ -158,8 +174,7 @@ QWidget* summaryGraphicsCard(const SystemInfo& info) {
     return c;
 }
 
-QWidget* summaryStorageCard(double total, double free) {
-    const double used = total - free;
+QWidget* summaryStorageCard(const Space& space) {
     QVBoxLayout* l;
     QWidget* content = holder(l);
     auto* header = new QHBoxLayout;
@@ -171,18 +186,18 @@ QWidget* summaryStorageCard(double total, double free) {
         makeLabel(QStringLiteral("Storage"), Fonts::system(13.5, QFont::Bold), Palette::cyan()), 0,
         Qt::AlignVCenter);
     header->addStretch(1);
-    header->addWidget(makeLabel(formatC("%.1f / %.1f GB", used, total), Fonts::system(12),
-                                Palette::textSecondary()),
+    header->addWidget(makeLabel(formatC("%.1f / %.1f GB", space.used, space.total),
+                                Fonts::system(12), Palette::textSecondary()),
                       0, Qt::AlignVCenter);
     l->addLayout(header);
-    l->addWidget(new StorageBar(used / total, Palette::cyan()));
+    l->addWidget(new StorageBar(space.percent() / 100, Palette::cyan()));
     auto* legend = new QHBoxLayout;
     legend->setSpacing(18);
     legend->setContentsMargins(0, 11, 0, 0);
-    legend->addWidget(
-        makeLabel(QStringLiteral("Used ") + gb(used), Fonts::system(12), Palette::textSecondary()));
-    legend->addWidget(
-        makeLabel(QStringLiteral("Free ") + gb(free), Fonts::system(12), Palette::textSecondary()));
+    legend->addWidget(makeLabel(QStringLiteral("Used ") + gb(space.used), Fonts::system(12),
+                                Palette::textSecondary()));
+    legend->addWidget(makeLabel(QStringLiteral("Free ") + gb(space.free), Fonts::system(12),
+                                Palette::textSecondary()));
     legend->addStretch(1);
     l->addLayout(legend);
     return glassCardContainer(content, 18, 14);
@@ -261,27 +276,26 @@ QWidget* deviceListCard(SpecCategory category, const QStringList& names, const D
     return c;
 }
 
-QWidget* diskUsageCard(double total, double free, const QColor& accent) {
-    const double used = total - free;
-    const double fraction = used / total;
+QWidget* diskUsageCard(const Space& space, const QColor& accent) {
+    const double percent = space.percent();
     SpecCard* c = card(QStringLiteral("Disk Usage"), QStringLiteral("chart.pie"), accent);
     QVBoxLayout* l = c->contentLayout();
     auto* figure = new BaselineRow;
     figure->setContentsMargins(0, 0, 0, 8);
     const QFont big = Fonts::system(36, QFont::Bold);
     const QFont small = CardFonts::subheadline();
-    figure->addWidget(makeLabel(formatC("%.0f%%", fraction * 100), big, Palette::textPrimary()));
+    figure->addWidget(makeLabel(formatC("%.0f%%", percent), big, Palette::textPrimary()));
     figure->addWidget(makeLabel(QStringLiteral("used"), small, Palette::textSecondary()));
     figure->addStretch();
     l->addLayout(figure);
     l->addWidget(new ItemSeparator);
     l->addSpacing(8);
-    l->addWidget(new StorageBar(fraction, accent));
+    l->addWidget(new StorageBar(percent / 100, accent));
     l->addSpacing(8);
     l->addWidget(new ItemSeparator);
-    l->addWidget(new SpecRow(QStringLiteral("Used"), gb(used)));
-    l->addWidget(new SpecRow(QStringLiteral("Free"), gb(free)));
-    l->addWidget(new SpecRow(QStringLiteral("Total"), gb(total)));
+    l->addWidget(new SpecRow(QStringLiteral("Used"), gb(space.used)));
+    l->addWidget(new SpecRow(QStringLiteral("Free"), gb(space.free)));
+    l->addWidget(new SpecRow(QStringLiteral("Total"), gb(space.total)));
     return c;
 }
 
@@ -295,14 +309,14 @@ public:
         QLabel* name = makeLabel(v.name, CardFonts::subheadlineSemibold(), Palette::textPrimary());
         name->setWordWrap(true);
         l->addWidget(name);
-        if (v.totalGB && v.freeGB) {
-            l->addWidget(new StorageBar((*v.totalGB - *v.freeGB) / *v.totalGB, accent));
+        if (const auto space = spaceOf(v.totalGB, v.freeGB, v.usedGB)) {
+            l->addWidget(new StorageBar(space->percent() / 100, accent));
             auto* figures = new QHBoxLayout;
-            figures->addWidget(makeLabel(formatC("%.1f GB free", *v.freeGB), CardFonts::caption(),
+            figures->addWidget(makeLabel(formatC("%.1f GB free", space->free), CardFonts::caption(),
                                          Palette::textSecondary()));
             figures->addStretch(1);
-            figures->addWidget(makeLabel(formatC("%.1f GB total", *v.totalGB), CardFonts::caption(),
-                                         Palette::textSecondary()));
+            figures->addWidget(makeLabel(formatC("%.1f GB total", space->total),
+                                         CardFonts::caption(), Palette::textSecondary()));
             l->addLayout(figures);
         }
     }
@@ -401,8 +415,9 @@ QWidget* makeSummaryPage(const SystemInfo& info, const ViewEnvironment& env) {
             cards << statGrid(info, env);
             cards << overviewCard(info);
             if (!info.gpus.isEmpty()) cards << summaryGraphicsCard(info);
-            if (info.storageTotalGB && info.storageFreeGB)
-                cards << summaryStorageCard(*info.storageTotalGB, *info.storageFreeGB);
+            if (const auto space =
+                    spaceOf(info.storageTotalGB, info.storageFreeGB, info.storageUsedGB))
+                cards << summaryStorageCard(*space);
             return cards;
         },
         info);
@@ -458,8 +473,8 @@ QWidget* makePageContent(SpecCategory category, const SystemInfo& info,
             body->addLive(new DiskLiveActivityCard(a, env.diskService));
             described([a](const SystemInfo& i) {
                 QList<QWidget*> cards;
-                if (i.storageTotalGB && i.storageFreeGB)
-                    cards << diskUsageCard(*i.storageTotalGB, *i.storageFreeGB, a);
+                if (const auto space = spaceOf(i.storageTotalGB, i.storageFreeGB, i.storageUsedGB))
+                    cards << diskUsageCard(*space, a);
                 cards << volumesCard(i, a);
                 return cards;
             });

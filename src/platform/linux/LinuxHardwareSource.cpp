@@ -310,10 +310,11 @@ std::optional<QString> LinuxHardwareSource::kernelRelease() const {
 std::optional<HardwareSource::Capacity> LinuxHardwareSource::rootVolumeCapacity() const {
     struct statvfs s {};
     if (::statvfs(QFile::encodeName(path(QString())).constData(), &s) != 0) return std::nullopt;
-    const VolumeCapacity user = StatvfsVolumeCapacityReader::userCapacity(s);
+    const VolumeCapacity df = StatvfsVolumeCapacityReader::dfCapacity(s);
     Capacity c;
-    c.totalBytes = user.totalBytes;
-    c.freeBytes = user.freeBytes;
+    c.totalBytes = df.totalBytes;
+    c.freeBytes = df.freeBytes;
+    c.usedBytes = df.usedBytes;
     return c;
 }
 
@@ -391,9 +392,10 @@ QList<HardwareSource::Volume> LinuxHardwareSource::mountedVolumes() const {
             v.name = *it;
         struct statvfs s {};
         if (::statvfs(QFile::encodeName(where).constData(), &s) != 0) continue;
-        const VolumeCapacity user = StatvfsVolumeCapacityReader::userCapacity(s);
-        v.totalBytes = std::int64_t(user.totalBytes);
-        v.availableBytes = std::int64_t(user.freeBytes);
+        const VolumeCapacity df = StatvfsVolumeCapacityReader::dfCapacity(s);
+        v.totalBytes = std::int64_t(df.totalBytes);
+        v.availableBytes = std::int64_t(df.freeBytes);
+        v.usedBytes = std::int64_t(df.usedBytes.value_or(0));
         volumes.append(v);
     }
     return volumes;

@@ -11,8 +11,9 @@ public:
     explicit StatvfsVolumeCapacityReader(std::string mountPoint = "/");
     std::optional<VolumeCapacity> startupVolumeCapacity() override;
 
-    // The space a user can fill, as df counts it: root's reserve is neither used nor free.
-    static VolumeCapacity userCapacity(const struct statvfs& st);
+    // The figures df shows: the file system's size, the blocks in use and the space a user can
+    // fill; root's reserve is neither used nor free.
+    static VolumeCapacity dfCapacity(const struct statvfs& st);
 
 private:
     std::string mountPoint_;
