@@ -11,12 +11,18 @@
 #include "ui/Motion.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCursor>
 #include <QEnterEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -33,6 +39,17 @@ protected:
     void open() {
         controller.togglePopover({});
         ASSERT_TRUE(popover()->isVisible());
+    }
+    // Open with two audio rows and the wake schedule's time editor: every control there is,
+    // and a column taller than the panel.
+    void openWithEveryControl() {
+        s.soundServer->playback = {FakeSoundServer::playing(1, 100, QStringLiteral("alpha")),
+                                   FakeSoundServer::playing(2, 200, QStringLiteral("Beta"))};
+        s.power.setWakeEnabled(true);
+        open();
+        ASSERT_TRUE(
+            TestSupport::waitUntil([&] { return audio()->row(QStringLiteral("pid.200")); }));
+        settle();
     }
     MenuBarStatsPopover* popover() const { return controller.popover(); }
     AudioSection* audio() const { return popover()->audioSection(); }
@@ -392,4 +409,84 @@ TEST_F(PopoverSectionsTest, TheWakeStepsHighlightOnlyUnderThePointerAsTheyAppear
     QCursor::setPos(away);
     popover()->repaint();
     EXPECT_LE(fill(), plain + 2);
+}
+
+namespace {
+// Where a control lies in the scrolled column, whatever part of it shows.
+QRect placeIn(QWidget* column, const QWidget* w) {
+    return QRect(w->mapTo(column, QPoint(0, 0)), w->size());
+}
+}  // namespace
+
+// Tab visits every control once, in reading order: down the panel, and left to right along a
+// row. Rows that come while the panel is open take their place too.
+TEST_F(PopoverSectionsTest, TabFollowsThePanelTopToBottom) {
+    openWithEveryControl();
+    const auto walk = [&](const char* when) {
+        SCOPED_TRACE(when);
+        settle();
+        QWidget* column = popover()->contentWidget();
+        QSet<QWidget*> controls;
+        for (QWidget* w : column->findChildren<QWidget*>())
+            if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) controls.insert(w);
+        ASSERT_GE(controls.size(), 16);
+        // The panel's first Tab, with nothing focused yet, reaches the topmost control.
+        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+        QTest::keyClick(popover(), Qt::Key_Tab);
+        QWidget* first = QApplication::focusWidget();
+        ASSERT_NE(first, nullptr);
+        for (QWidget* w : controls)
+            EXPECT_LE(placeIn(column, first).top(), placeIn(column, w).top())
+                << w->metaObject()->className() << " above the first "
+                << first->metaObject()->className();
+        QList<QWidget*> reached{first};
+        for (int i = 0; i < 2 * controls.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* next = QApplication::focusWidget();
+            ASSERT_NE(next, nullptr);
+            if (next == first) break;
+            ASSERT_FALSE(reached.contains(next)) << next->metaObject()->className();
+            reached << next;
+        }
+        EXPECT_EQ(QSet<QWidget*>(reached.cbegin(), reached.cend()), controls);
+        // Shift+Tab goes back round the same way.
+        QTest::keyClick(first, Qt::Key_Tab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), reached.last());
+        for (qsizetype i = 1; i < reached.size(); ++i) {
+            const QRect a = placeIn(column, reached[i - 1]), b = placeIn(column, reached[i]);
+            const bool above = b.bottom() < a.top();
+            const bool sameRow = !above && b.top() <= a.bottom();
+            EXPECT_FALSE(above || (sameRow && b.left() < a.left()))
+                << i << ": " << reached[i]->metaObject()->className() << " at " << b.x() << ","
+                << b.y() << " after " << reached[i - 1]->metaObject()->className() << " at "
+                << a.x() << "," << a.y();
+        }
+    };
+    walk("as opened");
+    s.soundServer->playback.append(FakeSoundServer::playing(3, 300, QStringLiteral("gamma")));
+    s.audio.refresh();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return audio()->row(QStringLiteral("pid.300")); }));
+    walk("with a row that came while open");
+}
+
+// Whatever the wheel did to the panel, each opening starts at its top.
+TEST_F(PopoverSectionsTest, EachOpeningStartsAtTheTop) {
+    openWithEveryControl();
+    auto* scroller = popover()->findChild<QScrollArea*>();
+    ASSERT_NE(scroller, nullptr);
+    const auto top = [&] { return popover()->contentWidget()->mapTo(popover(), QPoint(0, 0)).y(); };
+    ASSERT_EQ(top(), 0);
+    ASSERT_GT(scroller->verticalScrollBar()->maximum(), 0) << "the column must overflow the panel";
+    for (int turn = 0; turn < 2; ++turn) {
+        const QPoint at = scroller->viewport()->rect().center();
+        QWheelEvent wheel(at, scroller->viewport()->mapToGlobal(at), QPoint(0, -120),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroller->viewport(), &wheel);
+        ASSERT_LT(top(), 0) << turn;  // scrolled down
+        popover()->close();
+        open();
+        settle();
+        EXPECT_EQ(top(), 0) << turn;
+        EXPECT_EQ(scroller->verticalScrollBar()->value(), 0) << turn;
+    }
 }

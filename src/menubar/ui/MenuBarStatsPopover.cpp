@@ -359,6 +359,18 @@ QList<Subscription> subscriptions(const Services& s) {
     };
 }
 
+// The controls in the order their layouts place them: down the column, along each row.
+void collectTabStops(const QLayout* layout, QList<QWidget*>& stops) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* w = item->widget()) {
+            if (w->focusPolicy() & Qt::TabFocus) stops << w;
+            if (w->layout()) collectTabStops(w->layout(), stops);
+        } else if (const QLayout* inner = item->layout()) {
+            collectTabStops(inner, stops);
+        }
+    }
+}
 }  // namespace
 
 struct MenuBarStatsPopover::Sections {
@@ -519,6 +531,7 @@ void MenuBarStatsPopover::showAt(const QRect& anchor) {
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
     refresh();
     if (content_) fitHeight(available);
+    scroll_->verticalScrollBar()->setValue(0);  // where the wheel left it last time
     move(popoverPosition(anchor, QSize(panelWidth, height()), available));
     show();
     raise();
@@ -566,6 +579,21 @@ void MenuBarStatsPopover::mousePressEvent(QMouseEvent* e) {
         outsidePressValid_ = true;
     }
     QWidget::mousePressEvent(e);
+}
+
+bool MenuBarStatsPopover::focusNextPrevChild(bool next) {
+    // Qt's chain is the order the controls were made in, and audio rows are made while the
+    // panel is open: Tab follows the column instead.
+    QList<QWidget*> stops;
+    if (content_) collectTabStops(content_->layout(), stops);
+    stops.removeIf([this](QWidget* w) { return !w->isVisibleTo(this) || !w->isEnabled(); });
+    if (stops.isEmpty()) return QWidget::focusNextPrevChild(next);
+    const qsizetype at = stops.indexOf(focusWidget());
+    const qsizetype n = stops.size();
+    const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    scroll_->ensureWidgetVisible(stops[to]);
+    return true;
 }
 
 void MenuBarStatsPopover::keyPressEvent(QKeyEvent* e) {
