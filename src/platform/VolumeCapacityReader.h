@@ -19,7 +19,7 @@ public:
 };
 
 // The used share in percent as df gives it: of the space users can have (used + free), rounded
-// up to a whole percent, so that a volume shows full only when nothing is left to fill.
+// up to a whole percent, so that no volume shows emptier than it is.
 inline double usedSharePercent(double used, double free) {
     const double room = used + free;
     if (!(room > 0)) return 0;
