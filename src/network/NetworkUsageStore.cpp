@@ -105,7 +105,7 @@ void NetworkUsageStore::close() {
 }
 
 void NetworkUsageStore::closeDatabase() {
-    flush(true);  // one last attempt at what is still in memory
+    flush(true);
     database_.close();
 }
 
@@ -154,14 +154,29 @@ void NetworkUsageStore::note(QString UsageStoreHealth::*field, const char* what,
     current = error;
 }
 
-void NetworkUsageStore::flush(bool force) {
+void NetworkUsageStore::flush(bool closing) {
     if (pending_.empty()) return;
     const qint64 t = nowSeconds();
-    // A busy database makes each attempt wait for its lock: retry now and then, not per sample.
-    if (!force && t < nextWrite_) return;
-    if (retryFresh_) database_.close();  // also one a query opened since
-    retryFresh_ = false;
-    bool ok = ensureOpen();
+    bool ok;
+    if (closing) {
+        // One last attempt, through the connection that is open: opening the file (and summing
+        // its minutes) is no work for a program that is quitting.
+        ok = database_.isOpen() && database_.namesOpenFile();
+        if (!ok) {
+            qCWarning(lcNetwork).noquote()
+                << "Usage database" << path_ << "- closed with" << pending_.size()
+                << "unwritten minutes: no connection to the file was open";
+            pending_.clear();
+            return;
+        }
+    } else {
+        // A busy database makes each attempt wait for its lock: retry now and then, not per
+        // sample.
+        if (t < nextWrite_) return;
+        if (retryFresh_) database_.close();  // also one a query opened since
+        retryFresh_ = false;
+        ok = ensureOpen();
+    }
     while (ok && !pending_.empty()) {
         const auto oldest = pending_.begin();
         ok = database_.writeDeltas(oldest->second.values(), oldest->first);

@@ -56,9 +56,9 @@ public:
     // Any thread. Up to date once a completion of a job scheduled after the failure has run.
     UsageStoreHealth health() const;
 
-    // Writes what is still in memory and closes the file with its log folded in, after the jobs
-    // queued before; returns once that is done. The program calls it when it quits. A later
-    // operation opens the file again.
+    // Writes what is still in memory (through the connection that is open, if one is) and closes
+    // the file with its log folded in, after the jobs queued before; returns once that is done.
+    // The program calls it when it quits. A later operation opens the file again.
     void close();
 
 private:
@@ -67,7 +67,8 @@ private:
     qint64 nowSeconds() const;
     // Worker only, as is everything below `database_`.
     bool ensureOpen();
-    void flush(bool force);
+    // Writes the minutes kept in memory; `closing` writes them only through an open connection.
+    void flush(bool closing);
     void closeDatabase();
     // Keeps what the last write or read left in `field`, logging a change.
     void note(QString UsageStoreHealth::*field, const char* what, bool ok);

@@ -1,7 +1,8 @@
 #include "network/UsageDatabase.h"
 
-#include "core/Saturating.h"
+#include "core/Logging.h"
 #include "core/Paths.h"
+#include "core/Saturating.h"
 #include "network/PairSums.h"
 
 #include <QFileInfo>
@@ -237,46 +238,66 @@ bool UsageDatabase::open(const QString& path, qint64 nowSeconds, int busyTimeout
     db_.exec(createEndpointUsage);
     db_.exec(createHosts);
     db_.defineFunction("usage_add", 2, &usageAdd);
-    const qint64 cutoff = nowSeconds - retentionSeconds;
+    path_ = path;
     rollupsValid_ = false;
-    if (db_.exec("BEGIN IMMEDIATE")) {
-        if (pruneAndRollUp(cutoff) && db_.exec("COMMIT"))
-            rollupsValid_ = true;
-        else
-            db_.exec("ROLLBACK");
-    }
-    if (!rollupsValid_) {
-        // The minutes are pruned all the same; the triggers mark the roll-ups stale, and a
-        // later open builds them again.
-        SqliteStatement prune = db_.prepare(pruneMinutes);
-        prune.bind(1, static_cast<int64_t>(cutoff));
-        prune.stepDone();
-    }
+    rollUpCutoff_ = nowSeconds - retentionSeconds;
+    rollUpWait_ = rollUpSkip_ = 0;
+    // Another process's lock or a full disk may not last: the writes try again. Pruning the
+    // minutes alone here would mark the roll-ups stale, and they would have to be built whole.
+    catchUpRollups();
     error_.clear();
     errorCode_ = SQLITE_OK;
     return true;
 }
 
+bool UsageDatabase::catchUpRollups() {
+    if (!rollUpCutoff_) return true;
+    if (rollUpSkip_ > 0) {
+        --rollUpSkip_;
+        return true;
+    }
+    if (!db_.exec("BEGIN IMMEDIATE")) {
+        fail();
+    } else if (pruneAndRollUp(*rollUpCutoff_) && (db_.exec("COMMIT") || fail())) {
+        rollupsValid_ = true;
+        rollUpCutoff_.reset();
+        return true;
+    } else {
+        db_.exec("ROLLBACK");
+    }
+    if (firstTime(rollUpFailureLogged_))
+        qCWarning(lcNetwork).noquote()
+            << "Usage database" << path_ << "- pruning and summing the minutes failed:" << error_
+            << "- ranges are read from the minutes until a later write manages it";
+    // A lock is tried again at the next write, which meets it anyway; any other failure at
+    // the 1st, 2nd, 4th, ... write after it, so that a lasting one costs a few attempts only.
+    if (!failedOnLock()) {
+        rollUpWait_ = rollUpWait_ == 0 ? 1 : std::min(rollUpWait_ * 2, 1 << 16);
+        rollUpSkip_ = rollUpWait_ - 1;
+    }
+    return false;
+}
+
 bool UsageDatabase::pruneAndRollUp(qint64 cutoff) {
     const auto& sql = rollupSql();
     for (const RollupSql& level : sql)
-        if (!db_.exec(level.create.c_str())) return false;
-    if (!db_.exec(createRollupState)) return false;
+        if (!db_.exec(level.create.c_str())) return fail();
+    if (!db_.exec(createRollupState)) return fail();
     for (const char* trigger : createRollupTriggers)
-        if (!db_.exec(trigger)) return false;
+        if (!db_.exec(trigger)) return fail();
     bool clean = false;
     {
         SqliteStatement state = db_.prepare(selectRollupState);
-        if (!state.isValid()) return false;
+        if (!state.isValid()) return fail();
         const int rc = state.step();
         if (rc == SQLITE_ROW)
             clean = state.columnInt64(0) == rollupVersion && state.columnInt64(1) == 0;
         else if (rc != SQLITE_DONE)
-            return false;
+            return fail();
     }
     SqliteStatement prune = db_.prepare(pruneMinutes);
     prune.bind(1, static_cast<int64_t>(cutoff));
-    if (!prune.stepDone()) return false;
+    if (!prune.stepDone()) return fail();
     if (!clean) {
         const bool built = rebuildRollups(std::nullopt);
         // The sums of a whole history were many small blocks: hand their pages back.
@@ -289,15 +310,15 @@ bool UsageDatabase::pruneAndRollUp(qint64 cutoff) {
             SqliteStatement erase = db_.prepare(level.eraseBetween.c_str());
             erase.bind(1, std::numeric_limits<int64_t>::min());
             erase.bind(2, static_cast<int64_t>(from));
-            if (!erase.stepDone()) return false;
+            if (!erase.stepDone()) return fail();
         }
         if (!rebuildRollups(std::make_pair(from, from + longestRollup))) return false;
     }
-    if (!db_.exec("DELETE FROM endpoint_usage_rollup")) return false;
+    if (!db_.exec("DELETE FROM endpoint_usage_rollup")) return fail();
     SqliteStatement state =
         db_.prepare("INSERT INTO endpoint_usage_rollup (version, stale) VALUES (?, 0)");
     state.bind(1, rollupVersion);
-    return state.stepDone();
+    return state.stepDone() || fail();
 }
 
 bool UsageDatabase::rebuildRollups(std::optional<std::pair<qint64, qint64>> range) {
@@ -309,7 +330,7 @@ bool UsageDatabase::rebuildRollups(std::optional<std::pair<qint64, qint64>> rang
             erase.bind(1, static_cast<int64_t>(range->first));
             erase.bind(2, static_cast<int64_t>(range->second));
         }
-        if (!erase.stepDone()) return false;
+        if (!erase.stepDone()) return fail();
     }
     // The shortest blocks from the minutes; each longer one from the shorter ones inside it.
     PairSums pairs;
@@ -347,10 +368,10 @@ bool UsageDatabase::rebuildRollups(std::optional<std::pair<qint64, qint64>> rang
         return true;
     };
     if (range) {
-        if (!visitMinutes(range->first, range->second, add)) return false;
+        if (!visitMinutes(range->first, range->second, add)) return fail();
     } else {
         SqliteStatement all = db_.prepare(scanAllMinutes);
-        if (!db_.visitRows(all, add)) return false;
+        if (!db_.visitRows(all, add)) return fail();
     }
     const auto write = [&](size_t level, const Blocks& blocks) {
         std::vector<std::pair<Key, Sum>> rows(blocks.begin(), blocks.end());
@@ -368,7 +389,7 @@ bool UsageDatabase::rebuildRollups(std::optional<std::pair<qint64, qint64>> rang
             upsert.bind(4, sum.firstMinute);
             upsert.bind(5, static_cast<int64_t>(sum.in));
             upsert.bind(6, static_cast<int64_t>(sum.out));
-            if (!upsert.stepDone()) return false;
+            if (!upsert.stepDone()) return fail();
         }
         return true;
     };
@@ -487,6 +508,8 @@ SqliteStatement& UsageDatabase::kept(SqliteStatement& statement, const char* sql
 
 bool UsageDatabase::writeDeltas(const QList<FlowDelta>& deltas, qint64 bucket) {
     if (!db_.isOpen()) return false;  // error_ still tells why the open failed
+    // Another connection's lock would hold this write back just the same.
+    if (!catchUpRollups() && failedOnLock()) return false;
     // The write lock up front, so that a busy database is waited for (and fails) here.
     if (!db_.exec("BEGIN IMMEDIATE")) return fail();
     SqliteStatement& usage = kept(usageUpsert_, upsertUsage);

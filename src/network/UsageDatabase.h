@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -71,7 +72,8 @@ public:
     enum class Source { best, minutes };
     static constexpr std::array<qint64, 3> rollupSeconds = {1800, 10800, 43200};
     // False while the roll-ups cannot be trusted (they could not be built or kept up); the
-    // queries then read the minutes, and the next open builds them again.
+    // queries then read the minutes. When the open could not prune and sum the minutes, the
+    // writes try it again; after another writer's change, the next open builds them again.
     bool hasRollups() const { return rollupsValid_; }
 
     // The gap-free series start, start + step, ... up to end; `ok`, when given, tells whether
@@ -104,7 +106,11 @@ private:
 
     bool fail();  // keeps SQLite's text of what just failed
 
-    // Inside the open's transaction: prunes, and builds or trims the roll-ups.
+    // The open's prune and roll-up in a transaction of their own, while it has not succeeded
+    // since the open; false when it was tried and failed (the error kept, logged once).
+    bool catchUpRollups();
+    // Inside that transaction: prunes, and builds or trims the roll-ups. Both keep the error
+    // of what failed.
     bool pruneAndRollUp(qint64 cutoff);
     // Sums the minutes of [from, to) (all of them without a range) into the roll-ups, whose
     // rows there are replaced; the bounds are multiples of the longest roll-up.
@@ -148,4 +154,9 @@ private:
     };
     std::array<RollupStatements, rollupSeconds.size()> rollups_;
     bool rollupsValid_ = false;
+    QString path_;
+    std::optional<qint64> rollUpCutoff_;  // the open's prune cutoff, while still to be done
+    int rollUpWait_ = 0;                  // writes between the last two attempts
+    int rollUpSkip_ = 0;                  // writes left before the next attempt
+    std::atomic<bool> rollUpFailureLogged_ = false;
 };

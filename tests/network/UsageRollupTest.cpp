@@ -349,3 +349,34 @@ TEST(UsageRollups, MinutesChangedBehindTheirBackAreStillCounted) {
         expectSameAnswers(db, raw, T);
     }
 }
+
+// The open cannot sum the minutes (here a trigger of another writer refuses every roll-up row,
+// as a nearly full disk refuses the larger write): the minutes are still written and read, and
+// once the fault is gone a later write builds the roll-ups and prunes, without another open.
+TEST(UsageRollups, FailedAtOpenAreBuiltByALaterWrite) {
+    Files files;
+    UsageDatabase db;
+    ASSERT_TRUE(db.open(files.path, T - 10 * day));
+    writeHistory(db, T - 95 * day, T, 97, 6);
+    db.close();
+    Raw raw(files.path);
+    raw.exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON endpoint_usage_30m BEGIN SELECT RAISE(ABORT, 'no "
+        "room'); END");
+    ASSERT_TRUE(db.open(files.path, T));
+    EXPECT_FALSE(db.hasRollups());
+    ASSERT_TRUE(db.writeDeltas({{"app1", "198.51.1.0", "198.51.1.0", 11, 1}}, T - 60));
+    EXPECT_FALSE(db.hasRollups());
+    expectSameAnswers(db, raw, T);
+
+    raw.exec("DROP TRIGGER refuse");
+    for (int i = 0; i < 4 && !db.hasRollups(); ++i)
+        ASSERT_TRUE(db.writeDeltas({{"app2", "198.51.2.0", "198.51.2.0", 5, 5}}, T - 120));
+    ASSERT_TRUE(db.hasRollups());
+    EXPECT_EQ(raw.scalar(("SELECT COUNT(*) FROM endpoint_usage WHERE bucket < " +
+                          std::to_string(T - UsageDatabase::retentionSeconds))
+                             .c_str()),
+              0);
+    EXPECT_EQ(raw.scalar("SELECT stale FROM endpoint_usage_rollup"), 0);
+    expectSameAnswers(db, raw, T);
+}

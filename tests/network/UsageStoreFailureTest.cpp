@@ -412,3 +412,93 @@ TEST(UsageStoreFailures, WritesFollowTheFileThePathNames) {
         EXPECT_EQ(contents(moved), c.movedAway);
     }
 }
+
+// Another process holds the write lock past the busy timeout while the store opens the file, and
+// still at the first write. Once it lets go, the next write prunes the file and brings the
+// roll-ups up to date, so ranges are read from them again and the next start finds them good.
+TEST(UsageStoreFailures, RollupsMissedAtOpenAreCaughtUpByTheNextWrite) {
+    constexpr qint64 day = 86400;
+    StoreFixture f;
+    f.make();
+    f.record(1000);  // older than 90 days by the time the store opens again
+    f.recordedIn();
+    f.store.reset();
+    f.later(91 * day);
+
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(f.path.toUtf8().constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    LogCapture log;
+    f.make();
+    f.record(7);
+    EXPECT_EQ(f.recordedIn(), 0u);
+    EXPECT_EQ(f.store->health().recordingError, "database is locked");
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+
+    f.later(60);
+    f.record(5);
+    EXPECT_EQ(f.recordedIn(), 12u);
+    EXPECT_EQ(f.store->health(), UsageStoreHealth{});
+    const QStringList warnings = log.taken();
+    EXPECT_EQ(warnings.filter("pruning and summing the minutes failed").size(), 1)
+        << warnings.join('\n').toStdString();
+    f.store.reset();
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(f.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    const auto scalar = [db](const char* sql) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+        const int64_t v = s && sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+        sqlite3_finalize(s);
+        return v;
+    };
+    EXPECT_EQ(scalar("SELECT TOTAL(bytes_in) FROM endpoint_usage"), 12);  // the old minute pruned
+    EXPECT_EQ(scalar("SELECT stale FROM endpoint_usage_rollup"), 0);
+    EXPECT_EQ(scalar("SELECT TOTAL(bytes_in) FROM endpoint_usage_30m"), 12);
+    sqlite3_close(db);
+}
+
+// Quitting writes what is still in memory through a connection that is open, and opens none: the
+// open of a large file (and summing its minutes) is no work for a program that is quitting.
+TEST(UsageStoreFailures, QuittingWritesOnlyThroughAnOpenConnection) {
+    struct Case {
+        const char* name;
+        bool openAtQuit;
+    };
+    for (const Case& c : {Case{"lock let go before quitting", true},
+                          Case{"file could not be opened", false}}) {
+        SCOPED_TRACE(c.name);
+        StoreFixture f;
+        sqlite3* holder = nullptr;
+        if (c.openAtQuit) {
+            f.make();
+            f.recordedIn();  // created
+            ASSERT_EQ(sqlite3_open(f.path.toUtf8().constData(), &holder), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+        } else {
+            ASSERT_TRUE(QDir().mkpath(f.path));
+            f.make();
+        }
+        f.record(1000);
+        EXPECT_EQ(f.recordedIn(), 0u);
+        ASSERT_NE(f.store->health().recordingError, "");
+        // Cleared, and the retry time has come, but no sample comes before the quit.
+        if (holder) {
+            sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(holder);
+        } else {
+            ASSERT_TRUE(QDir().rmdir(f.path));
+        }
+        f.later(60);
+        f.store->close();
+        if (c.openAtQuit)
+            EXPECT_EQ(contents(f.path), (FileContents{1, 1000}));
+        else
+            EXPECT_FALSE(QFile::exists(f.path));
+        f.store.reset();
+    }
+}
