@@ -317,8 +317,10 @@ Http::Response StatsServer::Core::route(const Http::Request& request, Moment& mo
 
     const QString& method = request.method;
     const QString& path = request.path;
-    // Whole paths only: "/mcpx" or "/mcp/../stats" is no way in.
-    const bool mcp = path == QLatin1String("/mcp");
+    // "/mcp" is a prefix, so "/mcp/" and "/mcp?session=1" reach the endpoint too. Whatever
+    // follows it ("/mcp/../stats" included) only ever reaches the JSON-RPC handler, which reads
+    // the body alone; the snapshot paths are matched whole, query string and all.
+    const bool mcp = path.startsWith(QLatin1String("/mcp"));
     if (method == QLatin1String("GET") &&
         (path == QLatin1String("/stats") || path == QLatin1String("/")))
         return {"200 OK", "application/json", snapshotText(moment.snapshot())};
