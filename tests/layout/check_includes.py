@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Checks the #include "..." lines of src/ against the layout table of the README.
+"""Checks the #include lines of src/ that name a file of src/ (in quotes or in angle brackets)
+against the layout table of the README.
 
 The table's first column names folders (in backticks), its last the folders they may include.
 A file may always include its own folder, and a view folder (X/ui/) the folder it sits in (X/).
@@ -12,7 +13,7 @@ import os
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s+(?:"([^"]+)"|<([^>]+)>)')
 TICKED = re.compile(r"`([^`]+)`")
 
 
@@ -68,7 +69,7 @@ def main():
                 m = INCLUDE.match(line)
                 if not m:
                     continue
-                target = m.group(1)
+                target = m.group(1) or m.group(2)
                 if "/" not in target:
                     if os.path.exists(os.path.join(src, target)):
                         breaches.append(f"src/{rel}:{number}: include {target} by its path from src/")
