@@ -45,7 +45,9 @@ public:
         }
     }
 
-    // A session-type bus that loads no service files, so nothing can be activated on it.
+    // A session-type bus that loads no service files, so nothing can be activated on it. The
+    // daemon needs an address here, but each is given one of its own (--address, which takes
+    // the place of this one) in a folder of its test's.
     static bool writeConfig(const QString& path) {
         QFile config(path);
         if (!config.open(QIODevice::WriteOnly)) return false;
@@ -180,7 +182,9 @@ private:
         QProcess* p =
             start(QStringLiteral("dbus-daemon"),
                   {QStringLiteral("--config-file=") + dir_.filePath(QStringLiteral("bus.conf")),
-                   QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+                   // The socket goes with the folder; one in /tmp would outlive the test.
+                   QStringLiteral("--address=unix:dir=") + dir_.path(), QStringLiteral("--nofork"),
+                   QStringLiteral("--print-address=1")});
         if (!p ||
             !TestSupport::waitUntil([&] { return p->canReadLine(); }, std::chrono::seconds(30)))
             return {};
