@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <set>
 
 namespace {
@@ -163,6 +166,46 @@ TEST_F(OverBuses, WakeNotifierListensWhileAnyListenerRemains) {
     ASSERT_TRUE(notifier.start());
     sleepEnds();
     EXPECT_EQ(woke.count(), 2);
+}
+
+namespace {
+
+// Starts two notifiers twice each on no bus, says on stderr what the platform category logged,
+// and ends the process.
+[[noreturn]] void startWakeNotifiersWithoutBus() {
+    static int infos = 0;
+    static int others = 0;
+    static QString said;
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
+                              const QString& text) {
+        if (QByteArray(context.category) != "pellmont.platform") return;
+        if (type == QtInfoMsg) {
+            ++infos;
+            said = text;
+        } else {
+            ++others;
+        }
+    });
+    const QDBusConnection none = QDBusConnection::connectToBus(
+        QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("no-bus"));
+    for (int i = 0; i < 2; ++i) {
+        LogindWakeNotifier notifier(none);
+        if (notifier.start() || notifier.start()) std::fprintf(stderr, "started\n");
+    }
+    std::fprintf(stderr, "infos %d, others %d: %s\n", infos, others, qPrintable(said));
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+}  // namespace
+
+// Without a system bus nothing fails, so the notifier says so as information, once for the
+// process however many notifiers start. A fresh process of its own, since once is per process.
+TEST(WakeNotifierWithoutBus, SaysSoOnceAsInformation) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(startWakeNotifiersWithoutBus(), ::testing::ExitedWithCode(0),
+                "^infos 1, others 0: No system bus, so waking from sleep is not noticed \\(Failed "
+                "to connect to socket /nonexistent/bus");
 }
 
 TEST(PowerOverPortal, PortalStandsInWhereLogindAndScreenSaverAreMissing) {

@@ -20,9 +20,12 @@ bool LogindWakeNotifier::start() {
     if (!connected_) {
         static std::atomic<bool> logged{false};
         if (!bus_.isConnected()) {
-            if (firstTime(logged))
-                qCWarning(lcPlatform).noquote()
-                    << "Wake notification: no system bus -" << bus_.lastError().message();
+            // Common in containers and minimal sessions, and nothing fails for it: said once.
+            static std::atomic<bool> noBusLogged{false};
+            if (firstTime(noBusLogged))
+                qCInfo(lcPlatform).noquote()
+                    << "No system bus, so waking from sleep is not noticed (" +
+                           bus_.lastError().message() + ")";
             return false;
         }
         connected_ = bus_.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath),
