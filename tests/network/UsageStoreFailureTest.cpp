@@ -468,8 +468,8 @@ TEST(UsageStoreFailures, QuittingWritesOnlyThroughAnOpenConnection) {
         const char* name;
         bool openAtQuit;
     };
-    for (const Case& c : {Case{"lock let go before quitting", true},
-                          Case{"file could not be opened", false}}) {
+    for (const Case& c :
+         {Case{"lock let go before quitting", true}, Case{"file could not be opened", false}}) {
         SCOPED_TRACE(c.name);
         StoreFixture f;
         sqlite3* holder = nullptr;

@@ -176,16 +176,16 @@ namespace {
     static int infos = 0;
     static int others = 0;
     static QString said;
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
-                              const QString& text) {
-        if (QByteArray(context.category) != "pellmont.platform") return;
-        if (type == QtInfoMsg) {
-            ++infos;
-            said = text;
-        } else {
-            ++others;
-        }
-    });
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (QByteArray(context.category) != "pellmont.platform") return;
+            if (type == QtInfoMsg) {
+                ++infos;
+                said = text;
+            } else {
+                ++others;
+            }
+        });
     const QDBusConnection none = QDBusConnection::connectToBus(
         QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("no-bus"));
     for (int i = 0; i < 2; ++i) {

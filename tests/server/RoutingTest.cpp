@@ -53,6 +53,8 @@ TEST_F(ServerFixture, Routes) {
         QByteArray body;
         QByteArray status, type, responseBody;
     };
+    const QByteArray ping = R"({"id":1,"method":"ping"})";
+    const QByteArray pong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
     const Case cases[] = {
         {"GET", "/stats/", {}, "404 Not Found", "text/plain", "Not Found"},
         {"GET", "/stats?x=1", {}, "404 Not Found", "text/plain", "Not Found"},
@@ -66,19 +68,13 @@ TEST_F(ServerFixture, Routes) {
         {"GET", "/mcpx", {}, "405 Method Not Allowed", "text/plain", {}},
         {"GET", "/mcp/../stats", {}, "405 Method Not Allowed", "text/plain", {}},
         {"GET", "/mcp/?x=1", {}, "405 Method Not Allowed", "text/plain", {}},
-        {"POST", "/mcpx", "{\"id\":1,\"method\":\"ping\"}", "200 OK", "application/json",
-         "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}"},
-        {"POST", "/mcp/", "{\"id\":1,\"method\":\"ping\"}", "200 OK", "application/json",
-         "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}"},
-        {"POST", "/mcp/../stats", "{\"id\":1,\"method\":\"ping\"}", "200 OK", "application/json",
-         "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}"},
+        {"POST", "/mcpx", ping, "200 OK", "application/json", pong},
+        {"POST", "/mcp/", ping, "200 OK", "application/json", pong},
+        {"POST", "/mcp/../stats", ping, "200 OK", "application/json", pong},
         {"POST", "/mcp/..%2f..%2fetc%2fpasswd", "", "400 Bad Request", "text/plain", {}},
-        {"POST", "/mcp?x=1", "{\"id\":1,\"method\":\"ping\"}", "200 OK", "application/json",
-         "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}"},
-        {"POST", "/MCP", "{\"id\":1,\"method\":\"ping\"}", "404 Not Found", "text/plain",
-         "Not Found"},
-        {"POST", "/x/mcp", "{\"id\":1,\"method\":\"ping\"}", "404 Not Found", "text/plain",
-         "Not Found"},
+        {"POST", "/mcp?x=1", ping, "200 OK", "application/json", pong},
+        {"POST", "/MCP", ping, "404 Not Found", "text/plain", "Not Found"},
+        {"POST", "/x/mcp", ping, "404 Not Found", "text/plain", "Not Found"},
         {"DELETE", "/mcp/", {}, "200 OK", "text/plain", {}},
         {"DELETE", "/mcp", {}, "200 OK", "text/plain", {}},
         {"DELETE", "/stats", {}, "404 Not Found", "text/plain", "Not Found"},
