@@ -79,7 +79,7 @@ public:
 
 private:
     struct Sample {
-        std::optional<FlowCounters> counters;  // absent: a failed run, which changes nothing
+        std::optional<FlowReading> reading;  // absent: a failed run, which changes nothing
         QDateTime at;
     };
 
@@ -90,13 +90,13 @@ private:
             this,
             [tool] {
                 Sample sample;
-                sample.counters = readFlows(tool.get());
+                sample.reading = readFlows(tool.get());
                 sample.at = QDateTime::currentDateTimeUtc();
                 return sample;
             },
             [this](Sample sample) {
                 if (cancelled_) return;
-                if (sample.counters) monitor_->processFlows(*sample.counters, sample.at);
+                if (sample.reading) monitor_->processFlows(*sample.reading, sample.at);
                 if (cancelled_) return;  // the callback may have stopped the sampler
                 const auto interval = std::chrono::milliseconds(
                     static_cast<qint64>(monitor_->perAppInterval() * 1000.0));
@@ -196,15 +196,15 @@ void NetworkMonitor::stopPerApp() {
         perAppTask_ = nullptr;
         Q_EMIT perAppTaskChanged();
     }
-    previousFlowBytes_.clear();
+    previousFlowBytes_ = {};
     flowsPrimed_ = false;
 }
 
-std::optional<NetworkMonitor::FlowCounters> NetworkMonitor::readNettopFlows() const {
+std::optional<NetworkMonitor::FlowReading> NetworkMonitor::readNettopFlows() const {
     return readFlows(platform_.flowTool.get());
 }
 
-std::optional<NetworkMonitor::FlowCounters> NetworkMonitor::readFlows(FlowCounterTool* tool) {
+std::optional<NetworkMonitor::FlowReading> NetworkMonitor::readFlows(FlowCounterTool* tool) {
     if (!tool) return std::nullopt;
     const std::optional<QByteArray> output = tool->runOnce();
     if (!output) return std::nullopt;
@@ -229,7 +229,7 @@ std::optional<QString> NetworkMonitor::parseRemoteIP(QStringView field) {
     return remote.toString();
 }
 
-std::optional<NetworkMonitor::FlowCounters> NetworkMonitor::parseNettopOutput(
+std::optional<NetworkMonitor::FlowReading> NetworkMonitor::parseNettopOutput(
     const QByteArray& output) {
     // Whole or nothing: a cut-short list would read as connections that closed, which then
     // count in full when they show up again.
@@ -237,7 +237,7 @@ std::optional<NetworkMonitor::FlowCounters> NetworkMonitor::parseNettopOutput(
     while (text.endsWith('\n')) text.chop(1);
     const QByteArrayView last = text.sliced(text.lastIndexOf('\n') + 1);
     if (last != QByteArrayView(completionLine)) return std::nullopt;
-    FlowCounters counters;
+    FlowReading reading;
     QString currentProcess;
     bool haveProcess = false;
     for (qsizetype start = 0, end = 0; start < output.size(); start = end + 1) {
@@ -271,33 +271,54 @@ std::optional<NetworkMonitor::FlowCounters> NetworkMonitor::parseNettopOutput(
         if (!out) continue;
         std::optional<QString> remote = parseRemoteIP(first);
         if (!remote) continue;
-        ByteCounts& entry = counters[FlowKey{currentProcess, *remote}];
+        // A socket held by several processes is listed once by the helper; should it come
+        // twice, the first listing holds it, so it never counts twice in one reading.
+        const std::optional<uint64_t> socket =
+            fields.size() > 3 ? parseCount(fields[3]) : std::nullopt;
+        if (socket && *socket != 0) {
+            if (!reading.sockets.contains(*socket))
+                reading.sockets.insert(*socket, {FlowKey{currentProcess, *remote}, {*in, *out}});
+            continue;
+        }
+        ByteCounts& entry = reading.pairs[FlowKey{currentProcess, *remote}];
         entry.inBytes = saturatingAdd(entry.inBytes, *in);
         entry.outBytes = saturatingAdd(entry.outBytes, *out);
     }
-    return counters;
+    return reading;
 }
 
-void NetworkMonitor::processFlows(const FlowCounters& counters, const QDateTime& at) {
+void NetworkMonitor::processFlows(const FlowReading& reading, const QDateTime& at) {
     // The first reading after a start only sets the baseline, empty or not (a failed run is no
-    // reading and never gets here). After it, a pair the baseline lacks is new since the last
-    // reading, and all it moved falls in this interval: its whole counts count (a process that
-    // keeps its connection but finished a download between two runs would otherwise record
-    // nothing, and so would the first connection after a start with none open).
+    // reading and never gets here). After it, a socket (or a pair, for lines that name no
+    // socket) the baseline lacks is new since the last reading, and all it moved falls in this
+    // interval: its whole counts count (a process that keeps its connection but finished a
+    // download between two runs would otherwise record nothing, and so would the first
+    // connection after a start with none open).
+    //
+    // A socket's growth goes to the process that holds it now: one that changes hands (its
+    // first holder exits and leaves it to a child) keeps counting from where it was, and a
+    // connection that closes takes nothing from a new one to the same address.
     const bool primed = flowsPrimed_;
     flowsPrimed_ = true;
     FlowCounters sums;
-    for (auto it = counters.cbegin(); it != counters.cend(); ++it) {
-        const auto previous = previousFlowBytes_.constFind(it.key());
-        const bool seen = previous != previousFlowBytes_.cend();
-        if (!seen && !primed) continue;
-        const uint64_t received = seen ? counterDelta(it->inBytes, previous->inBytes) : it->inBytes;
-        const uint64_t sent = seen ? counterDelta(it->outBytes, previous->outBytes) : it->outBytes;
-        if (received == 0 && sent == 0) continue;
-        ByteCounts& sum = sums[FlowKey{applicationName(it.key().processKey), it.key().remoteIP}];
+    const auto add = [&](const FlowKey& holder, const ByteCounts& now, const ByteCounts* before) {
+        if (!before && !primed) return;
+        const uint64_t received = before ? counterDelta(now.inBytes, before->inBytes) : now.inBytes;
+        const uint64_t sent = before ? counterDelta(now.outBytes, before->outBytes) : now.outBytes;
+        if (received == 0 && sent == 0) return;
+        ByteCounts& sum = sums[FlowKey{applicationName(holder.processKey), holder.remoteIP}];
         sum.inBytes = saturatingAdd(sum.inBytes, received);
         sum.outBytes = saturatingAdd(sum.outBytes, sent);
-        resolveHost(it.key().remoteIP);
+        resolveHost(holder.remoteIP);
+    };
+    for (auto it = reading.pairs.cbegin(); it != reading.pairs.cend(); ++it) {
+        const auto previous = previousFlowBytes_.pairs.constFind(it.key());
+        add(it.key(), *it, previous != previousFlowBytes_.pairs.cend() ? &*previous : nullptr);
+    }
+    for (auto it = reading.sockets.cbegin(); it != reading.sockets.cend(); ++it) {
+        const auto previous = previousFlowBytes_.sockets.constFind(it.key());
+        add(it->holder, it->bytes,
+            previous != previousFlowBytes_.sockets.cend() ? &previous->bytes : nullptr);
     }
     if (!sums.isEmpty()) {
         QList<FlowDelta> deltas;
@@ -307,7 +328,8 @@ void NetworkMonitor::processFlows(const FlowCounters& counters, const QDateTime&
         // A copy: the handler may replace itself.
         if (FlowDeltaHandler handler = onFlowDeltas_) handler(deltas, at);
     }
-    previousFlowBytes_ = counters;
+    // Sockets that are gone leave the baseline with the rest of the old reading.
+    previousFlowBytes_ = reading;
 }
 
 // --- Remote-address naming ----------------------------------------------------------------

@@ -68,6 +68,21 @@ public:
         friend bool operator==(const FlowKey&, const FlowKey&) = default;
     };
     using FlowCounters = QHash<FlowKey, ByteCounts>;
+    // One socket of a reading: the process that holds it ("name.pid"), its remote address and
+    // its counts so far.
+    struct SocketCount {
+        FlowKey holder;
+        ByteCounts bytes;
+        friend bool operator==(const SocketCount&, const SocketCount&) = default;
+    };
+    // One reading of the tool. Connection lines that name their socket are kept per socket, so
+    // a socket counts by its own growth whichever process holds it; lines without one are
+    // summed per process and address.
+    struct FlowReading {
+        FlowCounters pairs;
+        QHash<quint64, SocketCount> sockets;  // by the socket's identity
+        friend bool operator==(const FlowReading&, const FlowReading&) = default;
+    };
     using FlowDeltaHandler = std::function<void(const QList<FlowDelta>&, const QDateTime&)>;
 
     static constexpr int historyLimit = 60;
@@ -100,13 +115,15 @@ public:
     static constexpr const char* completionLine = ",complete,";
     // Runs the tool once and parses its output (blocking; any thread). Absent when the run
     // failed: it gives no reading, empty or not.
-    std::optional<FlowCounters> readNettopFlows() const;
-    static std::optional<FlowCounters> readFlows(FlowCounterTool* tool);
-    // Absent unless the output ends with the completion line.
-    static std::optional<FlowCounters> parseNettopOutput(const QByteArray& output);
+    std::optional<FlowReading> readNettopFlows() const;
+    static std::optional<FlowReading> readFlows(FlowCounterTool* tool);
+    // Absent unless the output ends with the completion line. A connection line may carry the
+    // socket's identity as its fourth field; a socket listed twice counts for the first process
+    // that lists it.
+    static std::optional<FlowReading> parseNettopOutput(const QByteArray& output);
     static std::optional<QString> parseRemoteIP(QStringView firstField);
     // One reading of the tool, empty or not.
-    void processFlows(const FlowCounters& counters, const QDateTime& at);
+    void processFlows(const FlowReading& reading, const QDateTime& at);
 
     // Remote-address naming.
     const QHash<QString, QString>& dnsCache() const { return dnsCache_; }
@@ -131,7 +148,7 @@ private:
     PeriodicLoop* throughputTask_ = nullptr;
     FlowSampleTask* perAppTask_ = nullptr;
     std::optional<ByteCounts> previousInterfaceBytes_;
-    FlowCounters previousFlowBytes_;
+    FlowReading previousFlowBytes_;  // the baseline
     bool flowsPrimed_ = false;  // a reading since the sampler started is the baseline
     QHash<QString, QString> dnsCache_;
     QSet<QString> dnsInFlight_;

@@ -27,6 +27,6 @@ manifest=share/pellmont/manifest
 DESTDIR=$tmp/stage cmake --install "$build" --prefix /opt/pellmont >/dev/null
 cmp -s "$tmp/stage/opt/pellmont/$manifest" "$root/$manifest" || fail "a DESTDIR install lists other paths"
 # The helper runs from the moved tree and prints its header line.
-"$root/bin/pellmont-nettop" -L 1 -x -J bytes_in,bytes_out | head -n 1 | grep -qx ',bytes_in,bytes_out,' \
+"$root/bin/pellmont-nettop" -L 1 -x -J bytes_in,bytes_out | head -n 1 | grep -qx ',bytes_in,bytes_out,socket,' \
   || fail "the installed helper does not run"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$entry"; fi

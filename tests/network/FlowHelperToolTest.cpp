@@ -23,7 +23,9 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <linux/sockios.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -102,6 +104,17 @@ void pass(int from, int to, size_t bytes) {
 
 void Connection::send(int from, int to, size_t bytes) { pass(from, to, bytes); }
 
+// A reading's counts per process and address, summed over its sockets.
+NetworkMonitor::FlowCounters perProcess(const NetworkMonitor::FlowReading& reading) {
+    NetworkMonitor::FlowCounters counters = reading.pairs;
+    for (const NetworkMonitor::SocketCount& socket : reading.sockets) {
+        ByteCounts& sum = counters[socket.holder];
+        sum.inBytes += socket.bytes.inBytes;
+        sum.outBytes += socket.bytes.outBytes;
+    }
+    return counters;
+}
+
 QString ownProcessKey() {
     QFile comm(QStringLiteral("/proc/self/comm"));
     comm.open(QIODevice::ReadOnly);
@@ -119,10 +132,11 @@ TEST(FlowHelperTool, ReportsOwnConnectionWithSanitisedName) {
     const std::optional<QByteArray> output = HelperFlowCounterTool(helper).runOnce();
     ASSERT_TRUE(output.has_value());
     if (!output->startsWith(",bytes_in,bytes_out,")) GTEST_SKIP() << "no sock_diag here";
-    const std::optional<NetworkMonitor::FlowCounters> reading =
+    const std::optional<NetworkMonitor::FlowReading> reading =
         NetworkMonitor::parseNettopOutput(*output);
     ASSERT_TRUE(reading.has_value()) << output->constData();  // ends with the completion line
-    const NetworkMonitor::FlowCounters& counters = *reading;
+    EXPECT_TRUE(reading->pairs.isEmpty());                   // every line names its socket
+    const NetworkMonitor::FlowCounters counters = perProcess(*reading);
     const NetworkMonitor::FlowKey key{QStringLiteral("odd_na_->_me.%1").arg(::getpid()),
                                       QStringLiteral("127.0.0.2")};
     ASSERT_TRUE(counters.contains(key)) << output->constData();
@@ -255,8 +269,8 @@ TEST(FlowHelperTool, NamesThatAreNotStrictUtf8AreMendedNotDropped) {
         if (!output->startsWith(",bytes_in,bytes_out,")) GTEST_SKIP() << "no sock_diag here";
         const NetworkMonitor::FlowKey key{k.shown + QStringLiteral(".%1").arg(::getpid()),
                                           QStringLiteral("127.0.0.2")};
-        EXPECT_TRUE(NetworkMonitor::parseNettopOutput(*output)
-                        .value_or(NetworkMonitor::FlowCounters{})
+        EXPECT_TRUE(perProcess(NetworkMonitor::parseNettopOutput(*output).value_or(
+                                   NetworkMonitor::FlowReading{}))
                         .contains(key))
             << k.raw;
     }
@@ -818,4 +832,136 @@ TEST(FlowHelperToolInOwnNetwork, DISABLED_AHelperRunCutShortLeavesBaselineAndHis
 TEST(FlowHelperTool, AHelperRunCutShortLeavesBaselineAndHistoryAlone) {
     runInOwnNetwork(
         "FlowHelperToolInOwnNetwork.DISABLED_AHelperRunCutShortLeavesBaselineAndHistoryAlone");
+}
+
+namespace {
+// Sends `bytes` on `fd` and waits until the peer has acknowledged all of them: by then its
+// socket has counted them, whichever process reads them.
+void sendAll(int fd, size_t bytes) {
+    static const std::vector<char> data(1 << 20, 'x');
+    for (size_t sent = 0; sent < bytes;) {
+        const ssize_t n = ::write(fd, data.data(), std::min(data.size(), bytes - sent));
+        if (n <= 0) return;
+        sent += static_cast<size_t>(n);
+    }
+    for (int i = 0; i < 5000; ++i) {
+        int queued = 0;
+        if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued == 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+}  // namespace
+
+// A process connects, forks, and exits while its child goes on reading: the socket changes
+// hands between two samples. It must count once while both hold it, and by its own growth
+// after, not afresh for its new holder.
+TEST(FlowHelperToolInOwnNetwork, DISABLED_ASocketThatChangesHandsCountsWhatItMovedOnce) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);  // the child comes back to us to reap
+    Recorder recorder({std::make_shared<HelperFlowCounterTool>(helper)});
+    sockaddr_storage at{};
+    const int listener = listenOn(AF_INET, "127.0.0.2", at);
+    ASSERT_GE(listener, 0);
+    int quit[2];
+    ASSERT_EQ(::pipe(quit), 0);
+    // Between samples: no helper run is under way, so no pipe of one leaks into the fork.
+    ASSERT_TRUE(recorder.sample(1));  // nothing open yet
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        // System calls only from here: the test's other threads are not in this process.
+        ::close(quit[1]);
+        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(client, reinterpret_cast<const sockaddr*>(&at), sizeof(sockaddr_in)) != 0)
+            ::_exit(1);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            static char buffer[65536];
+            while (::read(client, buffer, sizeof buffer) > 0) {
+            }
+            ::_exit(0);
+        }
+        char go;
+        const ssize_t n = ::read(quit[0], &go, 1);  // until told, or the test has gone
+        ::_exit(child > 0 && n >= 0 ? 0 : 1);
+    }
+    ::close(quit[0]);
+    const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(server, 0);
+
+    const size_t shared = 20'000'000, handedOver = 10'000'000, after = 10'000'000;
+    sendAll(server, 1);  // the connection is seen before the bytes that count
+    ASSERT_TRUE(recorder.sample(2));
+    const std::optional<EndpointUsageTotal> opened = recorder.recorded();
+    ASSERT_TRUE(opened);
+    sendAll(server, shared);
+    // Listed once, for the lower pid: the process that opened it.
+    const auto reading =
+        NetworkMonitor::parseNettopOutput(HelperFlowCounterTool(helper).runOnce().value_or(""));
+    ASSERT_TRUE(reading);
+    std::vector<std::string> holders;
+    for (const NetworkMonitor::SocketCount& socket : reading->sockets)
+        if (socket.holder.remoteIP == QLatin1String("127.0.0.2"))
+            holders.push_back(socket.holder.processKey.section(QLatin1Char('.'), -1).toStdString());
+    EXPECT_EQ(holders, std::vector<std::string>{std::to_string(parent)});
+    ASSERT_TRUE(recorder.sample(3));
+    const std::optional<EndpointUsageTotal> whileShared = recorder.recorded();
+    ASSERT_TRUE(whileShared);
+    EXPECT_EQ(whileShared->bytesIn - opened->bytesIn, shared);
+
+    sendAll(server, handedOver);
+    ASSERT_EQ(::write(quit[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(parent, &status, 0), parent);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    sendAll(server, after);
+    ASSERT_TRUE(recorder.sample(4));
+    const std::optional<EndpointUsageTotal> recorded = recorder.recorded();
+    ASSERT_TRUE(recorded);
+    const uint64_t moved = shared + handedOver + after;
+    std::cout << "shared socket: moved " << moved << " bytes, recorded "
+              << recorded->bytesIn - opened->bytesIn << "\n";
+    EXPECT_EQ(recorded->bytesIn - opened->bytesIn, moved);
+
+    ::close(server);  // the child reads to the end and exits
+    ::close(quit[1]);
+    ::close(listener);
+    EXPECT_GT(::waitpid(-1, &status, 0), 0);
+}
+
+TEST(FlowHelperTool, ASocketThatChangesHandsCountsWhatItMovedOnce) {
+    runInOwnNetwork(
+        "FlowHelperToolInOwnNetwork.DISABLED_ASocketThatChangesHandsCountsWhatItMovedOnce");
+}
+
+// A process closes one of its connections to an address and opens another to it between two
+// samples, as HTTP clients do: the new connection's bytes must count from its first byte.
+TEST(FlowHelperToolInOwnNetwork, DISABLED_AConnectionThatReplacesAnotherCountsWhole) {
+    Recorder recorder({std::make_shared<HelperFlowCounterTool>(helper)});
+    sockaddr_storage at{};
+    const int listener = listenOn(AF_INET, "127.0.0.2", at);
+    ASSERT_GE(listener, 0);
+    Ends first = connectTo(listener, at), kept = connectTo(listener, at);
+    ASSERT_TRUE(first.server >= 0 && kept.server >= 0);
+    pass(first.server, first.client, 3'000'000);  // before the start: not this session's
+    ASSERT_TRUE(recorder.sample(1));
+    pass(first.server, first.client, 10'000'000);
+    pass(kept.server, kept.client, 5'000'000);
+    ASSERT_TRUE(recorder.sample(2));
+    for (int* fd : {&first.client, &first.server}) ::close(std::exchange(*fd, -1));
+    Ends second = connectTo(listener, at);
+    ASSERT_GE(second.server, 0);
+    pass(second.server, second.client, 8'000'000);
+    pass(kept.server, kept.client, 2'000'000);
+    ASSERT_TRUE(recorder.sample(3));
+    const std::optional<EndpointUsageTotal> recorded = recorder.recorded();
+    ASSERT_TRUE(recorded);
+    const uint64_t moved = 10'000'000 + 5'000'000 + 8'000'000 + 2'000'000;
+    std::cout << "reconnect: moved " << moved << " bytes, recorded " << recorded->bytesIn << "\n";
+    EXPECT_EQ(recorded->bytesIn, moved);
+    for (int fd : {kept.client, kept.server, second.client, second.server, listener}) ::close(fd);
+}
+
+TEST(FlowHelperTool, AConnectionThatReplacesAnotherCountsWhole) {
+    runInOwnNetwork(
+        "FlowHelperToolInOwnNetwork.DISABLED_AConnectionThatReplacesAnotherCountsWhole");
 }

@@ -16,12 +16,19 @@ QByteArray readFixture(const char* name) {
     return file.readAll();
 }
 
-// The counters of a whole reading made of `lines`.
-NetworkMonitor::FlowCounters parseLines(const QByteArray& lines) {
-    const auto counters =
+// A whole reading made of `lines`.
+NetworkMonitor::FlowReading parse(const QByteArray& lines) {
+    const auto reading =
         NetworkMonitor::parseNettopOutput(lines + NetworkMonitor::completionLine + '\n');
-    EXPECT_TRUE(counters.has_value());
-    return counters.value_or(NetworkMonitor::FlowCounters{});
+    EXPECT_TRUE(reading.has_value());
+    return reading.value_or(NetworkMonitor::FlowReading{});
+}
+
+// The counters of a whole reading made of `lines` that name no socket.
+NetworkMonitor::FlowCounters parseLines(const QByteArray& lines) {
+    const NetworkMonitor::FlowReading reading = parse(lines);
+    EXPECT_TRUE(reading.sockets.isEmpty());
+    return reading.pairs;
 }
 
 }  // namespace
@@ -53,7 +60,7 @@ TEST(FlowParser, RemoteAddressTable) {
 }
 
 TEST(FlowParser, MixedOutputWithMalformedLines) {
-    const auto counters = NetworkMonitor::parseNettopOutput(readFixture("nettop-mixed.csv"));
+    const auto reading = NetworkMonitor::parseNettopOutput(readFixture("nettop-mixed.csv"));
     const QHash<Key, ByteCounts> expected{
         {{"Safari.501", "93.184.216.34"}, {1100, 250}},  // two connections add up
         {{"Safari.501", "2606:4700::6810:85e5"}, {100, 50}},
@@ -62,14 +69,33 @@ TEST(FlowParser, MixedOutputWithMalformedLines) {
         {{"Mail.", "17.253.1.6"}, {8, UINT64_MAX}},
         {{"Mail.77", "17.253.1.1"}, {1, 2}},
     };
-    EXPECT_EQ(counters, std::optional(expected));
+    EXPECT_EQ(reading, std::optional(NetworkMonitor::FlowReading{expected, {}}));
 }
 
 TEST(FlowParser, CapturedHelperOutput) {
-    const auto counters = NetworkMonitor::parseNettopOutput(readFixture("helper-capture.csv"));
+    const auto reading = NetworkMonitor::parseNettopOutput(readFixture("helper-capture.csv"));
     // The listening sockets and the loopback peers 127.0.0.1 and ::1 are left out.
-    const QHash<Key, ByteCounts> expected{{{"curl.16827", "127.0.0.2"}, {9211527, 87}}};
-    EXPECT_EQ(counters, std::optional(expected));
+    const NetworkMonitor::FlowReading expected{
+        {}, {{7431, {{"curl.16827", "127.0.0.2"}, {9211527, 87}}}}};
+    EXPECT_EQ(reading, std::optional(expected));
+}
+
+TEST(FlowParser, LinesThatNameTheirSocketCountPerSocketAndEachSocketOnce) {
+    const NetworkMonitor::FlowReading reading = parse(
+        "a.1,0,0,\n"
+        "tcp4 1.1.1.1:1<->2.2.2.2:2,5,6,77,\n"
+        "tcp4 1.1.1.1:3<->2.2.2.2:2,1,1,78\n"  // the last field need not end in a comma
+        "tcp4 1.1.1.1:4<->2.2.2.2:2,3,3,,\n"   // no socket named: summed per pair
+        "tcp4 1.1.1.1:5<->2.2.2.2:2,4,4,x7,\n"
+        "tcp4 1.1.1.1:6<->2.2.2.2:2,+,4,79,\n"  // a count that is no number: left out
+        "b.2,0,0,\n"
+        "tcp4 1.1.1.1:1<->2.2.2.2:2,9,9,77,\n"  // listed again for another holder: once only
+        "tcp4 1.1.1.1:7<->2.2.2.2:2,8,8,0,\n");
+    using Socket = NetworkMonitor::SocketCount;
+    EXPECT_EQ(reading.sockets, (QHash<quint64, Socket>{{77, {{"a.1", "2.2.2.2"}, {5, 6}}},
+                                                       {78, {{"a.1", "2.2.2.2"}, {1, 1}}}}));
+    EXPECT_EQ(reading.pairs, (NetworkMonitor::FlowCounters{{{"a.1", "2.2.2.2"}, {7, 7}},
+                                                           {{"b.2", "2.2.2.2"}, {8, 8}}}));
 }
 
 TEST(FlowParser, ALineThatIsNotUtf8CostsOnlyThatLine) {
@@ -154,7 +180,7 @@ TEST(FlowParser, OnlyOutputEndingWithTheCompletionLineIsAReading) {
         const auto counters = NetworkMonitor::parseNettopOutput(c.output);
         ASSERT_EQ(counters.has_value(), c.pairs.has_value()) << c.what;
         if (counters) {
-            EXPECT_EQ(counters->size(), *c.pairs) << c.what;
+            EXPECT_EQ(counters->pairs.size(), *c.pairs) << c.what;
         }
     }
 }

@@ -7,6 +7,10 @@ namespace {
 
 using Key = NetworkMonitor::FlowKey;
 using Counters = NetworkMonitor::FlowCounters;
+using Reading = NetworkMonitor::FlowReading;
+
+// A reading whose lines name no socket: counted per process and address.
+Reading pairs(Counters counters) { return Reading{std::move(counters), {}}; }
 
 struct Batch {
     QList<FlowDelta> deltas;
@@ -37,19 +41,19 @@ struct Fixture {
 TEST(FlowSampler, DeltasPerApplicationAndAddress) {
     Fixture f;
     const QDateTime t1 = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
-    f.monitor.processFlows({{{"curl.10", "1.1.1.1"}, {100, 10}},
+    f.monitor.processFlows(pairs({{{"curl.10", "1.1.1.1"}, {100, 10}},
                             {{"curl.11", "1.1.1.1"}, {50, 5}},
                             {{"curl.10", "2.2.2.2"}, {70, 70}},
-                            {{"ssh.12", "3.3.3.3"}, {9, 9}}},
+                            {{"ssh.12", "3.3.3.3"}, {9, 9}}}),
                            t1);
     EXPECT_TRUE(f.batches.isEmpty());  // the first run only primes
 
     f.monitor.processFlows(
-        {{{"curl.10", "1.1.1.1"}, {300, 20}},   // +200, +10
+        pairs({{{"curl.10", "1.1.1.1"}, {300, 20}},   // +200, +10
          {{"curl.11", "1.1.1.1"}, {150, 5}},    // +100, 0
          {{"curl.10", "2.2.2.2"}, {60, 90}},    // fell: 0, +20
          {{"ssh.12", "3.3.3.3"}, {9, 9}},       // unchanged: no delta
-         {{"new.13", "4.4.4.4"}, {500, 400}}},  // new since the baseline: all of it
+         {{"new.13", "4.4.4.4"}, {500, 400}}}),  // new since the baseline: all of it
         t1.addSecs(10));
     ASSERT_EQ(f.batches.size(), 1);
     EXPECT_EQ(f.batches[0].at, t1.addSecs(10));
@@ -59,14 +63,54 @@ TEST(FlowSampler, DeltasPerApplicationAndAddress) {
     EXPECT_EQ(deltas["curl|2.2.2.2"], (FlowDelta{"curl", "2.2.2.2", "2.2.2.2", 0, 20}));
     EXPECT_EQ(deltas["new|4.4.4.4"], (FlowDelta{"new", "4.4.4.4", "4.4.4.4", 500, 400}));
 
-    f.monitor.processFlows({{{"new.13", "4.4.4.4"}, {800, 400}}}, t1.addSecs(20));
+    f.monitor.processFlows(pairs({{{"new.13", "4.4.4.4"}, {800, 400}}}), t1.addSecs(20));
     EXPECT_EQ(f.last()["new|4.4.4.4"].inBytes, 300u);
 
     // A restart primes afresh: what a pair moved before it is not this session's.
     f.monitor.stopPerApp();
-    f.monitor.processFlows({{{"new.13", "4.4.4.4"}, {900, 400}}, {{"late.14", "5.5.5.5"}, {70, 7}}},
+    f.monitor.processFlows(pairs({{{"new.13", "4.4.4.4"}, {900, 400}}, {{"late.14", "5.5.5.5"}, {70, 7}}}),
                            t1.addSecs(30));
     EXPECT_EQ(f.batches.size(), 2);
+}
+
+// Sockets named by the tool count by their own growth: one that changes hands is not new,
+// and a connection that closes takes nothing from the next one to the same address.
+TEST(FlowSampler, EachSocketCountsItsOwnGrowthForItsCurrentHolder) {
+    Fixture f;
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    using Socket = NetworkMonitor::SocketCount;
+    f.monitor.processFlows(Reading{{{{"ssh.9", "3.3.3.3"}, {10, 10}}},
+                                   {{1, Socket{{"app.10", "1.1.1.1"}, {100, 10}}},
+                                    {2, Socket{{"app.10", "2.2.2.2"}, {50, 0}}}}},
+                           t);
+    EXPECT_TRUE(f.batches.isEmpty());
+
+    f.monitor.processFlows(
+        Reading{{{{"ssh.9", "3.3.3.3"}, {15, 10}}},              // a pair as before: +5
+                {{1, Socket{{"app.11", "1.1.1.1"}, {300, 10}}},  // its first holder exited: +200
+                 {3, Socket{{"app.10", "2.2.2.2"}, {20, 0}}},    // 2 closed, 3 opened: all 20
+                 {4, Socket{{"other.12", "1.1.1.1"}, {5, 5}}}}},
+        t.addSecs(10));
+    ASSERT_EQ(f.batches.size(), 1);
+    auto deltas = f.last();
+    ASSERT_EQ(deltas.size(), 4);
+    EXPECT_EQ(deltas["app|1.1.1.1"], (FlowDelta{"app", "1.1.1.1", "1.1.1.1", 200, 0}));
+    EXPECT_EQ(deltas["app|2.2.2.2"], (FlowDelta{"app", "2.2.2.2", "2.2.2.2", 20, 0}));
+    EXPECT_EQ(deltas["other|1.1.1.1"], (FlowDelta{"other", "1.1.1.1", "1.1.1.1", 5, 5}));
+    EXPECT_EQ(deltas["ssh|3.3.3.3"], (FlowDelta{"ssh", "3.3.3.3", "3.3.3.3", 5, 0}));
+
+    // A holder of another name counts what moved since; a socket that fell counts nothing.
+    f.monitor.processFlows(Reading{{},
+                                   {{1, Socket{{"tool.13", "1.1.1.1"}, {400, 10}}},
+                                    {3, Socket{{"app.10", "2.2.2.2"}, {20, 0}}},
+                                    {4, Socket{{"other.12", "1.1.1.1"}, {1, 9}}}}},
+                           t.addSecs(20));
+    ASSERT_EQ(f.batches.size(), 2);
+    deltas = f.last();
+    ASSERT_EQ(deltas.size(), 2);
+    EXPECT_EQ(deltas["tool|1.1.1.1"], (FlowDelta{"tool", "1.1.1.1", "1.1.1.1", 100, 0}));
+    EXPECT_EQ(deltas["other|1.1.1.1"], (FlowDelta{"other", "1.1.1.1", "1.1.1.1", 0, 4}));
+
 }
 
 TEST(FlowSampler, FailedRunsKeepTheBaselineAndUnchangedRunsCallNobody) {
@@ -94,20 +138,20 @@ TEST(FlowSampler, FailedRunsKeepTheBaselineAndUnchangedRunsCallNobody) {
 TEST(FlowSampler, AnEmptyReadingPrimesSoAPairSeenAfterItCountsWhole) {
     Fixture f;
     const QDateTime t = QDateTime::currentDateTimeUtc();
-    f.monitor.processFlows({}, t);  // a start with no connection open
-    f.monitor.processFlows({{{"curl.9", "7.7.7.7"}, {5000, 40}}}, t.addSecs(10));
+    f.monitor.processFlows(pairs({}), t);  // a start with no connection open
+    f.monitor.processFlows(pairs({{{"curl.9", "7.7.7.7"}, {5000, 40}}}), t.addSecs(10));
     ASSERT_EQ(f.batches.size(), 1);
     EXPECT_EQ(f.last()["curl|7.7.7.7"], (FlowDelta{"curl", "7.7.7.7", "7.7.7.7", 5000, 40}));
 
     // All connections closed, then a new one: it moved all of its bytes since the last reading.
-    f.monitor.processFlows({}, t.addSecs(20));
-    f.monitor.processFlows({{{"curl.9", "7.7.7.7"}, {300, 3}}}, t.addSecs(30));
+    f.monitor.processFlows(pairs({}), t.addSecs(20));
+    f.monitor.processFlows(pairs({{{"curl.9", "7.7.7.7"}, {300, 3}}}), t.addSecs(30));
     ASSERT_EQ(f.batches.size(), 2);
     EXPECT_EQ(f.last()["curl|7.7.7.7"].inBytes, 300u);
 
     // A restart primes afresh, also after an empty reading.
     f.monitor.stopPerApp();
-    f.monitor.processFlows({{{"curl.9", "7.7.7.7"}, {900, 3}}}, t.addSecs(40));
+    f.monitor.processFlows(pairs({{{"curl.9", "7.7.7.7"}, {900, 3}}}), t.addSecs(40));
     EXPECT_EQ(f.batches.size(), 2);
 }
 
@@ -116,9 +160,9 @@ TEST(FlowSampler, OneLookupPerAddressAndNamesReachLaterDeltas) {
     f.resolver->names.insert("1.1.1.1", "one.one.one.one");
     f.resolver->setHold(true);
     const QDateTime t = QDateTime::currentDateTimeUtc();
-    f.monitor.processFlows({{{"a.1", "1.1.1.1"}, {1, 0}}, {{"a.1", "8.8.4.4"}, {1, 0}}}, t);
-    f.monitor.processFlows({{{"a.1", "1.1.1.1"}, {2, 0}}, {{"a.1", "8.8.4.4"}, {2, 0}}}, t);
-    f.monitor.processFlows({{{"a.1", "1.1.1.1"}, {3, 0}}, {{"a.1", "8.8.4.4"}, {3, 0}}}, t);
+    f.monitor.processFlows(pairs({{{"a.1", "1.1.1.1"}, {1, 0}}, {{"a.1", "8.8.4.4"}, {1, 0}}}), t);
+    f.monitor.processFlows(pairs({{{"a.1", "1.1.1.1"}, {2, 0}}, {{"a.1", "8.8.4.4"}, {2, 0}}}), t);
+    f.monitor.processFlows(pairs({{{"a.1", "1.1.1.1"}, {3, 0}}, {{"a.1", "8.8.4.4"}, {3, 0}}}), t);
     EXPECT_EQ(f.last()["a|1.1.1.1"].host, "1.1.1.1");  // not named yet
     EXPECT_TRUE(f.monitor.dnsInFlight().contains("1.1.1.1"));
     f.resolver->setHold(false);
@@ -127,8 +171,8 @@ TEST(FlowSampler, OneLookupPerAddressAndNamesReachLaterDeltas) {
     EXPECT_EQ(f.monitor.dnsCache().value("8.8.4.4"), "8.8.4.4");  // no name: cached as itself
 
     f.monitor.stopPerApp();  // the caches survive a stop
-    f.monitor.processFlows({{{"a.1", "1.1.1.1"}, {4, 0}}, {{"a.1", "8.8.4.4"}, {4, 0}}}, t);
-    f.monitor.processFlows({{{"a.1", "1.1.1.1"}, {5, 0}}, {{"a.1", "8.8.4.4"}, {5, 0}}}, t);
+    f.monitor.processFlows(pairs({{{"a.1", "1.1.1.1"}, {4, 0}}, {{"a.1", "8.8.4.4"}, {4, 0}}}), t);
+    f.monitor.processFlows(pairs({{{"a.1", "1.1.1.1"}, {5, 0}}, {{"a.1", "8.8.4.4"}, {5, 0}}}), t);
     EXPECT_EQ(f.last()["a|1.1.1.1"].host, "one.one.one.one");
     EXPECT_EQ(f.last()["a|8.8.4.4"].host, "8.8.4.4");
     TestSupport::spin(std::chrono::milliseconds(50));

@@ -1,11 +1,15 @@
 // pellmont-nettop: prints cumulative per-process TCP byte counts per connection as CSV, in the
 // form Pellmont's flow sampler reads:
 //
-//   ,bytes_in,bytes_out,
+//   ,bytes_in,bytes_out,socket,
 //   name.pid,<in>,<out>,
-//   tcp4 10.0.0.2:5555<->93.184.216.34:443,<in>,<out>,
-//   tcp6 2001:db8::2.5556<->2001:db8::1.443,<in>,<out>,
+//   tcp4 10.0.0.2:5555<->93.184.216.34:443,<in>,<out>,<socket>,
+//   tcp6 2001:db8::2.5556<->2001:db8::1.443,<in>,<out>,<socket>,
 //   ,complete,
+//
+// <socket> is the socket's cookie, which the kernel never gives another socket while it runs:
+// the reader takes each socket's growth from it, whichever process holds the socket and
+// whatever else that process opened or closed to the same address meanwhile.
 //
 // The last line is printed only after a whole reading: output without it was cut short (the
 // helper died or was killed part-way) and is no reading at all. When a reading cannot be
@@ -14,7 +18,8 @@
 // Sockets and their TCP_INFO byte counters come from one netlink dump of both address families
 // (one walk of the kernel's connection table, the larger part of a run's cost); each socket is
 // given to the process that holds it, found through the socket inodes in /proc/<pid>/fd. A socket
-// shared by several processes counts once (for the lowest pid). UDP has no per-socket byte
+// shared by several processes is listed once, for the lowest pid: the one that opened it and
+// forked the others, unless pids wrapped in between. UDP has no per-socket byte
 // counters on Linux and is not reported.
 //
 // The walk covers every bucket of a table sized by the machine's memory (a quarter of a million
@@ -142,7 +147,8 @@ void appendConnectionLine(std::string& out, const Socket& s) {
     out += endpoint(local, s.sport, v6);
     out += "<->";
     out += endpoint(remote, s.dport, v6);
-    out += ',' + std::to_string(s.bytesIn) + ',' + std::to_string(s.bytesOut) + ",\n";
+    out += ',' + std::to_string(s.bytesIn) + ',' + std::to_string(s.bytesOut) + ',' +
+           std::to_string(cookieOf(s.id)) + ",\n";
 }
 
 // Opens a netlink socket of `protocol` and sends `message` to the kernel. The socket, or -1
@@ -872,7 +878,7 @@ int main(int argc, char** argv) {
     }
     if (cached) saveCache(cachePath, cache);
 
-    std::string out = ",bytes_in,bytes_out,\n";
+    std::string out = ",bytes_in,bytes_out,socket,\n";
     std::string lines;
     for (const auto& [pid, process] : *processes) {
         lines.clear();
