@@ -751,6 +751,21 @@ TEST(FlowHelperToolInOwnNetwork, DISABLED_RunsThatAskAfterKnownSocketsMissNothin
     sockaddr_storage other{};
     listener = listenOn(AF_INET, "127.0.0.2", other);
     compare("a listener in its place", 5);
+    // Listeners that close while a connection opens keep the count the kernel gives: only the
+    // set of listeners tells that the sockets found are not all.
+    sockaddr_storage spare{};
+    const int spares[] = {listenOn(AF_INET, "127.0.0.3", spare),
+                          listenOn(AF_INET, "127.0.0.4", spare)};
+    ASSERT_TRUE(spares[0] >= 0 && spares[1] >= 0);
+    compare("two more listeners", 7);
+    for (int fd : spares) ::close(fd);
+    Ends g = connectTo(listener, other);
+    ASSERT_GE(g.server, 0);
+    pass(g.server, g.client, 4000);
+    compare("two listeners closed and a connection opened", 7);
+    reset(g.client);
+    reset(g.server);
+    compare("that connection closed", 5);
 
     // A census written by hand: a socket that does not exist, and every known one twice (as
     // many as the sockets in use once the pair below replaces another).
