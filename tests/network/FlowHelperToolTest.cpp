@@ -414,11 +414,50 @@ TEST(FlowHelperTool, AMappingCachedBetweenRunsGivesWhatAFullReadingGives) {
     Connection fourth;
     compare("files swapped for sockets", 11);
 
-    QFile damaged(cache);
-    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    damaged.write("pellmont-nettop cache 1\np 1 x\n");
-    damaged.close();
-    compare("damaged cache", 11);
+    // Damaged caches of the current version. Each begins with lines that, read alone, would
+    // hide one of this process's sockets (left off its process line and listed as nobody's),
+    // and is damaged after them: the whole file must count as none.
+    QFile file(cache);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    file.close();
+    const QByteArray ownLine = "p " + QByteArray::number(::getpid()) + ' ';
+    QByteArray misleading, hidden;
+    for (const QByteArray& line : lines) {
+        if (line.isEmpty()) continue;
+        QByteArray kept = line;
+        if (line.startsWith(ownLine)) {
+            hidden = line.mid(line.lastIndexOf(' ') + 1);
+            kept = line.left(line.lastIndexOf(' '));
+        }
+        misleading += kept + '\n';
+    }
+    ASSERT_FALSE(hidden.isEmpty()) << lines.join('\n').constData();
+    misleading += "u " + hidden + '\n';
+    const struct {
+        const char* what;
+        QByteArray damage;
+    } damages[] = {
+        {"a letter for a number", "p 1 x\n"},
+        {"no last line feed", "p 1 2 3"},
+        {"an unknown line", "q 1 2 3\n"},
+        {"a process line that is too short", "p 1 2\n"},
+        {"pid 0", "p 0 1 1\n"},
+        {"a pid past 2^31 - 1", "p 2147483648 1 1\n"},
+        {"a number past 2^64 - 1", "u 18446744073709551616\n"},
+        {"an empty number", "u  1\n"},
+        {"a space before the line feed", "u 1 \n"},
+        {"a second listener line", "l 1\nl 2\n"},
+        {"a socket line of the wrong length", "l\ns 2 0 1 2 3\n"},
+        {"a socket line of an unknown family", "l\ns 9 0 1 2 3 4 5 6 7 8 9 10 11 12 13\n"},
+        {"a zero byte", QByteArray("u 1\n") + '\0' + "p 1 2 3\n"},
+    };
+    for (const auto& d : damages) {
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(misleading + d.damage);
+        file.close();
+        compare(d.what, 11);
+    }
     first.reset();
     compare("first connection closed", 9);  // its client descriptor holds the third server
 }
