@@ -57,6 +57,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -132,6 +133,13 @@ std::string endpoint(const std::string& address, uint16_t port, bool v6) {
     return address + (v6 ? "." : ":") + portText;
 }
 
+// Appends a comma and the number in decimal.
+void appendField(std::string& out, uint64_t value) {
+    char digits[24];
+    digits[0] = ',';
+    out.append(digits, std::to_chars(digits + 1, digits + sizeof digits, value).ptr);
+}
+
 void appendConnectionLine(std::string& out, const Socket& s) {
     bool localV6 = false, remoteV6 = false;
     const std::string local = formatAddress(s.family, s.src, localV6);
@@ -141,8 +149,8 @@ void appendConnectionLine(std::string& out, const Socket& s) {
     out += endpoint(local, s.sport, v6);
     out += "<->";
     out += endpoint(remote, s.dport, v6);
-    out += ',' + std::to_string(s.bytesIn) + ',' + std::to_string(s.bytesOut) + ',' +
-           std::to_string(cookieOf(s.id)) + ",\n";
+    for (const uint64_t v : {s.bytesIn, s.bytesOut, cookieOf(s.id)}) appendField(out, v);
+    out += ",\n";
 }
 
 // Opens a netlink socket of `protocol` and sends `message` to the kernel. The socket, or -1
