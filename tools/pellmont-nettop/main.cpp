@@ -18,9 +18,8 @@
 // Sockets and their TCP_INFO byte counters come from one netlink dump of both address families
 // (one walk of the kernel's connection table, the larger part of a run's cost); each socket is
 // given to the process that holds it, found through the socket inodes in /proc/<pid>/fd. A socket
-// shared by several processes is listed once, for the lowest pid: the one that opened it and
-// forked the others, unless pids wrapped in between. UDP has no per-socket byte
-// counters on Linux and is not reported.
+// shared by several processes is listed once, for the lowest pid: as a rule the one that opened
+// it and started the others. UDP has no per-socket byte counters on Linux and is not reported.
 //
 // The walk covers every bucket of a table sized by the machine's memory (a quarter of a million
 // on a desktop) however few sockets there are, so with the cache file below a run avoids it when
