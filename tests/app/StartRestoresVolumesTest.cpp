@@ -31,7 +31,6 @@ bool eventually(const std::function<bool()>& condition) {
 
 // The run that gets killed, in a process of its own: Alpha at a quarter, then it waits.
 TEST(StartRestoresVolumes, DISABLED_HoldsAVolumeUntilKilled) {
-    std::cout << "home=" << QDir::homePath().toStdString() << std::endl;
     UserDefaults defaults(QDir::homePath() + QStringLiteral("/held.conf"));
     AudioVolumeService service(defaults, privatePulsePlatformInChild());
     service.startMonitoring();
@@ -70,14 +69,6 @@ TEST(StartRestoresVolumes, AKilledRunsVolumeHandedToANewStreamIsPutBackAtStart) 
     ASSERT_TRUE(eventually([&] { return std::abs(linear() - 0.25) < 0.001; })) << linear();
     child.kill();
     child.waitForFinished(10000);
-    // A killed process leaves its temporary home behind.
-    const int home = said.indexOf("home=");
-    if (home >= 0) {
-        const QString path =
-            QString::fromLocal8Bit(said.mid(home + 5, said.indexOf('\n', home) - home - 5));
-        if (path.startsWith(QDir::tempPath() + QStringLiteral("/pellmont-test-")))
-            QDir(path).removeRecursively();
-    }
     ASSERT_TRUE(QFile::exists(journal));
 
     // The server hands the killed run's volume to the application's next stream.

@@ -14,12 +14,20 @@
 
 namespace {
 
+// The temporary folder the program was started with; each case's own lies inside its home.
+const QString& startTemp() {
+    static const QString path = QDir::tempPath();
+    return path;
+}
+
+// TMPDIR points inside the home too, so what a case's children leave behind when they are
+// killed or end without unwinding (a death test, a run killed mid-way) goes with the home.
 bool pointHomeAt(const QTemporaryDir& home) {
     if (!home.isValid()) return false;
     const QByteArray root = home.path().toUtf8();
     ::setenv("HOME", root.constData(), 1);
-    for (const char* name :
-         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                             "XDG_RUNTIME_DIR", "TMPDIR"}) {
         const QByteArray dir = root + '/' + QByteArray(name).toLower();
         QDir().mkpath(QString::fromUtf8(dir));
         QFile::setPermissions(QString::fromUtf8(dir), QFileDevice::ReadOwner |
@@ -31,8 +39,7 @@ bool pointHomeAt(const QTemporaryDir& home) {
 }
 
 std::unique_ptr<QTemporaryDir> makeHome() {
-    return std::make_unique<QTemporaryDir>(QDir::tempPath() +
-                                           QStringLiteral("/pellmont-test-XXXXXX"));
+    return std::make_unique<QTemporaryDir>(startTemp() + QStringLiteral("/pellmont-test-XXXXXX"));
 }
 
 class FreshHomePerTest : public ::testing::EmptyTestEventListener {
@@ -54,6 +61,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    startTemp();
     // A home for what runs before the first case (QApplication, test discovery).
     const auto startHome = makeHome();
     if (!pointHomeAt(*startHome)) return 2;
