@@ -10,6 +10,7 @@
 #include "ui/LiveGraphStyle.h"
 #include "ui/Symbols.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
@@ -92,7 +93,14 @@ void UsageFigureRow::show(double percent) {
     if (text == value_->text()) return;
     // A label of fixed size asks for no relayout of the page when its text changes; its size
     // follows the text, so a new width (one digit more or less) still lays the row out again.
+    const QFontMetrics metrics(value_->font());
+    const bool sameWidth =
+        metrics.horizontalAdvance(text) == metrics.horizontalAdvance(value_->text());
     value_->setText(text);
+    if (sameWidth) return;
+    // A label's size hint never falls below its minimum size: without clearing it, a figure
+    // would keep the width of its widest text.
+    value_->setMinimumSize(0, 0);
     value_->setFixedSize(value_->sizeHint());
 }
 

@@ -2,6 +2,8 @@
 #include "ui/BaselineRow.h"
 #include "ui/Fonts.h"
 #include "ui/MonitorCard.h"
+#include "ui/Motion.h"
+#include "support/AnimationClock.h"
 
 #include <QImage>
 #include <QLabel>
@@ -94,5 +96,30 @@ TEST(BaselineRow, TheUsageFigureSitsOnTheBaselineOfItsUnitAndCaption) {
             << l->text().toStdString();
         EXPECT_EQ(l->y() + BaselineRow::baselineOffset(l),
                   labels[0]->y() + BaselineRow::baselineOffset(labels[0]));
+    }
+}
+
+TEST(BaselineRow, TheUsageFigureStaysTightAgainstItsUnitAsItsDigitsChange) {
+    // The figure's label changes width with its digits; its unit must follow at once, with
+    // no gap left where a wider figure stood.
+    AnimationClock clock;
+    UsageFigureRow row;
+    row.resize(500, row.sizeHint().height());
+    row.QWidget::show();
+    const QList<QLabel*> labels = row.findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 3);  // the figure, "%" and "Last 60s"
+    QLabel* figure = labels[0];
+    QLabel* unit = labels[1];
+    const int spacing = row.layout()->spacing();
+    for (const double value : {42.0, 4.0, 100.0, 7.0, 42.0, 0.0}) {
+        SCOPED_TRACE(value);
+        row.setValue(value);
+        clock.advance(Motion::springDurationMs());
+        ASSERT_EQ(row.valueText(), QString::number(value));
+        // As wide as a label that never showed another text.
+        QLabel fresh(row.valueText());
+        fresh.setFont(figure->font());
+        EXPECT_EQ(figure->width(), fresh.sizeHint().width());
+        EXPECT_EQ(unit->x(), figure->geometry().right() + 1 + spacing);
     }
 }
