@@ -3,7 +3,9 @@
 # Runs on its own virtual display with fresh HOME and XDG folders; clicks the page's sidebar row,
 # lets it settle, then reads utime+stime of the process itself (children, such as the network
 # recording's helper, are reported apart).
-#   bench/page-cpu.sh cpu|ram [path/to/pellmont]    (SECONDS_MEASURED=60, SHOT=file.png optional)
+# LOAD=changing adds three processes that spin for 2 s and sleep for 2 s, in step, throughout.
+#   bench/page-cpu.sh cpu|ram [path/to/pellmont]    (SECONDS_MEASURED=60, SHOT=file.png optional,
+#                                                    LOAD=rest|changing)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,6 +14,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 page=${1:-cpu}
 bin=${2:-$root/build/bin/pellmont}
 window=${SECONDS_MEASURED:-60}
+load=${LOAD:-rest}
+case "$load" in rest|changing) ;; *) echo "page-cpu: LOAD must be rest or changing" >&2; exit 1 ;; esac
 
 case "$page" in
   cpu) row_y=250 ;;
@@ -27,8 +31,12 @@ if [ "${PELLMONT_BENCH_INNER:-}" != 1 ]; then
   PELLMONT_BENCH_INNER=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$page" "$bin"
 fi
 
+# shellcheck source=support/load.sh
+. "$root/bench/support/load.sh"
+
 tmp=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$tmp"' EXIT
+pid=
+trap 'kill "$pid" 2>/dev/null || true; stop_changing_load; wait 2>/dev/null || true; rm -rf "$tmp"' EXIT
 export HOME=$tmp XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache \
   XDG_RUNTIME_DIR=$tmp/runtime
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
@@ -39,6 +47,7 @@ own_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 child_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $14 + $15 }'; }
 status_kib() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
 
+[ "$load" = changing ] && start_changing_load 3 2 2
 "$bin" >/dev/null 2>&1 &
 pid=$!
 wait_for_window "$pid" page-cpu
@@ -57,8 +66,8 @@ t1=$(own_ticks "$pid"); c1=$(child_ticks "$pid")
 rss=$(status_kib "$pid" VmRSS)
 hwm=$(status_kib "$pid" VmHWM)
 
-awk -v p="$page" -v d="$((t1 - t0))" -v c="$((c1 - c0))" -v hz="$hz" -v s="$window" \
+awk -v p="$page" -v l="$load" -v d="$((t1 - t0))" -v c="$((c1 - c0))" -v hz="$hz" -v s="$window" \
     -v rss="$rss" -v hwm="$hwm" 'BEGIN {
-  printf "%s page: %.2f s CPU over %d s (%.2f %% of one core); children %.2f s; RSS %.1f MiB (peak %.1f)\n",
-    p, d / hz, s, 100 * d / hz / s, c / hz, rss / 1024, hwm / 1024
+  printf "%s page (load: %s): %.2f s CPU over %d s (%.2f %% of one core); children %.2f s; RSS %.1f MiB (peak %.1f)\n",
+    p, l, d / hz, s, 100 * d / hz / s, c / hz, rss / 1024, hwm / 1024
 }'

@@ -6,9 +6,11 @@
 # window: utime+stime of the process and its reaped children, as a share of one core.
 # With BEFORE set to another build of pellmont, that build is measured the same way in the same
 # run, after this one, beside the same btop (for a change's cost: before and after, each as a
-# ratio to btop). PAGES picks the pages.
+# ratio to btop). PAGES picks the pages. LOAD=changing adds three processes that spin for 2 s and
+# sleep for 2 s, in step, throughout (the figures count and the graph moves while the process
+# list keeps its rows); LOAD=rest (the default) adds none.
 #   bench/pages-vs-btop.sh [path/to/pellmont]   (EXTRA=2000, SECONDS_MEASURED=60, PAGES="cpu ram",
-#                                                BEFORE=path/to/older/pellmont)
+#                                                BEFORE=path/to/older/pellmont, LOAD=rest|changing)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +19,8 @@ window=${SECONDS_MEASURED:-60}
 extra=${EXTRA:-2000}
 pages=${PAGES:-cpu ram}
 before=${BEFORE:-}
+load=${LOAD:-rest}
+case "$load" in rest|changing) ;; *) echo "pages-vs-btop: LOAD must be rest or changing" >&2; exit 1 ;; esac
 
 if [ "${PELLMONT_BENCH_INNER:-}" != 1 ]; then
   [ -x "$bin" ] || { echo "pages-vs-btop: $bin not found; build first (scripts/build)" >&2; exit 1; }
@@ -32,12 +36,15 @@ fi
 . "$root/bench/support/btop.sh"
 # shellcheck source=support/window.sh
 . "$root/bench/support/window.sh"
+# shellcheck source=support/load.sh
+. "$root/bench/support/load.sh"
 
 tmp=$(mktemp -d)
 pid= btop= btop_host= sleepers=()
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   stop_btop
+  stop_changing_load
   [ ${#sleepers[@]} -gt 0 ] && kill "${sleepers[@]}" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$tmp"
@@ -52,6 +59,7 @@ for _ in $(seq "$extra"); do
   sleepers+=($!)
 done
 
+[ "$load" = changing ] && start_changing_load 3 2 2
 start_btop "$tmp/btop"
 
 hz=$(getconf CLK_TCK)
@@ -91,6 +99,6 @@ measure() {
 }
 
 processes=$(ls /proc | grep -c "^[0-9]")
-echo "$processes processes; btop and Pellmont over the same $window s, children included"
+echo "$processes processes, load: $load; btop and Pellmont over the same $window s, children included"
 measure "$( [ -n "$before" ] && echo after || echo pellmont )" "$bin"
 [ -z "$before" ] || measure before "$before"
