@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QLinearGradient>
 #include <QPainterPath>
+#include <QPolygonF>
 
 namespace LiveGraphStyle {
 
@@ -105,15 +106,24 @@ void GraphFrameCache::paintBorder(QPainter& painter, const QSize& size, qreal dp
         if (r.width() > 0 && r.height() > 0) drawPixmapInBands(painter, r, border_, dpr);
 }
 
-void strokeWithHorizontalFade(QPainter& painter, const QPainterPath& line, const QColor& color,
+QPainterPath polylinePath(const QList<QPointF>& points, qsizetype first, qsizetype last) {
+    QPainterPath line;
+    line.moveTo(points[first]);
+    for (qsizetype i = first + 1; i <= last; ++i) line.lineTo(points[i]);
+    return line;
+}
+
+void strokeWithHorizontalFade(QPainter& painter, const QList<QPointF>& points, const QColor& color,
                               qreal width, double endOpacity, const QSize& size, qreal dpr,
                               QImage& scratch) {
+    if (points.isEmpty()) return;
     if (scratch.size() != size * dpr || scratch.devicePixelRatio() != dpr) {
         scratch = QImage(size * dpr, QImage::Format_ARGB32_Premultiplied);
         scratch.setDevicePixelRatio(dpr);
     }
     // Work only on the rows the stroke covers.
-    const QRect rows = line.boundingRect()
+    const QRect rows = QPolygonF(points)
+                           .boundingRect()
                            .adjusted(-width, -width, width, width)
                            .toAlignedRect()
                            .intersected(QRect(QPoint(0, 0), size));
@@ -127,7 +137,10 @@ void strokeWithHorizontalFade(QPainter& painter, const QPainterPath& line, const
         p.setRenderHint(QPainter::Antialiasing);
         QPen pen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         pen.setMiterLimit(10);
-        p.strokePath(line, pen);
+        paintPolylineInStrips(p, points, band, graphStripWidth, width + 1,
+                              [&](qsizetype first, qsizetype last) {
+                                  p.strokePath(polylinePath(points, first, last), pen);
+                              });
         p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         QLinearGradient fade(0, 0, size.width(), 0);
         fade.setColorAt(0, QColor(0, 0, 0, 255));

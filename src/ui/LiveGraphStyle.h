@@ -52,6 +52,29 @@ void paintClippedInBands(QPainter& painter, const QRect& area, int bandHeight, P
     }
 }
 
+// Calls `paint(first, last)` once for each vertical strip of `area` (`stripWidth` wide), with
+// the painter clipped to the strip and [first, last] the range of `points` (sorted by x) whose
+// drawing can reach into it, `reach` being how far a point's drawing spreads sideways. Qt's
+// rasteriser costs far more than linearly in the size of one outline, so a graph's long line
+// and area cost less drawn as short pieces; since each strip's edges lie on pixel edges and
+// each piece draws the same shape within its strip, the pixels come out the same.
+template <class Paint>
+void paintPolylineInStrips(QPainter& painter, const QList<QPointF>& points, const QRect& area,
+                           int stripWidth, qreal reach, Paint paint) {
+    const qsizetype n = points.size();
+    qsizetype first = 0;
+    for (int x = area.left(); x <= area.right(); x += stripWidth) {
+        const QRect strip(x, area.top(), std::min(stripWidth, area.right() + 1 - x), area.height());
+        while (first + 1 < n && points[first + 1].x() <= strip.left() - reach) ++first;
+        qsizetype last = first;
+        while (last + 1 < n && points[last].x() < strip.right() + 1 + reach) ++last;
+        painter.save();
+        painter.setClipRect(strip, Qt::IntersectClip);
+        paint(first, last);
+        painter.restore();
+    }
+}
+
 // The parts of a graph that change only with its size, drawn once into pixmaps: the backdrop
 // with the shared grid over it, and the border that lies over the data.
 class GraphFrameCache {
@@ -67,12 +90,18 @@ private:
     QPixmap border_;
 };
 
-// Strokes `line` (round caps and joins) with a colour that fades from full opacity at x = 0
-// to `endOpacity` at the right edge. A gradient pen is many times dearer to rasterise than a
-// solid one, so the solid stroke is drawn into `scratch` and faded with one gradient fill.
-void strokeWithHorizontalFade(QPainter& painter, const QPainterPath& line, const QColor& color,
+// The polyline through points[first..last].
+QPainterPath polylinePath(const QList<QPointF>& points, qsizetype first, qsizetype last);
+
+// Strokes the polyline through `points` (sorted by x; round caps and joins) with a colour that
+// fades from full opacity at x = 0 to `endOpacity` at the right edge. A gradient pen is many
+// times dearer to rasterise than a solid one, so the solid stroke is drawn into `scratch` (in
+// strips, as paintPolylineInStrips) and faded with one gradient fill.
+void strokeWithHorizontalFade(QPainter& painter, const QList<QPointF>& points, const QColor& color,
                               qreal width, double endOpacity, const QSize& size, qreal dpr,
                               QImage& scratch);
+// How wide the strips of a graph's line and area are.
+constexpr int graphStripWidth = 32;
 
 // "Collecting data…", centred, in the caption style and the tertiary colour.
 void paintCollectingData(QPainter& painter, const QRectF& rect);

@@ -16,9 +16,13 @@
 #include "support/AnimationClock.h"
 #include "support/Pixels.h"
 #include "support/TestSupport.h"
+#include "ui/LiveGraphStyle.h"
 
 #include <QAction>
 #include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
 #include <QMenu>
 #include <QToolButton>
 
@@ -413,4 +417,88 @@ TEST_F(Cards, PeakLabelsSitAboveWhatTheGraphsDraw) {
     EXPECT_FALSE(anyNear(img, label, write));
     const int band = qCeil(LiveGraphStyle::peakLabelBand());
     EXPECT_TRUE(anyNear(img, QRect(270, band - 2, 20, 12), write));  // the line just below it
+}
+
+namespace {
+// The CPU graph as its parts draw it straight onto `under`: no cached layer, one path for the
+// whole area and one for the line.
+QImage plainCPUGraph(const QList<CPUHistoryPoint>& samples, QSize size, const QColor& accent,
+                     const QColor& under) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(under);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds(QPointF(0, 0), QSizeF(size));
+    LiveGraphStyle::paintGraphBackdrop(p, bounds, accent);
+    LiveGraphStyle::gridlineRenderer(p, bounds.size());
+    const QList<QPointF> pts = CPUUsageGraph::points(samples, bounds.size());
+    QPainterPath line;
+    line.addPolygon(QPolygonF(pts));
+    QPainterPath area = line;
+    area.lineTo(pts.last().x(), size.height());
+    area.lineTo(pts.first().x(), size.height());
+    area.closeSubpath();
+    QLinearGradient fill(0, 0, 0, size.height());
+    fill.setColorAt(0, Palette::withOpacity(accent, 0.35));
+    fill.setColorAt(1, Palette::withOpacity(accent, 0.02));
+    p.fillPath(area, fill);
+    // The line in one stroke on a layer of its own, faded there.
+    QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter l(&layer);
+        l.setRenderHint(QPainter::Antialiasing);
+        QPen pen(accent, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        pen.setMiterLimit(10);
+        l.strokePath(line, pen);
+        l.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        QLinearGradient fade(0, 0, size.width(), 0);
+        fade.setColorAt(0, QColor(0, 0, 0, 255));
+        fade.setColorAt(1, QColor(0, 0, 0, qRound(255 * 0.75)));
+        l.fillRect(layer.rect(), fade);
+    }
+    p.drawImage(0, 0, layer);
+    LiveGraphStyle::paintGraphBorder(p, bounds, accent);
+    return image;
+}
+
+QImage drawnGraph(CPUUsageGraph& graph, const QColor& under) {
+    QImage drawn(graph.size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(under);
+    graph.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    return drawn;
+}
+}  // namespace
+
+TEST(CPUUsageGraph, DrawsWhatItsPartsDrawAtEverySizeAndAsTheHistoryMovesOn) {
+    // The line and the area are drawn in strips and the frame comes from cached layers; the
+    // pixels must be those of drawing each part whole, to within rounding: with sharp steps
+    // (a load that comes and goes), the extremes, and a history that moves on by one sample.
+    const auto history = [](int first, int count, auto usage) {
+        QList<CPUHistoryPoint> h;
+        for (int i = first; i < first + count; ++i) h.append({i, usage(i)});
+        return h;
+    };
+    const auto steps = [](int i) { return (i / 2) % 2 ? 42.0 + i % 3 : 4.0 + i % 2; };
+    const auto wave = [](int i) { return 50 + 45 * std::sin(i / 3.0); };
+    const auto extremes = [](int i) { return i % 7 < 3 ? 100.0 : 0.0; };
+    CPUUsageGraph graph(history(0, 60, steps), Palette::orange());
+    for (const QSize size : {QSize(632, 160), QSize(547, 160), QSize(300, 120), QSize(632, 160)}) {
+        graph.resize(size);
+        for (int first = 0; first < 3; ++first) {
+            for (const auto& samples :
+                 {history(first, 60, steps), history(first, 60, wave), history(first, 60, extremes),
+                  history(first, 2, wave), history(first, 9, steps)}) {
+                graph.setSamples(samples);
+                for (const QColor under : {QColor(30, 30, 34), QColor(200, 180, 40)}) {
+                    EXPECT_LE(Pixels::largestDifference(
+                                  drawnGraph(graph, under),
+                                  plainCPUGraph(samples, size, Palette::orange(), under)),
+                              1)
+                        << size.width() << "x" << size.height() << ", " << samples.size()
+                        << " samples from " << first << " over " << under.name().toStdString();
+                }
+            }
+        }
+    }
 }

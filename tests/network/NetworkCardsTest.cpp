@@ -143,18 +143,6 @@ QImage plainNetworkGraph(const QList<NetworkHistoryPoint>& samples, QSize size,
     return image;
 }
 
-int largestDifference(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return 256;
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb pa = a.pixel(x, y);
-            const QRgb pb = b.pixel(x, y);
-            largest = std::max({largest, std::abs(qRed(pa) - qRed(pb)),
-                                std::abs(qGreen(pa) - qGreen(pb)), std::abs(qBlue(pa) - qBlue(pb))});
-        }
-    return largest;
-}
 }  // namespace
 
 TEST(NetworkUsageGraph, DrawsWhatItsPartsDrawAtEverySize) {
@@ -170,7 +158,7 @@ TEST(NetworkUsageGraph, DrawsWhatItsPartsDrawAtEverySize) {
             QImage drawn(size, QImage::Format_ARGB32_Premultiplied);
             drawn.fill(under);
             graph.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
-            EXPECT_LE(largestDifference(drawn,
+            EXPECT_LE(Pixels::largestDifference(drawn,
                                         plainNetworkGraph(samples, size, Palette::cyan(), under)),
                       1)
                 << size.width() << "x" << size.height() << " over " << under.name().toStdString();

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace Pixels {
@@ -40,6 +41,26 @@ inline double whiteCentreX(const QImage& image) {
             }
         }
     return count ? sum / count : -1;
+}
+
+}  // namespace Pixels
+
+namespace Pixels {
+
+// The largest difference of any colour channel between two images of one size (256 when their
+// sizes differ).
+inline int largestDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 256;
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb pa = a.pixel(x, y);
+            const QRgb pb = b.pixel(x, y);
+            largest =
+                std::max({largest, std::abs(qRed(pa) - qRed(pb)), std::abs(qGreen(pa) - qGreen(pb)),
+                          std::abs(qBlue(pa) - qBlue(pb))});
+        }
+    return largest;
 }
 
 }  // namespace Pixels

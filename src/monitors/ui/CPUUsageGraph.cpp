@@ -54,24 +54,20 @@ void CPUUsageGraph::paintEvent(QPaintEvent*) {
         LiveGraphStyle::paintCollectingData(p, bounds);
     } else {
         const double h = bounds.height();
-        QPainterPath line;
-        line.moveTo(pts.first());
-        for (qsizetype i = 1; i < pts.size(); ++i) line.lineTo(pts[i]);
-
-        QPainterPath area;
-        area.moveTo(pts.first().x(), h);
-        area.lineTo(pts.first());
-        for (qsizetype i = 1; i < pts.size(); ++i) area.lineTo(pts[i]);
-        area.lineTo(pts.last().x(), h);
-        area.closeSubpath();
+        const QRect area(QPoint(0, 0), size());
         QLinearGradient fill(0, 0, 0, h);
         fill.setColorAt(0, Palette::withOpacity(accent_, 0.35));
         fill.setColorAt(1, Palette::withOpacity(accent_, 0.02));
-        // One fill: clipping it into bands rasterises the path once per band, which costs more
-        // CPU time than the thread pool's help with a tall fill (bench_live_graph).
         // The faint fill's edge needs no smoothing while it moves; the line over it keeps it.
         p.setRenderHint(QPainter::Antialiasing, !growth_->isRunning());
-        p.fillPath(area, fill);
+        LiveGraphStyle::paintPolylineInStrips(
+            p, pts, area, LiveGraphStyle::graphStripWidth, 1, [&](qsizetype first, qsizetype last) {
+                QPainterPath piece = LiveGraphStyle::polylinePath(pts, first, last);
+                piece.lineTo(pts[last].x(), h);
+                piece.lineTo(pts[first].x(), h);
+                piece.closeSubpath();
+                p.fillPath(piece, fill);
+            });
         p.setRenderHint(QPainter::Antialiasing);
 
         if (growth_->isRunning()) {
@@ -80,9 +76,13 @@ void CPUUsageGraph::paintEvent(QPaintEvent*) {
             QPen pen(Palette::withOpacity(accent_, 0.875), 2.5, Qt::SolidLine, Qt::RoundCap,
                      Qt::RoundJoin);
             pen.setMiterLimit(10);
-            p.strokePath(line, pen);
+            LiveGraphStyle::paintPolylineInStrips(
+                p, pts, area, LiveGraphStyle::graphStripWidth, 3.5,
+                [&](qsizetype first, qsizetype last) {
+                    p.strokePath(LiveGraphStyle::polylinePath(pts, first, last), pen);
+                });
         } else {
-            LiveGraphStyle::strokeWithHorizontalFade(p, line, accent_, 2.5, 0.75, size(), dpr,
+            LiveGraphStyle::strokeWithHorizontalFade(p, pts, accent_, 2.5, 0.75, size(), dpr,
                                                      lineLayer_);
         }
     }
