@@ -49,7 +49,8 @@ struct Page {
     CPULiveUsageCard* card = new CPULiveUsageCard(Palette::orange(), &cpu);
     int second = 0;
 
-    Page() {
+    // `fullHistory`: as on a page shown for a minute; otherwise as on a page just opened.
+    explicit Page(bool fullHistory = true) {
         auto* stack = new QVBoxLayout(&window);
         stack->setContentsMargins(24, 24, 24, 24);
         stack->addWidget(card);
@@ -59,8 +60,8 @@ struct Page {
         // Samples come from the loop below only, not from the monitor's own timers.
         cpu.monitor()->stopMonitoring();
         cpu.monitor()->stopProcessMonitoring();
-        // A full history, as on a page shown for a minute.
-        for (int i = 0; i <= CPUMonitor::historyLimit; ++i) sampleAndPaint();
+        if (fullHistory)
+            for (int i = 0; i <= CPUMonitor::historyLimit; ++i) sampleAndPaint();
     }
     // The load of this second: 5 % and 40 % for two seconds each, a little apart each second.
     void sampleAndPaint() {
@@ -84,6 +85,21 @@ void CPUCardSecond(benchmark::State& state) {
     for (auto _ : state) oneSecond(page);
 }
 BENCHMARK(CPUCardSecond)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The first minute of a page just opened, while the history grows and the graph slides to
+// make room for each new sample (for callgrind: the function firstMinute).
+[[gnu::noinline]] void firstMinute() {
+    Page page(false);
+    for (int i = 0; i < CPUMonitor::historyLimit; ++i) page.sampleAndPaint();
+}
+
+void CPUCardFirstMinute(benchmark::State& state) {
+    for (auto _ : state) firstMinute();
+}
+BENCHMARK(CPUCardFirstMinute)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

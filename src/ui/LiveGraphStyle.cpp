@@ -4,6 +4,8 @@
 #include "ui/Palette.h"
 
 #include <QFontMetricsF>
+
+#include <cmath>
 #include <QPainter>
 #include <QLinearGradient>
 #include <QPainterPath>
@@ -106,6 +108,12 @@ void GraphFrameCache::paintBorder(QPainter& painter, const QSize& size, qreal dp
         if (r.width() > 0 && r.height() > 0) drawPixmapInBands(painter, r, border_, dpr);
 }
 
+int graphStripWidth(const QList<QPointF>& points) {
+    if (points.size() < 2) return 32;
+    const qreal spacing = (points.last().x() - points.first().x()) / qreal(points.size() - 1);
+    return std::max(32, int(std::ceil(4 * spacing)));
+}
+
 QPainterPath polylinePath(const QList<QPointF>& points, qsizetype first, qsizetype last) {
     QPainterPath line;
     line.moveTo(points[first]);
@@ -131,13 +139,15 @@ void strokeWithHorizontalFade(QPainter& painter, const QList<QPointF>& points, c
     const QRect band(0, rows.top(), size.width(), rows.height());
     {
         QPainter p(&scratch);
+        // Fills of a tall band go to Qt's thread pool (see drawPixmapInBands); in bands of
+        // rows they stay on this thread.
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(band, Qt::transparent);
+        paintClippedInBands(p, band, kBlitBand, [&] { p.fillRect(band, Qt::transparent); });
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         p.setRenderHint(QPainter::Antialiasing);
         QPen pen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         pen.setMiterLimit(10);
-        paintPolylineInStrips(p, points, band, graphStripWidth, width + 1,
+        paintPolylineInStrips(p, points, band, graphStripWidth(points), width + 1,
                               [&](qsizetype first, qsizetype last) {
                                   p.strokePath(polylinePath(points, first, last), pen);
                               });
@@ -145,7 +155,7 @@ void strokeWithHorizontalFade(QPainter& painter, const QList<QPointF>& points, c
         QLinearGradient fade(0, 0, size.width(), 0);
         fade.setColorAt(0, QColor(0, 0, 0, 255));
         fade.setColorAt(1, QColor(0, 0, 0, qRound(255 * endOpacity)));
-        p.fillRect(band, fade);
+        paintClippedInBands(p, band, kBlitBand, [&] { p.fillRect(band, fade); });
     }
     drawImageInBands(painter, band, scratch, dpr);
 }

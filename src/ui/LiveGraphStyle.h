@@ -100,8 +100,10 @@ QPainterPath polylinePath(const QList<QPointF>& points, qsizetype first, qsizety
 void strokeWithHorizontalFade(QPainter& painter, const QList<QPointF>& points, const QColor& color,
                               qreal width, double endOpacity, const QSize& size, qreal dpr,
                               QImage& scratch);
-// How wide the strips of a graph's line and area are.
-constexpr int graphStripWidth = 32;
+// How wide the strips of a graph's line and area are: 32 px, or wider for a line of few points,
+// whose outline is short already (and whose strips would hand their long slopes to Qt's thread
+// pool one by one).
+int graphStripWidth(const QList<QPointF>& points);
 
 // "Collecting data…", centred, in the caption style and the tertiary colour.
 void paintCollectingData(QPainter& painter, const QRectF& rect);

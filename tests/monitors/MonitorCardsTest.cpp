@@ -145,7 +145,8 @@ TEST(CPUUsageGraphMotion, AnimatesOnlyWhileTheSampleCountGrows) {
     ASSERT_EQ(frame(), still(two));
 
     graph.setSamples(three);
-    clock.advance(Motion::springDurationMs() / 3);
+    // Part-way, past the first frame the graph shows after its start.
+    clock.advance(std::max(duration / 3, GrowthMotion::graphFrameIntervalMs + 16));
     const QImage middle = frame();
     EXPECT_NE(middle, still(two));
     EXPECT_NE(middle, still(three));

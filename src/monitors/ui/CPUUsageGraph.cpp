@@ -58,33 +58,20 @@ void CPUUsageGraph::paintEvent(QPaintEvent*) {
         QLinearGradient fill(0, 0, 0, h);
         fill.setColorAt(0, Palette::withOpacity(accent_, 0.35));
         fill.setColorAt(1, Palette::withOpacity(accent_, 0.02));
-        // The faint fill's edge needs no smoothing while it moves; the line over it keeps it.
-        p.setRenderHint(QPainter::Antialiasing, !growth_->isRunning());
-        LiveGraphStyle::paintPolylineInStrips(
-            p, pts, area, LiveGraphStyle::graphStripWidth, 1, [&](qsizetype first, qsizetype last) {
-                QPainterPath piece = LiveGraphStyle::polylinePath(pts, first, last);
-                piece.lineTo(pts[last].x(), h);
-                piece.lineTo(pts[first].x(), h);
-                piece.closeSubpath();
-                p.fillPath(piece, fill);
-            });
-        p.setRenderHint(QPainter::Antialiasing);
+        // Frames in motion are drawn as those at rest: in strips, the smooth fill and the faded
+        // line cost less than the plain ones did whole (bench_cpu_card's first minute).
+        LiveGraphStyle::paintPolylineInStrips(p, pts, area, LiveGraphStyle::graphStripWidth(pts), 1,
+                                              [&](qsizetype first, qsizetype last) {
+                                                  QPainterPath piece = LiveGraphStyle::polylinePath(
+                                                      pts, first, last);
+                                                  piece.lineTo(pts[last].x(), h);
+                                                  piece.lineTo(pts[first].x(), h);
+                                                  piece.closeSubpath();
+                                                  p.fillPath(piece, fill);
+                                              });
 
-        if (growth_->isRunning()) {
-            // Frames in motion last a tenth of a second: a plain stroke at the fade's middle
-            // opacity costs a fraction of the faded one.
-            QPen pen(Palette::withOpacity(accent_, 0.875), 2.5, Qt::SolidLine, Qt::RoundCap,
-                     Qt::RoundJoin);
-            pen.setMiterLimit(10);
-            LiveGraphStyle::paintPolylineInStrips(
-                p, pts, area, LiveGraphStyle::graphStripWidth, 3.5,
-                [&](qsizetype first, qsizetype last) {
-                    p.strokePath(LiveGraphStyle::polylinePath(pts, first, last), pen);
-                });
-        } else {
-            LiveGraphStyle::strokeWithHorizontalFade(p, pts, accent_, 2.5, 0.75, size(), dpr,
-                                                     lineLayer_);
-        }
+        LiveGraphStyle::strokeWithHorizontalFade(p, pts, accent_, 2.5, 0.75, size(), dpr,
+                                                 lineLayer_);
     }
     frame_.paintBorder(p, size(), dpr, accent_);
 }
