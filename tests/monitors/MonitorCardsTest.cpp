@@ -14,6 +14,7 @@
 
 #include "monitors/FakeLoadReaders.h"
 #include "support/AnimationClock.h"
+#include "support/GraphParts.h"
 #include "support/Pixels.h"
 #include "support/TestSupport.h"
 #include "ui/LiveGraphStyle.h"
@@ -425,13 +426,10 @@ namespace {
 // whole area and one for the line.
 QImage plainCPUGraph(const QList<CPUHistoryPoint>& samples, QSize size, const QColor& accent,
                      const QColor& under) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(under);
+    QImage image = GraphParts::plainBackdrop(size, accent, under);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(QPointF(0, 0), QSizeF(size));
-    LiveGraphStyle::paintGraphBackdrop(p, bounds, accent);
-    LiveGraphStyle::gridlineRenderer(p, bounds.size());
     const QList<QPointF> pts = CPUUsageGraph::points(samples, bounds.size());
     QPainterPath line;
     line.addPolygon(QPolygonF(pts));

@@ -11,6 +11,7 @@
 #include "network/ui/UsageGeometry.h"
 #include "core/UserDefaults.h"
 #include "support/AnimationClock.h"
+#include "support/GraphParts.h"
 #include "support/Pixels.h"
 #include "support/TestSupport.h"
 #include "ui/LiveGraphStyle.h"
@@ -121,13 +122,10 @@ namespace {
 QImage plainNetworkGraph(const QList<NetworkHistoryPoint>& samples, QSize size,
                          const QColor& accent, const QColor& under) {
     using namespace NetworkUsageGeometry;
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(under);
+    QImage image = GraphParts::plainBackdrop(size, accent, under);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(QPointF(0, 0), QSizeF(size));
-    LiveGraphStyle::paintGraphBackdrop(p, bounds, accent);
-    LiveGraphStyle::gridlineRenderer(p, bounds.size());
     const QList<QPointF> down = points(Series::download, samples, bounds.size());
     QLinearGradient fill(0, 0, 0, bounds.height());
     fill.setColorAt(0, Palette::withOpacity(accent, 0.35));
