@@ -4,12 +4,12 @@
 #include "ui/Palette.h"
 
 #include <QFontMetricsF>
-
-#include <cmath>
 #include <QPainter>
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QPolygonF>
+
+#include <cmath>
 
 namespace LiveGraphStyle {
 
