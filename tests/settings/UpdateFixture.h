@@ -8,6 +8,7 @@
 #include "../support/TestSupport.h"
 #include "settings/InstallTree.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -50,6 +51,22 @@ inline bool writeFile(const QString& path, const QByteArray& bytes,
 inline QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every entry below `dir` (links not followed) with a hash of its bytes, so a test can show that a failure touched nothing.
+inline QStringList snapshot(const QString& dir) {
+    QStringList files;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QByteArray bytes = QFileInfo(path).isFile() ? readFile(path) : QByteArray("<dir>");
+        files << path + u' ' +
+                     QString::fromLatin1(
+                         QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+    }
+    files.sort();
+    return files;
 }
 
 // Writes the tree's manifest as `cmake --install` would: every entry below `root` as it stands

@@ -17,19 +17,6 @@ using namespace UpdateFixture;
 
 namespace {
 
-// Every entry below `root` with its bytes, links not followed.
-QStringList listing(const QString& root) {
-    QStringList out;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        out << path + u' ' + QString::fromLatin1(it.fileInfo().isFile() ? readFile(path) : "<dir>");
-    }
-    out.sort();
-    return out;
-}
-
 // The swap script run directly: a tree that says which copy started, a finished pid. Only a
 // real folder holding a regular, executable bin/pellmont takes the installed tree's place, and
 // only an installed tree that holds nothing but what its manifest lists is moved; anything else
@@ -124,7 +111,7 @@ TEST(UpdateScript, SwapsOrPutsTheInstalledTreeBackAndStartsIt) {
         if (c.spoil) {
             ASSERT_TRUE(c.spoil(installed));
         }
-        const QStringList installedBefore = listing(installed);
+        const QStringList installedBefore = snapshot(installed);
         ASSERT_TRUE(tree(other, marker, "other", "7\n"));
         if (c.make) {
             ASSERT_TRUE(c.make(fresh, installed, other));
@@ -154,7 +141,7 @@ TEST(UpdateScript, SwapsOrPutsTheInstalledTreeBackAndStartsIt) {
         EXPECT_TRUE(InstallTree::holdsProgram(installed));
         EXPECT_EQ(InstallTree::readBuild(installed), QByteArray(c.started) == "new" ? 6 : 5);
         if (QByteArray(c.started) == "old") {
-            EXPECT_EQ(listing(installed), installedBefore);
+            EXPECT_EQ(snapshot(installed), installedBefore);
         }
         EXPECT_EQ(InstallTree::readBuild(other), 7);
         // A tree it may not move is refused before anything is removed beside it either.

@@ -37,22 +37,6 @@ QString failure(const UpdateService& s) {
     return f ? f->message : QStringLiteral("<not failed>");
 }
 
-// Every file below `dir`, with its bytes, so a test can show that a failure touched nothing.
-QStringList snapshot(const QString& dir) {
-    QStringList files;
-    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QByteArray bytes = QFileInfo(path).isFile() ? readFile(path) : QByteArray("<dir>");
-        files << path + u' ' +
-                     QString::fromLatin1(
-                         QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
-    }
-    files.sort();
-    return files;
-}
-
 TEST(UpdateHost, OnlyBareHostsWithOptionalPortMakeAFeed) {
     const struct {
         const char* host;
