@@ -1,6 +1,7 @@
 #include "network/ui/UsageGeometry.h"
 
 #include "core/Saturating.h"
+#include "ui/LiveGraphStyle.h"
 
 #include <algorithm>
 
@@ -27,11 +28,8 @@ QList<QPointF> points(Series series, const QList<NetworkHistoryPoint>& samples,
 }
 
 QPainterPath linePath(const QList<QPointF>& points) {
-    QPainterPath path;
-    if (points.isEmpty()) return path;
-    path.moveTo(points.first());
-    for (qsizetype i = 1; i < points.size(); ++i) path.lineTo(points[i]);
-    return path;
+    if (points.isEmpty()) return {};
+    return LiveGraphStyle::polylinePath(points, 0, points.size() - 1);
 }
 
 QPainterPath areaPath(const QList<QPointF>& points, qreal height) {
