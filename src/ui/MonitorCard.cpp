@@ -4,6 +4,7 @@
 #include "core/Formatters.h"
 #include "ui/Components.h"
 #include "ui/BaselineRow.h"
+#include "ui/FigureText.h"
 #include "ui/Fonts.h"
 #include "ui/Motion.h"
 #include "ui/Palette.h"
@@ -74,9 +75,8 @@ UsageFigureRow::UsageFigureRow(QWidget* parent)
       count_(new CountingValue(
           this, [this](double v) { show(v); }, 1)) {
     auto* row = new BaselineRow(this);
-    value_ =
-        makeLabel(QStringLiteral("0"), LiveGraphStyle::bigFigure(), Palette::textPrimary(), this);
-    value_->setFixedSize(value_->sizeHint());
+    value_ = new FigureText(QStringLiteral("0"), LiveGraphStyle::bigFigure(),
+                            Palette::textPrimary(), this);
     row->addWidget(value_);
     auto* percent =
         makeLabel(QStringLiteral("%"), LiveGraphStyle::title3(), Palette::textSecondary(), this);
@@ -88,20 +88,6 @@ UsageFigureRow::UsageFigureRow(QWidget* parent)
 
 void UsageFigureRow::setValue(double percent) { count_->setTarget(percent); }
 
-void UsageFigureRow::show(double percent) {
-    const QString text = formatC("%.0f", percent);
-    if (text == value_->text()) return;
-    // A label of fixed size asks for no relayout of the page when its text changes; its size
-    // follows the text, so a new width (one digit more or less) still lays the row out again.
-    const QFontMetrics metrics(value_->font());
-    const bool sameWidth =
-        metrics.horizontalAdvance(text) == metrics.horizontalAdvance(value_->text());
-    value_->setText(text);
-    if (sameWidth) return;
-    // A label's size hint never falls below its minimum size: without clearing it, a figure
-    // would keep the width of its widest text.
-    value_->setMinimumSize(0, 0);
-    value_->setFixedSize(value_->sizeHint());
-}
+void UsageFigureRow::show(double percent) { value_->setText(formatC("%.0f", percent)); }
 
 QString UsageFigureRow::valueText() const { return value_->text(); }

@@ -11,6 +11,7 @@
 
 class DemandFlags;
 class CountingValue;
+class FigureText;
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
@@ -61,6 +62,6 @@ public:
 private:
     void show(double percent);
 
-    QLabel* value_;
+    FigureText* value_;
     CountingValue* count_;
 };

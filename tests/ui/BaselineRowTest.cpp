@@ -1,5 +1,6 @@
 // Texts of different sizes on one baseline, by geometry and by the pixels they draw.
 #include "ui/BaselineRow.h"
+#include "ui/FigureText.h"
 #include "ui/Fonts.h"
 #include "ui/MonitorCard.h"
 #include "ui/Motion.h"
@@ -86,39 +87,42 @@ TEST(BaselineRow, TheUsageFigureSitsOnTheBaselineOfItsUnitAndCaption) {
     UsageFigureRow row;
     row.resize(500, row.sizeHint().height());
     row.QWidget::show();
-    const QList<QLabel*> labels = row.findChildren<QLabel*>();
-    ASSERT_EQ(labels.size(), 3);  // the figure, "%" and "Last 60s"
+    auto* figure = row.findChild<FigureText*>();
+    ASSERT_NE(figure, nullptr);
+    QList<QWidget*> texts{figure};
+    for (QLabel* l : row.findChildren<QLabel*>()) texts.append(l);
+    ASSERT_EQ(texts.size(), 3);  // the figure, "%" and "Last 60s"
     const QImage image = render(row);
-    const int figureInk = inkBottom(image, labels[0]->geometry());
+    const int figureInk = inkBottom(image, figure->geometry());
     ASSERT_GE(figureInk, 0);
-    for (QLabel* l : labels) {
-        EXPECT_LE(std::abs(inkBottom(image, l->geometry()) - figureInk), 2)
-            << l->text().toStdString();
-        EXPECT_EQ(l->y() + BaselineRow::baselineOffset(l),
-                  labels[0]->y() + BaselineRow::baselineOffset(labels[0]));
+    for (QWidget* w : texts) {
+        EXPECT_LE(std::abs(inkBottom(image, w->geometry()) - figureInk), 2)
+            << w->metaObject()->className();
+        EXPECT_EQ(w->y() + BaselineRow::baselineOffset(w),
+                  figure->y() + BaselineRow::baselineOffset(figure));
     }
 }
 
 TEST(BaselineRow, TheUsageFigureStaysTightAgainstItsUnitAsItsDigitsChange) {
-    // The figure's label changes width with its digits; its unit must follow at once, with
-    // no gap left where a wider figure stood.
+    // The figure changes width with its digits; its unit must follow at once, with no gap
+    // left where a wider figure stood.
     AnimationClock clock;
     UsageFigureRow row;
     row.resize(500, row.sizeHint().height());
     row.QWidget::show();
+    auto* figure = row.findChild<FigureText*>();
+    ASSERT_NE(figure, nullptr);
     const QList<QLabel*> labels = row.findChildren<QLabel*>();
-    ASSERT_EQ(labels.size(), 3);  // the figure, "%" and "Last 60s"
-    QLabel* figure = labels[0];
-    QLabel* unit = labels[1];
+    ASSERT_EQ(labels.size(), 2);  // "%" and "Last 60s"
+    QLabel* unit = labels[0];
     const int spacing = row.layout()->spacing();
     for (const double value : {42.0, 4.0, 100.0, 7.0, 42.0, 0.0}) {
         SCOPED_TRACE(value);
         row.setValue(value);
         clock.advance(Motion::springDurationMs());
         ASSERT_EQ(row.valueText(), QString::number(value));
-        // As wide as a label that never showed another text.
-        QLabel fresh(row.valueText());
-        fresh.setFont(figure->font());
+        // As wide as a figure that never showed another text.
+        const FigureText fresh(row.valueText(), figure->font(), Qt::white);
         EXPECT_EQ(figure->width(), fresh.sizeHint().width());
         EXPECT_EQ(unit->x(), figure->geometry().right() + 1 + spacing);
     }
