@@ -228,21 +228,29 @@ void CountingValue::setTarget(double value) {
     from_ = shown_;
     to_ = value;
     // The first figure, or one that isn't a number, has nothing to count from or to.
-    if (std::isfinite(from_) && std::isfinite(to_))
+    if (std::isfinite(from_) && std::isfinite(to_)) {
         transition_->start();
-    else
-        transition_->finish();
-    if (!transition_->isRunning()) step();
+        // The count's first step shows with the frame that brings the new value, one frame
+        // interval along, rather than on a wake of its own an interval later.
+        if (transition_->isRunning()) return transition_->setCurrentTime(frameIntervalMs);
+    } else {
+        transition_->finish(false);
+    }
+    step();
 }
 
 void CountingValue::step() {
-    const double p = transition_->progress();
     double v = to_;
-    if (p < 1) {
-        v = from_ + (to_ - from_) * p;
+    if (transition_->isRunning()) {
+        v = from_ + (to_ - from_) * transition_->progress();
         v = std::clamp(v, std::min(from_, to_), std::max(from_, to_));
+        // The count is over once the figure stands at the new value (the spring's overshoot is
+        // not shown, so every frame after would show it again), once the rest of the way is
+        // below half a unit, or once the figure reads as the new value already (every frame
+        // left lies between the two, so it would show the same text).
         const double unit = relative_ ? resolution_ * std::abs(to_) : resolution_;
-        if (std::abs(to_ - v) < unit / 2) {
+        if (v == to_ || std::abs(to_ - v) < unit / 2 ||
+            (unit > 0 && std::llround(v / unit) == std::llround(to_ / unit))) {
             transition_->finish(false);
             v = to_;
         }

@@ -116,8 +116,8 @@ public:
     static constexpr int frameIntervalMs = 100;
 
     // `resolution`: the smallest change the figure's text shows, as a share of the new value
-    // (relative) or in its own units; once the rest of the way is below half of it, the count
-    // ends, since no text between would differ.
+    // (relative) or in its own units; once the rest of the way is below half of it, or the
+    // figure rounds to the new value at it, the count ends, since no text between would differ.
     CountingValue(QWidget* owner, std::function<void(double)> show, double resolution = 0,
                   bool relative = false);
     void setTarget(double value);

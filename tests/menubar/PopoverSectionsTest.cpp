@@ -150,13 +150,12 @@ TEST_F(PopoverSectionsTest, HeaderFiguresCountToEachNewValueOnlyWhileShown) {
     for (const Figure& f : figures)
         EXPECT_EQ(popover()->systemTexts().*f.text, percentText(f.from)) << f.name;
     change(90, 12, 400, 95);
-    for (const Figure& f : figures)
-        EXPECT_EQ(shownNumber(f), f.from) << f.name;  // starts where it was
     int previous[std::size(figures)];
     for (std::size_t i = 0; i < std::size(figures); ++i) previous[i] = figures[i].from;
-    // The first two frames of the count.
+    // The first two frames of the count: the first comes with the change itself, a frame
+    // interval along the spring, the next an interval later.
     for (int frame = 0; frame < 2; ++frame) {
-        clock.advance(CountingValue::frameIntervalMs);
+        if (frame > 0) clock.advance(CountingValue::frameIntervalMs);
         for (std::size_t i = 0; i < std::size(figures); ++i) {
             const Figure& f = figures[i];
             const int shown = shownNumber(f);

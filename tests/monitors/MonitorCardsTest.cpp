@@ -82,19 +82,22 @@ TEST_F(Cards, FiguresCountAlongTheSpringWhileShown) {
 
     ticks->advance(800, 0, 200, 0);  // 80 %
     cpu.monitor()->sample();
-    EXPECT_EQ(card.figure()->valueText(), QStringLiteral("0"));  // starts where it was
+    // The first step comes with the sample: the spring a frame interval on, not a frame of
+    // its own an interval later.
+    const int frame = CountingValue::frameIntervalMs;
+    EXPECT_EQ(card.figure()->valueText().toInt(),
+              qRound(80 * spring.valueForProgress(double(frame) / duration)));
     int at = 0;
     int previous = 0;
-    for (const int t : {duration / 8, duration / 4, duration / 2, duration * 3 / 4}) {
+    for (const int t : {0, duration / 8, duration / 4, duration / 2}) {
         SCOPED_TRACE(t);
         clock.advance(t - at);
         at = t;
         const int shown = card.figure()->valueText().toInt();
-        // The figure shows a frame at most one frame interval old.
-        const int frame = CountingValue::frameIntervalMs;
-        EXPECT_GE(shown,
-                  80 * spring.valueForProgress(std::max(0, t - frame) / double(duration)) - 1);
-        EXPECT_LE(shown, 80 * spring.valueForProgress(double(t) / duration) + 1);
+        // Each frame shows the spring a frame interval ahead, so the figure shows it at most
+        // one frame interval away from now, either way.
+        EXPECT_GE(shown, 80 * spring.valueForProgress(std::max(0, t - frame) / double(duration)) - 1);
+        EXPECT_LE(shown, 80 * spring.valueForProgress(double(t + frame) / duration) + 1);
         EXPECT_GE(shown, previous);
         EXPECT_LE(shown, 80);  // the spring's overshoot is not shown
         previous = shown;
@@ -112,7 +115,9 @@ TEST_F(Cards, FiguresCountAlongTheSpringWhileShown) {
     EXPECT_GT(partWay, 20);
     ticks->advance(600, 0, 400, 0);  // 60 %
     cpu.monitor()->sample();
-    EXPECT_EQ(card.figure()->valueText().toInt(), partWay);
+    const int onFromPartWay = card.figure()->valueText().toInt();  // a frame on from there
+    EXPECT_GT(onFromPartWay, partWay);
+    EXPECT_LT(onFromPartWay, 60);
     clock.advance(duration);
     EXPECT_EQ(card.figure()->valueText(), QStringLiteral("60"));
 

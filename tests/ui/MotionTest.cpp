@@ -1,6 +1,8 @@
 #include "support/AnimationClock.h"
 #include "ui/Motion.h"
 
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -158,6 +160,44 @@ TEST(PacedClock, TicksOnlyAsOftenAsTheRunningTransitionsNeedAfterOnesCutShort) {
         }
         EXPECT_EQ(ticks, int(std::ceil(double(Motion::springDurationMs()) /
                                        GrowthMotion::graphFrameIntervalMs)));
+    }
+}
+
+// A count costs one frame per new text: its first step comes with the new value itself, each
+// later frame shows a text the one before did not, and once the figure reads as the new value
+// the count is over.
+TEST(CountingValue, EveryFrameAfterTheFirstShowsANewTextUntilTheNewValue) {
+    AnimationClock clock;
+    QWidget owner;
+    owner.show();
+    QStringList texts;
+    double last = 0;
+    CountingValue figure(
+        &owner,
+        [&](double v) {
+            last = v;
+            texts.append(QString::asprintf("%.0f", v));
+        },
+        1);
+    const double spring100 = Motion::springCurve().valueForProgress(
+        double(CountingValue::frameIntervalMs) / Motion::springDurationMs());
+    const struct {
+        double from, to;
+    } counts[] = {{37.2, 38.4}, {37.2, 37.9}, {0, 80}, {80, 79}, {8.25, 20.12}, {31.96, 20.07}};
+    for (const auto& c : counts) {
+        SCOPED_TRACE(QString::asprintf("%g to %g", c.from, c.to).toStdString());
+        figure.setTarget(c.from);
+        clock.advance(Motion::springDurationMs());
+        texts.clear();
+        figure.setTarget(c.to);
+        ASSERT_EQ(texts.size(), 1);  // at once: a frame interval along, or the end already
+        if (last != c.to) {
+            EXPECT_NEAR(last, c.from + (c.to - c.from) * spring100, 1e-9);
+        }
+        for (int t = 0; t < Motion::springDurationMs() + 100; t += 10) clock.advance(10);
+        EXPECT_EQ(last, c.to);
+        for (qsizetype i = 1; i < texts.size(); ++i)
+            EXPECT_NE(texts[i], texts[i - 1]) << "frame " << i << " of " << texts.join(' ').toStdString();
     }
 }
 
