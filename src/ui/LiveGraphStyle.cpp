@@ -43,13 +43,12 @@ void paintGraphBorder(QPainter& painter, const QRectF& rect, const QColor& accen
 }
 
 namespace {
-constexpr int kBlitBand = 64;
 // Calls `draw` with each band of `target` and the same band of a source at `dpr`.
 template <class Draw>
 void blitInBands(const QRect& target, qreal dpr, Draw draw) {
-    for (int y = target.top(); y <= target.bottom(); y += kBlitBand) {
+    for (int y = target.top(); y <= target.bottom(); y += kBandRows) {
         const QRect r(target.left(), y, target.width(),
-                      std::min(kBlitBand, target.bottom() + 1 - y));
+                      std::min(kBandRows, target.bottom() + 1 - y));
         draw(QRectF(r), QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
     }
 }
@@ -121,6 +120,20 @@ QPainterPath polylinePath(const QList<QPointF>& points, qsizetype first, qsizety
     return line;
 }
 
+QPolygonF polylinePiece(const QList<QPointF>& points, qsizetype first, qsizetype last, qreal from,
+                        qreal to) {
+    // Where the segment from a to b meets x.
+    const auto at = [](const QPointF& a, const QPointF& b, qreal x) {
+        return QPointF(x, a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x()));
+    };
+    QPolygonF piece(points.begin() + first, points.begin() + last + 1);
+    if (last > first && piece.first().x() < from && points[first + 1].x() > from)
+        piece.first() = at(points[first], points[first + 1], from);
+    if (last > first && piece.last().x() > to && points[last - 1].x() < to)
+        piece.last() = at(points[last - 1], points[last], to);
+    return piece;
+}
+
 void strokeWithHorizontalFade(QPainter& painter, const QList<QPointF>& points, const QColor& color,
                               qreal width, double endOpacity, const QSize& size, qreal dpr,
                               QImage& scratch) {
@@ -136,28 +149,38 @@ void strokeWithHorizontalFade(QPainter& painter, const QList<QPointF>& points, c
                            .toAlignedRect()
                            .intersected(QRect(QPoint(0, 0), size));
     if (rows.isEmpty()) return;
-    const QRect band(0, rows.top(), size.width(), rows.height());
-    {
-        QPainter p(&scratch);
-        // Fills of a tall band go to Qt's thread pool (see drawPixmapInBands); in bands of
-        // rows they stay on this thread.
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        paintClippedInBands(p, band, kBlitBand, [&] { p.fillRect(band, Qt::transparent); });
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        pen.setMiterLimit(10);
-        paintPolylineInStrips(p, points, band, graphStripWidth(points), width + 1,
-                              [&](qsizetype first, qsizetype last) {
-                                  p.strokePath(polylinePath(points, first, last), pen);
-                              });
-        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        QLinearGradient fade(0, 0, size.width(), 0);
-        fade.setColorAt(0, QColor(0, 0, 0, 255));
-        fade.setColorAt(1, QColor(0, 0, 0, qRound(255 * endOpacity)));
-        paintClippedInBands(p, band, kBlitBand, [&] { p.fillRect(band, fade); });
-    }
-    drawImageInBands(painter, band, scratch, dpr);
+    QPainter p(&scratch);
+    p.setRenderHint(QPainter::Antialiasing);
+    // An opaque pen on the scratch image is drawn on this thread; a translucent one, as the
+    // fade needs, goes to Qt's thread pool (see drawPixmapInBands). So the fade comes with
+    // each strip's blit instead, at its value at the strip's centre.
+    QColor opaque = color;
+    opaque.setAlpha(255);
+    QPen pen(opaque, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pen.setMiterLimit(10);
+    paintPolylineInStrips(
+        p, points, rows, kFadeStripWidth, width + 1,
+        [&](const QPolygonF& piece, const QRect& strip) {
+            // The strip's stroke lies within its piece's rows and a line's width around them.
+            const QRectF reach = piece.boundingRect().adjusted(0, -width, 0, width);
+            const QRect box = QRectF(strip.left(), reach.top(), strip.width(), reach.height())
+                                  .toAlignedRect()
+                                  .intersected(strip);
+            if (box.isEmpty()) return;
+            p.setClipRect(box, Qt::IntersectClip);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            paintClippedInBands(p, box, kBandRows, [&] { p.fillRect(box, Qt::transparent); });
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            QPainterPath line;
+            line.addPolygon(piece);
+            p.strokePath(line, pen);
+            const qreal centre = strip.left() + strip.width() / 2.0;
+            painter.save();
+            painter.setOpacity(painter.opacity() * color.alphaF() *
+                               (1 + (endOpacity - 1) * centre / size.width()));
+            drawImageInBands(painter, box, scratch, dpr);
+            painter.restore();
+        });
 }
 
 qreal peakLabelBand() { return 6 + QFontMetricsF(caption2()).height() + 2; }

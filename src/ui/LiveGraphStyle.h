@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QList>
 #include <QPixmap>
+#include <QPolygonF>
 #include <QPainter>
 #include <QRectF>
 #include <QSizeF>
@@ -38,6 +39,7 @@ void paintGraphBorder(QPainter& painter, const QRectF& rect, const QColor& accen
 // the global thread pool and waits; for graphs redrawn every second, waking those threads
 // costs more than the drawing. These draw the same pixels in bands small enough to stay on
 // this thread.
+constexpr int kBandRows = 64;
 void drawPixmapInBands(QPainter& painter, const QRect& target, const QPixmap& pixmap, qreal dpr);
 void drawImageInBands(QPainter& painter, const QRect& target, const QImage& image, qreal dpr);
 template <class Paint>
@@ -52,12 +54,18 @@ void paintClippedInBands(QPainter& painter, const QRect& area, int bandHeight, P
     }
 }
 
-// Calls `paint(first, last)` once for each vertical strip of `area` (`stripWidth` wide), with
-// the painter clipped to the strip and [first, last] the range of `points` (sorted by x) whose
-// drawing can reach into it, `reach` being how far a point's drawing spreads sideways. Qt's
-// rasteriser costs far more than linearly in the size of one outline, so a graph's long line
-// and area cost less drawn as short pieces; since each strip's edges lie on pixel edges and
-// each piece draws the same shape within its strip, the pixels come out the same.
+// The polyline through points[first..last] (sorted by x), its end segments cut where they
+// cross x = from and x = to.
+QPolygonF polylinePiece(const QList<QPointF>& points, qsizetype first, qsizetype last, qreal from,
+                        qreal to);
+
+// Calls `paint(piece, strip)` once for each vertical `strip` of `area` (`stripWidth` wide), with
+// the painter clipped to it and `piece` the part of the polyline through `points` (sorted by x)
+// that lies within `reach` of it, `reach` being how far the line's drawing spreads sideways.
+// Qt's rasteriser costs far more than linearly in the size of one outline, so a graph's long
+// line and area cost less drawn as short pieces; since each strip's edges lie on pixel edges
+// and each piece draws the same shape within its strip, the pixels come out the same (but for
+// the rounding of the cut ends' outline to Qt's 1/64 px grid).
 template <class Paint>
 void paintPolylineInStrips(QPainter& painter, const QList<QPointF>& points, const QRect& area,
                            int stripWidth, qreal reach, Paint paint) {
@@ -65,12 +73,14 @@ void paintPolylineInStrips(QPainter& painter, const QList<QPointF>& points, cons
     qsizetype first = 0;
     for (int x = area.left(); x <= area.right(); x += stripWidth) {
         const QRect strip(x, area.top(), std::min(stripWidth, area.right() + 1 - x), area.height());
-        while (first + 1 < n && points[first + 1].x() <= strip.left() - reach) ++first;
+        const qreal from = strip.left() - reach;
+        const qreal to = strip.right() + 1 + reach;
+        while (first + 1 < n && points[first + 1].x() <= from) ++first;
         qsizetype last = first;
-        while (last + 1 < n && points[last].x() < strip.right() + 1 + reach) ++last;
+        while (last + 1 < n && points[last].x() < to) ++last;
         painter.save();
         painter.setClipRect(strip, Qt::IntersectClip);
-        paint(first, last);
+        paint(polylinePiece(points, first, last, from, to), strip);
         painter.restore();
     }
 }
@@ -94,13 +104,16 @@ private:
 QPainterPath polylinePath(const QList<QPointF>& points, qsizetype first, qsizetype last);
 
 // Strokes the polyline through `points` (sorted by x; round caps and joins) with a colour that
-// fades from full opacity at x = 0 to `endOpacity` at the right edge. A gradient pen is many
-// times dearer to rasterise than a solid one, so the solid stroke is drawn into `scratch` (in
-// strips, as paintPolylineInStrips) and faded with one gradient fill.
+// fades from full opacity at x = 0 to `endOpacity` at the right edge of `size`. A gradient pen
+// is many times dearer to rasterise than a solid one, so the solid line is drawn into
+// `scratch` in 32 px strips (as paintPolylineInStrips), each blitted at the fade's opacity at
+// its centre: a step of (1 - endOpacity) x 32 / width from strip to strip.
 void strokeWithHorizontalFade(QPainter& painter, const QList<QPointF>& points, const QColor& color,
                               qreal width, double endOpacity, const QSize& size, qreal dpr,
                               QImage& scratch);
-// How wide the strips of a graph's line and area are: 32 px, or wider for a line of few points,
+// How wide the strips of the faded line are.
+constexpr int kFadeStripWidth = 32;
+// How wide the strips of a graph's area are: 32 px, or wider for a line of few points,
 // whose outline is short already (and whose strips would hand their long slopes to Qt's thread
 // pool one by one).
 int graphStripWidth(const QList<QPointF>& points);

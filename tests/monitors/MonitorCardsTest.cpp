@@ -476,7 +476,8 @@ QImage drawnGraph(CPUUsageGraph& graph, const QColor& under) {
 
 TEST(CPUUsageGraph, DrawsWhatItsPartsDrawAtEverySizeAndAsTheHistoryMovesOn) {
     // The line and the area are drawn in strips and the frame comes from cached layers; the
-    // pixels must be those of drawing each part whole, to within rounding: with sharp steps
+    // pixels must be those of drawing each part whole, to within rounding, the line's fade
+    // steps and its cut ends: with sharp steps
     // (a load that comes and goes), the extremes, and a history that moves on by one sample.
     const auto history = [](int first, int count, auto usage) {
         QList<CPUHistoryPoint> h;
@@ -489,6 +490,14 @@ TEST(CPUUsageGraph, DrawsWhatItsPartsDrawAtEverySizeAndAsTheHistoryMovesOn) {
     CPUUsageGraph graph(history(0, 60, steps), Palette::orange());
     for (const QSize size : {QSize(632, 160), QSize(547, 160), QSize(300, 120), QSize(632, 160)}) {
         graph.resize(size);
+        // The line's fade is held at its value at the centre of each of its strips, so it strays
+        // by up to half of one strip's step, (1 - 0.75) / strips / 2 of full opacity; against
+        // any colour beneath, that moves a channel by as much of 255. Each strip's piece of the
+        // line is cut short outside the strip, and Qt's rasteriser holds an outline's points to
+        // a 1/64 px grid, so a cut end lies up to 1/128 px off the whole line's edge, as may
+        // the whole line's own: an edge pixel's coverage moves by up to 1/64. Rounding adds one.
+        const double strips = double(size.width()) / LiveGraphStyle::kFadeStripWidth;
+        const int tolerance = qCeil(255 * (1 - 0.75) / strips / 2) + qCeil(255 / 64.0) + 1;
         for (int first = 0; first < 3; ++first) {
             for (const auto& samples :
                  {history(first, 60, steps), history(first, 60, wave), history(first, 60, extremes),
@@ -498,7 +507,7 @@ TEST(CPUUsageGraph, DrawsWhatItsPartsDrawAtEverySizeAndAsTheHistoryMovesOn) {
                     EXPECT_LE(Pixels::largestDifference(
                                   drawnGraph(graph, under),
                                   plainCPUGraph(samples, size, Palette::orange(), under)),
-                              1)
+                              tolerance)
                         << size.width() << "x" << size.height() << ", " << samples.size()
                         << " samples from " << first << " over " << under.name().toStdString();
                 }

@@ -6,6 +6,10 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
 
 CPUUsageGraph::CPUUsageGraph(const QList<CPUHistoryPoint>& samples, const QColor& accent,
                              QWidget* parent)
@@ -60,15 +64,26 @@ void CPUUsageGraph::paintEvent(QPaintEvent*) {
         fill.setColorAt(1, Palette::withOpacity(accent_, 0.02));
         // Frames in motion are drawn as those at rest: in strips, the smooth fill and the faded
         // line cost less than the plain ones did whole (bench_cpu_card's first minute).
-        LiveGraphStyle::paintPolylineInStrips(p, pts, area, LiveGraphStyle::graphStripWidth(pts), 1,
-                                              [&](qsizetype first, qsizetype last) {
-                                                  QPainterPath piece = LiveGraphStyle::polylinePath(
-                                                      pts, first, last);
-                                                  piece.lineTo(pts[last].x(), h);
-                                                  piece.lineTo(pts[first].x(), h);
-                                                  piece.closeSubpath();
-                                                  p.fillPath(piece, fill);
-                                              });
+        LiveGraphStyle::paintPolylineInStrips(
+            p, pts, area, LiveGraphStyle::graphStripWidth(pts), 1,
+            [&](const QPolygonF& piece, const QRect& strip) {
+                // Below the piece's lowest point the strip is filled whole: those rows are
+                // plain spans, not an outline for the rasteriser.
+                qreal lowest = piece.first().y();
+                for (const QPointF& pt : piece) lowest = std::max(lowest, pt.y());
+                const int solid = std::min(int(std::ceil(lowest)), size().height());
+                QPainterPath edge;
+                edge.addPolygon(piece);
+                edge.lineTo(piece.last().x(), solid);
+                edge.lineTo(piece.first().x(), solid);
+                edge.closeSubpath();
+                p.fillPath(edge, fill);
+                // In bands, as tall fills go to Qt's thread pool (see drawPixmapInBands).
+                for (int y = solid; y < size().height(); y += LiveGraphStyle::kBandRows)
+                    p.fillRect(QRect(strip.left(), y, strip.width(),
+                                     std::min(LiveGraphStyle::kBandRows, size().height() - y)),
+                               fill);
+            });
 
         LiveGraphStyle::strokeWithHorizontalFade(p, pts, accent_, 2.5, 0.75, size(), dpr,
                                                  lineLayer_);
