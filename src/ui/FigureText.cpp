@@ -1,9 +1,10 @@
 #include "ui/FigureText.h"
 
 #include <QEvent>
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -29,25 +30,55 @@ const QStaticText& FigureText::laidOut(const QString& text) const {
     return *texts_.insert(text, laid);
 }
 
-int FigureText::widthOf(const QString& text) const {
-    return int(std::ceil(laidOut(text).size().width()));
-}
+qreal FigureText::widthOf(const QString& text) const { return laidOut(text).size().width(); }
 
 void FigureText::setText(const QString& text) {
     if (text == text_) return;
-    const bool sameWidth = widthOf(text) == widthOf(text_);
+    // Only a figure wider than the room kept changes the widget's size.
+    const int before = sizeHint().width();
     text_ = text;
-    if (!sameWidth) updateGeometry();
+    if (sizeHint().width() != before) updateGeometry();
     update();
 }
 
-QSize FigureText::sizeHint() const { return {widthOf(text_), QFontMetrics(font()).height()}; }
+void FigureText::setUnit(const QString& unit, const QFont& font, const QColor& color, int gap) {
+    unit_ = QStaticText(unit);
+    unit_.setTextFormat(Qt::PlainText);
+    unit_.prepare(QTransform(), font);
+    unitFont_ = font;
+    unitColor_ = color;
+    unitGap_ = gap;
+    updateGeometry();
+    update();
+}
+
+void FigureText::reserveWidthFor(const QString& widest) {
+    reserved_ = widest;
+    updateGeometry();
+}
+
+QRectF FigureText::unitGeometry() const {
+    if (unit_.text().isEmpty()) return {};
+    const qreal baseline = QFontMetricsF(font()).ascent();
+    const qreal top = baseline - QFontMetricsF(unitFont_).ascent();
+    return {QPointF(widthOf(text_) + unitGap_, top), unit_.size()};
+}
+
+QSize FigureText::sizeHint() const {
+    qreal width = std::max(widthOf(text_), reserved_.isEmpty() ? 0.0 : widthOf(reserved_));
+    if (!unit_.text().isEmpty()) width += unitGap_ + unit_.size().width();
+    return {int(std::ceil(width)), QFontMetrics(font()).height()};
+}
 
 void FigureText::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setFont(font());
     p.setPen(color_);
     p.drawStaticText(QPointF(0, 0), laidOut(text_));
+    if (unit_.text().isEmpty()) return;
+    p.setFont(unitFont_);
+    p.setPen(unitColor_);
+    p.drawStaticText(unitGeometry().topLeft(), unit_);
 }
 
 void FigureText::changeEvent(QEvent* event) {

@@ -1,9 +1,13 @@
 #pragma once
-// A one-line figure that a count redraws several times a second. A QLabel shapes its text at
-// every paint and asks the whole page to lay out again at every change; this lays each
-// distinct text out once and asks for a new layout only when the width changes.
+// A one-line figure that a count redraws several times a second, with an optional unit that
+// follows it on its baseline ("42" then "%"). A QLabel shapes its text at every paint, and a
+// figure and unit laid out as two widgets make every change of digit count lay the whole page
+// out again; this lays each distinct text out once and draws the unit itself, right after the
+// digits, in room kept for the widest figure.
 #include <QColor>
+#include <QFont>
 #include <QHash>
+#include <QRectF>
 #include <QStaticText>
 #include <QString>
 #include <QWidget>
@@ -15,8 +19,14 @@ public:
                QWidget* parent = nullptr);
     void setText(const QString& text);
     const QString& text() const { return text_; }
-    // As wide as the text's advance and as tall as the font's line; the text's top at y = 0,
-    // so its baseline lies one ascent down.
+    // `unit` follows the figure `gap` px on, on the same baseline, in its own font and colour.
+    void setUnit(const QString& unit, const QFont& font, const QColor& color, int gap);
+    // Keeps room for a figure as wide as `widest`: a figure up to that wide changes no layout.
+    void reserveWidthFor(const QString& widest);
+    // Where the unit is drawn (empty without one).
+    QRectF unitGeometry() const;
+
+    // The figure's top lies at y = 0, so its baseline lies one ascent of its font down.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -26,9 +36,14 @@ protected:
 
 private:
     const QStaticText& laidOut(const QString& text) const;
-    int widthOf(const QString& text) const;
+    qreal widthOf(const QString& text) const;
 
     QString text_;
     QColor color_;
+    QString reserved_;
+    QStaticText unit_;
+    QFont unitFont_;
+    QColor unitColor_;
+    int unitGap_ = 0;
     mutable QHash<QString, QStaticText> texts_;
 };

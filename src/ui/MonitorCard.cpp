@@ -18,6 +18,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 MonitorCard::MonitorCard(const QString& title, const QString& symbol, const QColor& accent,
                          int spacing, DemandFlags* demand, QWidget* parent)
     : GlassCard(16, parent), accent_(accent), demand_(demand) {
@@ -77,10 +79,12 @@ UsageFigureRow::UsageFigureRow(QWidget* parent)
     auto* row = new BaselineRow(this);
     value_ = new FigureText(QStringLiteral("0"), LiveGraphStyle::bigFigure(),
                             Palette::textPrimary(), this);
+    // The unit is drawn by the figure itself, in room kept for "100": a change of digit count
+    // moves nothing else in the page.
+    value_->setUnit(QStringLiteral("%"), LiveGraphStyle::title3(), Palette::textSecondary(),
+                    std::max(0, row->spacing()));
+    value_->reserveWidthFor(QStringLiteral("100"));
     row->addWidget(value_);
-    auto* percent =
-        makeLabel(QStringLiteral("%"), LiveGraphStyle::title3(), Palette::textSecondary(), this);
-    row->addWidget(percent);
     row->addStretch();
     row->addWidget(
         makeLabel(QStringLiteral("Last 60s"), Fonts::caption(), Palette::textTertiary(), this));

@@ -6,11 +6,14 @@
 #include "ui/Motion.h"
 #include "support/AnimationClock.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +31,14 @@ int inkBottom(const QImage& image, const QRect& area) {
     for (int y = std::min(area.bottom(), image.height() - 1); y >= std::max(0, area.top()); --y)
         for (int x = std::max(0, area.left()); x <= std::min(area.right(), image.width() - 1); ++x)
             if (qGray(image.pixel(x, y)) > 40) return y;
+    return -1;
+}
+
+// The rightmost column of `area` with any lit pixel.
+int inkRight(const QImage& image, const QRect& area) {
+    for (int x = std::min(area.right(), image.width() - 1); x >= std::max(0, area.left()); --x)
+        for (int y = std::max(0, area.top()); y <= std::min(area.bottom(), image.height() - 1); ++y)
+            if (qGray(image.pixel(x, y)) > 40) return x;
     return -1;
 }
 
@@ -89,41 +100,44 @@ TEST(BaselineRow, TheUsageFigureSitsOnTheBaselineOfItsUnitAndCaption) {
     row.QWidget::show();
     auto* figure = row.findChild<FigureText*>();
     ASSERT_NE(figure, nullptr);
-    QList<QWidget*> texts{figure};
-    for (QLabel* l : row.findChildren<QLabel*>()) texts.append(l);
-    ASSERT_EQ(texts.size(), 3);  // the figure, "%" and "Last 60s"
+    const QList<QLabel*> labels = row.findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 1);  // "Last 60s"; the figure draws its "%" itself
     const QImage image = render(row);
-    const int figureInk = inkBottom(image, figure->geometry());
+    const QRect unit = figure->unitGeometry().translated(figure->pos()).toAlignedRect();
+    const QRect digits(figure->pos(), QSize(unit.left() - figure->x(), figure->height()));
+    const int figureInk = inkBottom(image, digits);
     ASSERT_GE(figureInk, 0);
-    for (QWidget* w : texts) {
-        EXPECT_LE(std::abs(inkBottom(image, w->geometry()) - figureInk), 2)
-            << w->metaObject()->className();
-        EXPECT_EQ(w->y() + BaselineRow::baselineOffset(w),
-                  figure->y() + BaselineRow::baselineOffset(figure));
-    }
+    EXPECT_LE(std::abs(inkBottom(image, unit) - figureInk), 2);
+    EXPECT_LE(std::abs(inkBottom(image, labels[0]->geometry()) - figureInk), 2);
+    EXPECT_EQ(labels[0]->y() + BaselineRow::baselineOffset(labels[0]),
+              figure->y() + BaselineRow::baselineOffset(figure));
 }
 
 TEST(BaselineRow, TheUsageFigureStaysTightAgainstItsUnitAsItsDigitsChange) {
     // The figure changes width with its digits; its unit must follow at once, with no gap
-    // left where a wider figure stood.
+    // left where a wider figure stood, and the row must not move.
     AnimationClock clock;
     UsageFigureRow row;
     row.resize(500, row.sizeHint().height());
     row.QWidget::show();
     auto* figure = row.findChild<FigureText*>();
     ASSERT_NE(figure, nullptr);
-    const QList<QLabel*> labels = row.findChildren<QLabel*>();
-    ASSERT_EQ(labels.size(), 2);  // "%" and "Last 60s"
-    QLabel* unit = labels[0];
-    const int spacing = row.layout()->spacing();
+    const int spacing = std::max(0, row.layout()->spacing());
+    const QRect place = figure->geometry();
     for (const double value : {42.0, 4.0, 100.0, 7.0, 42.0, 0.0}) {
         SCOPED_TRACE(value);
         row.setValue(value);
         clock.advance(Motion::springDurationMs());
         ASSERT_EQ(row.valueText(), QString::number(value));
-        // As wide as a figure that never showed another text.
-        const FigureText fresh(row.valueText(), figure->font(), Qt::white);
-        EXPECT_EQ(figure->width(), fresh.sizeHint().width());
-        EXPECT_EQ(unit->x(), figure->geometry().right() + 1 + spacing);
+        // The unit's ink starts a spacing after the digits' advance, whatever the digits.
+        const QImage image = render(row);
+        const QFontMetricsF metrics(figure->font());
+        EXPECT_NEAR(figure->unitGeometry().left(), metrics.horizontalAdvance(row.valueText()) + spacing,
+                    0.01);
+        const QRect unit = figure->unitGeometry().translated(figure->pos()).toAlignedRect();
+        const QRect digits(figure->pos(), QSize(unit.left() - figure->x(), figure->height()));
+        ASSERT_GE(inkRight(image, unit), 0);
+        EXPECT_LE(unit.left() - inkRight(image, digits), spacing + 8);
+        EXPECT_EQ(figure->geometry(), place);  // nothing to lay out again
     }
 }
