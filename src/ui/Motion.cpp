@@ -227,8 +227,11 @@ void CountingValue::setTarget(double value) {
     if (value == to_ || (std::isnan(value) && std::isnan(to_))) return;
     from_ = shown_;
     to_ = value;
-    // The first figure, or one that isn't a number, has nothing to count from or to.
-    if (std::isfinite(from_) && std::isfinite(to_)) {
+    // The first figure, or one that isn't a number, has nothing to count from or to; nor has
+    // one whose first step would end the count already, so that no animation starts for it.
+    if (std::isfinite(from_) && std::isfinite(to_) &&
+        !arrived(wayAt(Motion::springCurve().valueForProgress(double(frameIntervalMs) /
+                                                                transition_->durationMs())))) {
         transition_->start();
         // The count's first step shows with the frame that brings the new value, one frame
         // interval along, rather than on a wake of its own an interval later.
@@ -239,18 +242,25 @@ void CountingValue::setTarget(double value) {
     step();
 }
 
+double CountingValue::wayAt(double progress) const {
+    const double v = from_ + (to_ - from_) * progress;
+    return std::clamp(v, std::min(from_, to_), std::max(from_, to_));
+}
+
+bool CountingValue::arrived(double v) const {
+    // At the new value (the spring's overshoot is not shown, so every frame after would show
+    // it again), within half a unit of it, or reading as it already (every frame left lies
+    // between the two, so it would show the same text).
+    const double unit = relative_ ? resolution_ * std::abs(to_) : resolution_;
+    return v == to_ || std::abs(to_ - v) < unit / 2 ||
+           (unit > 0 && std::llround(v / unit) == std::llround(to_ / unit));
+}
+
 void CountingValue::step() {
     double v = to_;
     if (transition_->isRunning()) {
-        v = from_ + (to_ - from_) * transition_->progress();
-        v = std::clamp(v, std::min(from_, to_), std::max(from_, to_));
-        // The count is over once the figure stands at the new value (the spring's overshoot is
-        // not shown, so every frame after would show it again), once the rest of the way is
-        // below half a unit, or once the figure reads as the new value already (every frame
-        // left lies between the two, so it would show the same text).
-        const double unit = relative_ ? resolution_ * std::abs(to_) : resolution_;
-        if (v == to_ || std::abs(to_ - v) < unit / 2 ||
-            (unit > 0 && std::llround(v / unit) == std::llround(to_ / unit))) {
+        v = wayAt(transition_->progress());
+        if (arrived(v)) {
             transition_->finish(false);
             v = to_;
         }

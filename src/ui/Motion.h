@@ -126,6 +126,10 @@ public:
 
 private:
     void step();
+    // The figure `progress` (0 to 1, beyond 1 in the overshoot) of the way, never past either end.
+    double wayAt(double progress) const;
+    // Whether a figure at `v` ends the count: no frame after it would show another text.
+    bool arrived(double v) const;
 
     std::function<void(double)> show_;
     double resolution_;
