@@ -25,6 +25,8 @@ done
 
 # shellcheck source=support/load.sh
 . "$root/bench/support/load.sh"
+# shellcheck source=support/home.sh
+. "$root/bench/support/home.sh"
 
 tmp=$(mktemp -d)
 displays=() xservers=() pids=()
@@ -53,10 +55,8 @@ i=0
 for bin in "$@"; do
   home=$tmp/home-$i
   (
-    export DISPLAY=${displays[$i]} HOME=$home XDG_CONFIG_HOME=$home/config \
-      XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/runtime
-    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-    chmod 700 "$XDG_RUNTIME_DIR"
+    export DISPLAY=${displays[$i]}
+    use_fresh_home "$home"
     exec "$bin" >"$tmp/log-$i" 2>&1
   ) &
   pids+=($!)

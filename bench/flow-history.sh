@@ -12,6 +12,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=support/home.sh
+. "$root/bench/support/home.sh"
 bin=${1:-$root/build/bin/pellmont}
 
 case "${PELLMONT_BENCH_STAGE:-}" in
@@ -37,10 +39,9 @@ esac
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-export HOME=$tmp XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache \
-  XDG_RUNTIME_DIR=$tmp/runtime DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS=disabled:
-mkdir -p "$XDG_CONFIG_HOME/Pellmont" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+use_fresh_home "$tmp"
+export DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS=disabled:
+mkdir -p "$XDG_CONFIG_HOME/Pellmont"
 printf '[General]\nnetworkRecordingEnabled=true\n' > "$XDG_CONFIG_HOME/Pellmont/Pellmont.conf"
 
 /usr/bin/python3 - "$bin" "$XDG_DATA_HOME/Pellmont/network-usage.sqlite" "$tmp/pellmont.log" <<'PY'

@@ -9,6 +9,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=support/home.sh
+. "$root/bench/support/home.sh"
 "$root/scripts/setup" curl  # development tools of this script only
 bin=${1:-$root/build/bin/pellmont}
 window=${SECONDS_MEASURED:-60}
@@ -59,10 +61,9 @@ EOF
 # One round: the given settings, window closed, cost over the window.
 round() {
   local label=$1 settings=$2 dir=$tmp/$1
-  export HOME=$dir XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/data XDG_CACHE_HOME=$dir/cache \
-    XDG_RUNTIME_DIR=$dir/runtime DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS=disabled:
-  mkdir -p "$XDG_CONFIG_HOME/Pellmont" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-  chmod 700 "$XDG_RUNTIME_DIR"
+  use_fresh_home "$dir"
+  export DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS=disabled:
+  mkdir -p "$XDG_CONFIG_HOME/Pellmont"
   printf '[General]\n%s\n' "$settings" > "$XDG_CONFIG_HOME/Pellmont/Pellmont.conf"
   "$bin" >"$dir.log" 2>&1 &
   pid=$!

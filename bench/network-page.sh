@@ -30,6 +30,8 @@ fi
 . "$root/bench/support/btop.sh"
 # shellcheck source=support/window.sh
 . "$root/bench/support/window.sh"
+# shellcheck source=support/home.sh
+. "$root/bench/support/home.sh"
 
 tmp=$(mktemp -d)
 pid= btop= btop_host=
@@ -59,10 +61,9 @@ hz=$(getconf CLK_TCK)
 measure() {
   local label=$1 history=$2 dir=$tmp/$1 row=("${network_row[@]}")
   [ "$label" = cpu-page ] && row=("${cpu_row[@]}")
-  export HOME=$dir XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/data XDG_CACHE_HOME=$dir/cache \
-    XDG_RUNTIME_DIR=$dir/runtime
-  mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/Pellmont" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-  chmod 700 "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME/Pellmont"
+  use_fresh_home "$dir"
+  mkdir -p "$XDG_DATA_HOME/Pellmont"
+  chmod 700 "$XDG_DATA_HOME/Pellmont"
   [ -n "$history" ] && cp "$history" "$XDG_DATA_HOME/Pellmont/network-usage.sqlite"
   "$bin" >"$dir.log" 2>&1 &
   pid=$!

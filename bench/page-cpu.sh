@@ -33,14 +33,13 @@ fi
 
 # shellcheck source=support/load.sh
 . "$root/bench/support/load.sh"
+# shellcheck source=support/home.sh
+. "$root/bench/support/home.sh"
 
 tmp=$(mktemp -d)
 pid=
 trap 'kill "$pid" 2>/dev/null || true; stop_changing_load; wait 2>/dev/null || true; rm -rf "$tmp"' EXIT
-export HOME=$tmp XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache \
-  XDG_RUNTIME_DIR=$tmp/runtime
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+use_fresh_home "$tmp"
 
 # Fields counted after the ")" that ends the command name: utime stime cutime cstime.
 own_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }

@@ -9,6 +9,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=support/window.sh
 . "$root/bench/support/window.sh"
+# shellcheck source=support/home.sh
+. "$root/bench/support/home.sh"
 "$root/scripts/setup" curl  # development tools of this script only
 bin=${PELLMONT:-$root/build/bin/pellmont}
 clicks=${CLICKS:-12}
@@ -27,10 +29,9 @@ fi
 tmp=$(mktemp -d)
 pid= attacker=
 trap 'for p in $attacker $pid; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$tmp"' EXIT
-export HOME=$tmp XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache \
-  XDG_RUNTIME_DIR=$tmp/runtime DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS=disabled:
-mkdir -p "$XDG_CONFIG_HOME/Pellmont" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+use_fresh_home "$tmp"
+export DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS=disabled:
+mkdir -p "$XDG_CONFIG_HOME/Pellmont"
 printf '[General]\nlocalServerEnabled=true\nnetworkRecordingEnabled=false\n' > "$XDG_CONFIG_HOME/Pellmont/Pellmont.conf"
 
 "$bin" >"$tmp/pellmont.log" 2>&1 &

@@ -38,6 +38,8 @@ fi
 . "$root/bench/support/window.sh"
 # shellcheck source=support/load.sh
 . "$root/bench/support/load.sh"
+# shellcheck source=support/home.sh
+. "$root/bench/support/home.sh"
 
 tmp=$(mktemp -d)
 pid= btop= btop_host= sleepers=()
@@ -68,10 +70,7 @@ hz=$(getconf CLK_TCK)
 measure() {
   local label=$1 program=$2 home=$tmp/pellmont-$1
   (
-    export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data \
-      XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/runtime
-    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-    chmod 700 "$XDG_RUNTIME_DIR"
+    use_fresh_home "$home"
     exec "$program" >"$tmp/pellmont-$label.log" 2>&1
   ) &
   pid=$!

@@ -11,6 +11,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=support/home.sh
+. "$root/bench/support/home.sh"
 "$root/scripts/setup" wrk curl  # development tools of this script only
 netdata=0
 if [ "${1:-}" = --netdata ]; then netdata=1; shift; fi
@@ -34,10 +36,9 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-export HOME=$tmp XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache \
-  XDG_RUNTIME_DIR=$tmp/runtime QT_QPA_PLATFORM=offscreen
-mkdir -p "$XDG_CONFIG_HOME/Pellmont" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+use_fresh_home "$tmp"
+export QT_QPA_PLATFORM=offscreen
+mkdir -p "$XDG_CONFIG_HOME/Pellmont"
 printf '[General]\nlocalServerEnabled=true\nnetworkRecordingEnabled=false\n' > "$XDG_CONFIG_HOME/Pellmont/Pellmont.conf"
 
 "$bin" >"$tmp/pellmont.log" 2>&1 &

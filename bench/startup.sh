@@ -6,6 +6,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=support/home.sh
+. "$root/bench/support/home.sh"
 bin=${1:-$root/build/bin/pellmont}
 idle=${IDLE_SECONDS:-30}
 
@@ -19,10 +21,7 @@ fi
 
 tmp=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$tmp"' EXIT
-export HOME=$tmp XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache \
-  XDG_RUNTIME_DIR=$tmp/runtime
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+use_fresh_home "$tmp"
 
 now_ns() { date +%s%N; }
 # utime + stime in clock ticks; fields counted after the ")" that ends the command name.
