@@ -79,10 +79,9 @@ void CPUUsageGraph::paintEvent(QPaintEvent*) {
                 edge.closeSubpath();
                 p.fillPath(edge, fill);
                 // In bands, as tall fills go to Qt's thread pool (see drawPixmapInBands).
-                for (int y = solid; y < size().height(); y += LiveGraphStyle::kBandRows)
-                    p.fillRect(QRect(strip.left(), y, strip.width(),
-                                     std::min(LiveGraphStyle::kBandRows, size().height() - y)),
-                               fill);
+                const QRect below(strip.left(), solid, strip.width(), size().height() - solid);
+                LiveGraphStyle::paintClippedInBands(p, below, LiveGraphStyle::kBandRows,
+                                                    [&] { p.fillRect(below, fill); });
             });
 
         LiveGraphStyle::strokeWithHorizontalFade(p, pts, accent_, 2.5, 0.75, size(), dpr,
