@@ -32,12 +32,16 @@ void paintCachedWindowBackdrop(QPainter& painter, const QRect& rect, const QSize
         QPainter layer(&cache);
         paintWindowBackdrop(layer, QRectF(QPointF(0, 0), QSizeF(size)));
     }
+    // The cache is opaque: copied as it stands rather than blended over what lies beneath.
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     // In bands: Qt hands a blit of many rows to its thread pool and waits, which costs more here.
     constexpr int band = 64;
     for (int y = rect.top(); y <= rect.bottom(); y += band) {
         const QRect r(rect.left(), y, rect.width(), qMin(band, rect.bottom() + 1 - y));
         painter.drawImage(r, cache, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
     }
+    painter.setCompositionMode(mode);
 }
 
 void paintSidebarBackdrop(QPainter& painter, const QRectF& rect) {

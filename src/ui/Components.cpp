@@ -5,6 +5,8 @@
 #include "ui/Palette.h"
 #include "ui/Symbols.h"
 
+#include <QEvent>
+#include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +18,22 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+
+namespace {
+class ShapelessFramePaints : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        const auto* frame = qobject_cast<const QFrame*>(watched);
+        return frame && frame->frameShape() == QFrame::NoFrame;
+    }
+};
+}  // namespace
+
+void dropShapelessFramePaints(QFrame* frame) {
+    static ShapelessFramePaints* filter = new ShapelessFramePaints;
+    frame->installEventFilter(filter);
+}
 
 namespace {
 // Symbols are drawn a little larger than the text they stand beside, as symbol fonts are.

@@ -25,6 +25,12 @@
 class QLabel;
 class QVBoxLayout;
 
+class QFrame;
+
+// For a container frame without a shape, which draws nothing: Qt still styles it on every
+// repaint of a child in front of it, so its paint events are dropped while it has no shape.
+void dropShapelessFramePaints(QFrame* frame);
+
 // A plain-text label in a font and colour; the building block of the components below.
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color,
                   QWidget* parent = nullptr);

@@ -280,6 +280,9 @@ void GrowthMotion::countChanged(qsizetype before, qsizetype after) {
     if (before == after) return;
     if (before < 2 || after < 2) return transition_->finish();
     transition_->start();
+    // The slide's first step shows with the frame that brings the new sample, a graph frame
+    // along, rather than on a wake of its own a frame interval later.
+    if (transition_->isRunning()) transition_->setCurrentTime(graphFrameIntervalMs);
 }
 
 QList<QPointF> GrowthMotion::current(const QList<QPointF>& before, const QList<QPointF>& now) {

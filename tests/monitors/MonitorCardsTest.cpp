@@ -151,8 +151,8 @@ TEST(CPUUsageGraphMotion, AnimatesOnlyWhileTheSampleCountGrows) {
     ASSERT_EQ(frame(), still(two));
 
     graph.setSamples(three);
-    // Part-way, past the first frame the graph shows after its start.
-    clock.advance(std::max(duration / 3, GrowthMotion::graphFrameIntervalMs + 16));
+    // Part-way at once: the slide's first step comes with the new sample.
+    clock.advance(0);
     const QImage middle = frame();
     EXPECT_NE(middle, still(two));
     EXPECT_NE(middle, still(three));

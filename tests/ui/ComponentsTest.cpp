@@ -1,10 +1,13 @@
 #include "support/AnimationClock.h"
+#include "ui/Backdrops.h"
 #include "ui/Components.h"
 #include "ui/Motion.h"
 #include "ui/Palette.h"
 #include "ui/Symbols.h"
 
 #include <QAbstractButton>
+#include <QFrame>
+#include <QPainter>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,46 @@
 #include <limits>
 
 namespace {
+
+// The window skips Qt's own fill beneath its backdrop, so the backdrop alone must give every
+// pixel, whatever the backing store held before.
+TEST(WindowBackdrop, CoversWhateverLayBeneath) {
+    const QSize size(120, 200);
+    QImage direct(size, QImage::Format_ARGB32_Premultiplied);
+    direct.fill(Qt::black);
+    {
+        QPainter p(&direct);
+        paintWindowBackdrop(p, QRectF(QPointF(0, 0), QSizeF(size)));
+    }
+    QImage cache;
+    for (const QColor& beneath :
+         {QColor(Qt::transparent), QColor(255, 0, 255, 128), QColor(Qt::white)}) {
+        QImage store(size, QImage::Format_ARGB32_Premultiplied);
+        store.fill(beneath);
+        QPainter p(&store);
+        paintCachedWindowBackdrop(p, QRect(QPoint(0, 0), size), size, 1, cache);
+        p.end();
+        EXPECT_EQ(store, direct) << beneath.name(QColor::HexArgb).toStdString();
+    }
+}
+
+// Only a frame without a shape loses its paints; one given a shape later draws it.
+TEST(ShapelessFrame, DrawsNothingUntilItHasAShape) {
+    QFrame frame;
+    frame.resize(40, 30);
+    dropShapelessFramePaints(&frame);
+    QImage blank(frame.size(), QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::transparent);
+    const auto drawn = [&] {
+        QImage out = blank;
+        frame.render(&out, QPoint(), QRegion(), QWidget::RenderFlags());
+        return out;
+    };
+    EXPECT_EQ(drawn(), blank);
+    frame.setFrameStyle(QFrame::Box | QFrame::Plain);
+    frame.setLineWidth(2);
+    EXPECT_NE(drawn(), blank);
+}
 
 TEST(StorageBar, FillWidthClampsTheFraction) {
     struct Case {

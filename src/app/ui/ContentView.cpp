@@ -2,6 +2,7 @@
 
 #include "core/AppSettings.h"
 #include "ui/Backdrops.h"
+#include "ui/Components.h"
 #include "ui/FocusRing.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -137,6 +138,7 @@ ContentView::ContentView(const ViewEnvironment& env, QWidget* parent)
     split_->setChildrenCollapsible(false);
     split_->setHandleWidth(1);
     split_->setStyleSheet(QStringLiteral("QSplitter::handle { background: rgba(0,0,0,0.55); }"));
+    dropShapelessFramePaints(split_);
     root->addWidget(split_);
 
     buildSidebar();

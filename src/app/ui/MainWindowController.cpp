@@ -86,6 +86,8 @@ void MainWindowController::showMainWindow(ApplicationPlatform& application) {
 void MainWindowController::configureWindow() {
     window_->setWindowTitle(QStringLiteral("Pellmont"));
     window_->setAutoFillBackground(false);
+    // The backdrop covers every pixel it is asked for, so Qt's own fill beneath it is skipped.
+    window_->setAttribute(Qt::WA_OpaquePaintEvent);
 
     placeFrame();
     // A drag moves the window many times a second, and each save writes the settings file:

@@ -23,9 +23,7 @@ void CPUUsageGraph::setSamples(const QList<CPUHistoryPoint>& samples) {
         growth_->countChanged(samples_.size(), samples.size());
     }
     samples_ = samples;
-    // A graph set off in motion shows its first new frame a frame interval on; drawing now
-    // would only draw what is on screen already.
-    if (!growth_->isRunning()) update();
+    update();
 }
 
 QList<QPointF> CPUUsageGraph::points(const QList<CPUHistoryPoint>& samples, const QSizeF& size) {

@@ -42,9 +42,7 @@ void DiskIOGraph::setSamples(const QList<DiskIOHistoryPoint>& samples) {
         growth_->countChanged(samples_.size(), samples.size());
     }
     samples_ = samples;
-    // A graph set off in motion shows its first new frame a frame interval on; drawing now
-    // would only draw what is on screen already.
-    if (!growth_->isRunning()) update();
+    update();
 }
 
 double DiskIOGraph::scale(const QList<DiskIOHistoryPoint>& samples) {

@@ -39,9 +39,7 @@ void NetworkUsageGraph::setSamples(const QList<NetworkHistoryPoint>& samples) {
         return;
     }
     samples_ = samples;
-    // A graph set off in motion shows its first new frame a frame interval on; drawing now
-    // would only draw what is on screen already.
-    if (!growth_->isRunning()) update();
+    update();
 }
 
 QString NetworkUsageGraph::peakLabel(const QList<NetworkHistoryPoint>& samples) {
