@@ -1,5 +1,7 @@
 #include "ui/FigureText.h"
 
+#include "ui/BackdropSnapshot.h"
+
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -15,7 +17,7 @@ constexpr qsizetype kMaxTexts = 256;
 
 FigureText::FigureText(const QString& text, const QFont& font, const QColor& color,
                        QWidget* parent)
-    : QWidget(parent), text_(text), color_(color) {
+    : QWidget(parent), text_(text), color_(color), backdrop_(new BackdropSnapshot(this)) {
     setFont(font);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -70,8 +72,9 @@ QSize FigureText::sizeHint() const {
     return {int(std::ceil(width)), QFontMetrics(font()).height()};
 }
 
-void FigureText::paintEvent(QPaintEvent*) {
+void FigureText::paintEvent(QPaintEvent* event) {
     QPainter p(this);
+    backdrop_->paint(p, *event);
     p.setFont(font());
     p.setPen(color_);
     p.drawStaticText(QPointF(0, 0), laidOut(text_));

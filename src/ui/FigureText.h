@@ -12,6 +12,8 @@
 #include <QString>
 #include <QWidget>
 
+class BackdropSnapshot;
+
 class FigureText : public QWidget {
     Q_OBJECT
 public:
@@ -31,7 +33,7 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -46,4 +48,5 @@ private:
     QColor unitColor_;
     int unitGap_ = 0;
     mutable QHash<QString, QStaticText> texts_;
+    BackdropSnapshot* backdrop_;
 };

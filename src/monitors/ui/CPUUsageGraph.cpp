@@ -1,5 +1,6 @@
 #include "monitors/ui/CPUUsageGraph.h"
 
+#include "ui/BackdropSnapshot.h"
 #include "ui/Motion.h"
 #include "ui/Palette.h"
 
@@ -13,7 +14,11 @@
 
 CPUUsageGraph::CPUUsageGraph(const QList<CPUHistoryPoint>& samples, const QColor& accent,
                              QWidget* parent)
-    : QWidget(parent), samples_(samples), accent_(accent), growth_(new GrowthMotion(this)) {
+    : QWidget(parent),
+      samples_(samples),
+      accent_(accent),
+      growth_(new GrowthMotion(this)),
+      backdrop_(new BackdropSnapshot(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
@@ -41,8 +46,9 @@ QList<QPointF> CPUUsageGraph::points(const QList<CPUHistoryPoint>& samples, cons
     return out;
 }
 
-void CPUUsageGraph::paintEvent(QPaintEvent*) {
+void CPUUsageGraph::paintEvent(QPaintEvent* event) {
     QPainter p(this);
+    backdrop_->paint(p, *event);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(QPointF(0, 0), QSizeF(size()));
     const qreal dpr = devicePixelRatioF();

@@ -12,6 +12,7 @@
 #include <QSizeF>
 #include <QWidget>
 
+class BackdropSnapshot;
 class GrowthMotion;
 class QPainter;
 
@@ -30,7 +31,7 @@ public:
     QSize sizeHint() const override { return {400, 160}; }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QList<CPUHistoryPoint> samples_;
@@ -39,4 +40,5 @@ private:
     GrowthMotion* growth_;
     LiveGraphStyle::GraphFrameCache frame_;
     QImage lineLayer_;
+    BackdropSnapshot* backdrop_;
 };
