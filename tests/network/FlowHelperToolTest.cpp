@@ -480,6 +480,33 @@ TEST(LinuxInterfaceCounters, AgreeWithSysfs) {
     EXPECT_TRUE(gap < 64u * 1024 * 1024 || gap > 0xFFFFFFFFull - 64u * 1024 * 1024) << gap;
 }
 
+TEST(LinuxInterfaceCounters, ReadsEachInterfacesLineAndKeepsTheLow32Bits) {
+    const std::string text =
+        "Inter-|   Receive                                                |  Transmit\n"
+        " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs "
+        "drop fifo colls carrier compressed\n"
+        "    lo:  123456     100    0    0    0     0          0         0   123456     100    0 "
+        "   0    0     0       0          0\n"
+        "  eth0: 4294967396  9000    0    0    0     0          0         5 77  800    0    0    0 "
+        "    0       0          0\n"
+        "wg-vpn0:0 0 0 0 0 0 0 0 4294967295 1 0 0 0 0 0 0\n"
+        " short: 1 2 3\n"
+        "  bad0: 1 2 3 4 5 6 7 8 x9 10\n"
+        "\n";
+    const QList<InterfaceCounter> list = LinuxInterfaceCounterReader::parse(text);
+    ASSERT_EQ(list.size(), 3);
+    const struct {
+        const char* name;
+        uint32_t in, out;
+    } expected[] = {{"lo", 123456, 123456}, {"eth0", 100, 77}, {"wg-vpn0", 0, 0xFFFFFFFFu}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(list[i].name, QLatin1String(expected[i].name));
+        EXPECT_EQ(list[i].receivedBytes, expected[i].in) << expected[i].name;
+        EXPECT_EQ(list[i].sentBytes, expected[i].out) << expected[i].name;
+    }
+    EXPECT_EQ(LinuxInterfaceCounterReader("/nonexistent/net/dev").read(), std::nullopt);
+}
+
 TEST(GetnameinfoHostNameResolver, TextsThatAreNoAddressNeverReachTheResolver) {
     GetnameinfoHostNameResolver resolver;
     for (const char* text :

@@ -1,20 +1,66 @@
 #include "platform/linux/LinuxInterfaceCounterReader.h"
 
-#include <ifaddrs.h>
-#include <linux/if_link.h>
-#include <sys/socket.h>
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+std::string_view trimmed(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+}  // namespace
+
+QList<InterfaceCounter> LinuxInterfaceCounterReader::parse(std::string_view text) {
+    QList<InterfaceCounter> out;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        // "  eth0: <8 received fields> <8 sent fields>"; the two heading lines have no colon
+        // after a name of their own.
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string_view name = trimmed(line.substr(0, colon));
+        if (name.empty() || name.find_first_of(" |") != std::string_view::npos) continue;
+        std::string_view rest = line.substr(colon + 1);
+        uint64_t fields[9] = {};
+        int count = 0;
+        while (count < 9) {
+            rest = rest.substr(std::min(rest.size(), rest.find_first_not_of(" \t")));
+            if (rest.empty()) break;
+            const auto [next, error] =
+                std::from_chars(rest.data(), rest.data() + rest.size(), fields[count]);
+            if (error != std::errc() || (next != rest.data() + rest.size() && *next != ' ' &&
+                                         *next != '\t'))
+                break;
+            rest = rest.substr(next - rest.data());
+            ++count;
+        }
+        if (count < 9) continue;
+        out.append({QString::fromUtf8(name.data(), qsizetype(name.size())),
+                    static_cast<uint32_t>(fields[0]), static_cast<uint32_t>(fields[8])});
+    }
+    return out;
+}
 
 std::optional<QList<InterfaceCounter>> LinuxInterfaceCounterReader::read() {
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return std::nullopt;
-    QList<InterfaceCounter> out;
-    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_PACKET || !entry->ifa_data ||
-            !entry->ifa_name)
-            continue;
-        const auto* stats = static_cast<const rtnl_link_stats*>(entry->ifa_data);
-        out.append({QString::fromUtf8(entry->ifa_name), stats->rx_bytes, stats->tx_bytes});
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(buffer, size_t(n));
     }
-    ::freeifaddrs(list);
-    return out;
+    ::close(fd);
+    return parse(text);
 }
