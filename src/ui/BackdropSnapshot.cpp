@@ -44,12 +44,16 @@ void BackdropSnapshot::drop() {
     widget_->setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-void BackdropSnapshot::paint(QPainter& painter, const QPaintEvent& event) {
-    const auto drawBeneath = [&] {
+void BackdropSnapshot::paint(QPainter& painter, const QPaintEvent& event,
+                             const std::function<void(QPainter&)>& backdrop) {
+    const auto drawHeld = [&] {
         const QPainter::CompositionMode mode = painter.compositionMode();
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(QPointF(0, 0), beneath_);
         painter.setCompositionMode(mode);
+    };
+    const auto drawBackdrop = [&] {
+        if (backdrop) backdrop(painter);
     };
     QWidget* window = widget_->window();
     QBackingStore* store = window != widget_ ? window->backingStore() : nullptr;
@@ -57,13 +61,13 @@ void BackdropSnapshot::paint(QPainter& painter, const QPaintEvent& event) {
     if (!store || !device || device != store->paintDevice() ||
         device->devType() != QInternal::Image) {
         // A grab or a render: ancestors draw beneath unless the widget is opaque.
-        if (holds()) drawBeneath();
+        holds() ? drawHeld() : drawBackdrop();
         return;
     }
     auto* image = static_cast<QImage*>(device);
     const QRect at = painter.deviceTransform().mapRect(QRectF(widget_->rect())).toAlignedRect();
     if (holds()) {
-        drawBeneath();
+        drawHeld();
         // Moved without a word to the filter: right again from the next frame on.
         if (at.topLeft() != at_ || at.size() != beneath_.size()) {
             drop();
@@ -72,9 +76,17 @@ void BackdropSnapshot::paint(QPainter& painter, const QPaintEvent& event) {
         return;
     }
     // Taken only when the ancestors drew all of it just now, and at the store's own pixels.
-    if (event.region() != QRegion(widget_->rect()) || !image->rect().contains(at)) return;
+    if (event.region() != QRegion(widget_->rect()) || !image->rect().contains(at)) {
+        drawBackdrop();
+        return;
+    }
     beneath_ = image->copy(at);
     beneath_.setDevicePixelRatio(widget_->devicePixelRatioF());
+    if (backdrop) {
+        QPainter layer(&beneath_);
+        backdrop(layer);
+    }
     at_ = at.topLeft();
     widget_->setAttribute(Qt::WA_OpaquePaintEvent, true);
+    drawHeld();
 }

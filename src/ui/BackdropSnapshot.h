@@ -6,7 +6,7 @@
 //
 //   void Graph::paintEvent(QPaintEvent* e) {
 //       QPainter p(this);
-//       snapshot_->paint(p, *e);  // first, before anything of the widget's own
+//       snapshot_->paint(p, *e, [&](QPainter& q) { drawFrameAndGrid(q); });  // first
 //       ...
 //   }
 //
@@ -16,6 +16,8 @@
 #include <QObject>
 #include <QPoint>
 
+#include <functional>
+
 class QPainter;
 class QPaintEvent;
 class QWidget;
@@ -24,8 +26,11 @@ class BackdropSnapshot : public QObject {
 public:
     explicit BackdropSnapshot(QWidget* widget);
     // Draws what lies beneath, or, on a paint over ancestors that drew the whole widget just
-    // now, takes it for the frames to come.
-    void paint(QPainter& painter, const QPaintEvent& event);
+    // now, takes it for the frames to come. `backdrop`, what the widget draws first and the
+    // same at every frame of its size (a graph's frame and grid), is drawn too: it is kept with
+    // what lies beneath, so that a frame copies both at once.
+    void paint(QPainter& painter, const QPaintEvent& event,
+               const std::function<void(QPainter&)>& backdrop = {});
     bool holds() const { return !beneath_.isNull(); }
 
 protected:

@@ -53,16 +53,21 @@ protected:
     }
 };
 
+// Over a translucent frame of its own, which is the same at every frame.
 class Figure : public QWidget {
 public:
     explicit Figure(QWidget* parent) : QWidget(parent), snapshot(new BackdropSnapshot(this)) {}
     BackdropSnapshot* snapshot;
     int value = 1;
+    int framesDrawn = 0;
 
 protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
-        snapshot->paint(p, *event);
+        snapshot->paint(p, *event, [this](QPainter& q) {
+            ++framesDrawn;
+            q.fillRect(QRect(4, 4, width() - 8, height() - 8), QColor(0, 255, 120, 50));
+        });
         p.setRenderHint(QPainter::Antialiasing);
         p.setBrush(QColor(255, 200, 0, 160));
         p.setPen(Qt::NoPen);
@@ -101,12 +106,15 @@ TEST(BackdropSnapshot, TheWidgetRepaintsAloneAndShowsWhatAWholeRepaintShows) {
     scene.onScreen();
     ASSERT_TRUE(scene.figure->snapshot->holds());  // taken from the first whole paint
     const int cardPaints = scene.card->paints;
+    const int framesDrawn = scene.figure->framesDrawn;
 
     for (int value : {4, 2, 9}) {
         SCOPED_TRACE(value);
         setValue(scene, value);
         const QImage frame = scene.onScreen();
-        EXPECT_EQ(scene.card->paints, cardPaints);  // the card beneath is not drawn again
+        // Neither the card beneath nor the figure's own frame is drawn again.
+        EXPECT_EQ(scene.card->paints, cardPaints);
+        EXPECT_EQ(scene.figure->framesDrawn, framesDrawn);
 
         Scene whole(QPoint(30, 20), value);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&whole.window));

@@ -1,5 +1,7 @@
 #include "monitors/ui/CPULiveUsageCard.h"
 
+#include "ui/BackdropSnapshot.h"
+
 #include "core/Formatters.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -52,7 +54,11 @@ void CPULiveUsageCard::appeared() { cpuService_->monitor()->startProcessMonitori
 void CPULiveUsageCard::disappeared() { cpuService_->monitor()->stopProcessMonitoring(); }
 
 UsageChip::UsageChip(const QString& label, const QColor& color, QWidget* parent)
-    : QWidget(parent), label_(label), color_(color), value_(formatC("%.0f%%", 0.0)) {
+    : QWidget(parent),
+      label_(label),
+      color_(color),
+      value_(formatC("%.0f%%", 0.0)),
+      backdrop_(new BackdropSnapshot(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -68,20 +74,23 @@ QSize UsageChip::sizeHint() const {
     return {fm.horizontalAdvance(label_) + 80, fm.height() + 16};
 }
 
-void UsageChip::paintEvent(QPaintEvent*) {
+void UsageChip::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(rect());
-    QPainterPath bg;
-    bg.addRoundedRect(r, 8, 8);
-    p.fillPath(bg, Palette::withOpacity(color_, 0.08));
     const QRectF inner = r.adjusted(12, 8, -12, -8);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color_);
-    p.drawEllipse(QRectF(inner.left(), inner.center().y() - 4, 8, 8));
-    p.setFont(Fonts::caption());
-    p.setPen(Palette::textSecondary());
-    p.drawText(inner.adjusted(16, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, label_);
+    backdrop_->paint(p, *event, [&](QPainter& q) {
+        q.setRenderHint(QPainter::Antialiasing);
+        QPainterPath bg;
+        bg.addRoundedRect(r, 8, 8);
+        q.fillPath(bg, Palette::withOpacity(color_, 0.08));
+        q.setPen(Qt::NoPen);
+        q.setBrush(color_);
+        q.drawEllipse(QRectF(inner.left(), inner.center().y() - 4, 8, 8));
+        q.setFont(Fonts::caption());
+        q.setPen(Palette::textSecondary());
+        q.drawText(inner.adjusted(16, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, label_);
+    });
+    p.setRenderHint(QPainter::Antialiasing);
     p.setFont(Fonts::monospaced(10, QFont::DemiBold));
     p.setPen(Palette::textPrimary());
     p.drawText(inner, Qt::AlignRight | Qt::AlignVCenter, value_);

@@ -5,6 +5,7 @@
 
 class CPUMonitoringService;
 class CPUUsageGraph;
+class BackdropSnapshot;
 class UsageChip;
 
 class CPULiveUsageCard : public MonitorCard {
@@ -44,10 +45,11 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QString label_;
     QColor color_;
     QString value_;
+    BackdropSnapshot* backdrop_;  // the tinted pill, its dot and label: all but the value
 };

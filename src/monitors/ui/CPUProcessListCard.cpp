@@ -1,5 +1,7 @@
 #include "monitors/ui/CPUProcessListCard.h"
 
+#include "ui/BackdropSnapshot.h"
+
 #include "core/Formatters.h"
 #include "ui/Fonts.h"
 #include "ui/GlassCard.h"
@@ -67,7 +69,8 @@ CPUProcessRow::CPUProcessRow(const ProcessCPUUsage& process, const QColor& accen
       process_(process),
       accent_(accent),
       cpuWidth_(cpuWidth),
-      memoryWidth_(memoryWidth) {
+      memoryWidth_(memoryWidth),
+      backdrop_(new BackdropSnapshot(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(sizeHint().height());
 }
@@ -96,8 +99,9 @@ QColor CPUProcessRow::dotColor() const {
 
 QSize CPUProcessRow::sizeHint() const { return {300, QFontMetrics(Fonts::caption()).height() + 8}; }
 
-void CPUProcessRow::paintEvent(QPaintEvent*) {
+void CPUProcessRow::paintEvent(QPaintEvent* event) {
     QPainter p(this);
+    backdrop_->paint(p, *event);
     p.setRenderHint(QPainter::Antialiasing);
     const QList<QRect> cells = processRowCells({cpuWidth_, memoryWidth_}, rect());
     const QRect name = cells[0];

@@ -3,6 +3,7 @@
 #include "monitors/ProcessSorting.h"
 #include "monitors/ui/ProcessTableCard.h"
 
+class BackdropSnapshot;
 class CPUMonitoringService;
 
 class CPUProcessListCard : public ProcessTableCard {
@@ -43,11 +44,12 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     ProcessCPUUsage process_;
     QColor accent_;
     int cpuWidth_;
     int memoryWidth_;
+    BackdropSnapshot* backdrop_;
 };

@@ -48,11 +48,13 @@ QList<QPointF> CPUUsageGraph::points(const QList<CPUHistoryPoint>& samples, cons
 
 void CPUUsageGraph::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    backdrop_->paint(p, *event);
+    const qreal dpr = devicePixelRatioF();
+    backdrop_->paint(p, *event, [&](QPainter& q) {
+        q.setRenderHint(QPainter::Antialiasing);
+        frame_.paintBackdropAndGrid(q, size(), dpr, accent_);
+    });
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(QPointF(0, 0), QSizeF(size()));
-    const qreal dpr = devicePixelRatioF();
-    frame_.paintBackdropAndGrid(p, size(), dpr, accent_);
 
     const QList<QPointF> pts =
         growth_->isRunning()
