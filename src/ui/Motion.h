@@ -146,8 +146,9 @@ class GrowthMotion : public QObject {
     Q_OBJECT
 public:
     // A whole graph is dear to redraw: its motion shows at most this often, and it ends once
-    // what is left of it is below half a pixel.
-    static constexpr int graphFrameIntervalMs = 250;
+    // what is left of it is below half a pixel. Two count frames apart, so that a graph and a
+    // figure that change with one sample share their ticks.
+    static constexpr int graphFrameIntervalMs = 2 * CountingValue::frameIntervalMs;
 
     explicit GrowthMotion(QWidget* graph);
     void countChanged(qsizetype before, qsizetype after);

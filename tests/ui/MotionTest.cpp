@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -198,6 +199,53 @@ TEST(CountingValue, EveryFrameAfterTheFirstShowsANewTextUntilTheNewValue) {
         EXPECT_EQ(last, c.to);
         for (qsizetype i = 1; i < texts.size(); ++i)
             EXPECT_NE(texts[i], texts[i - 1]) << "frame " << i << " of " << texts.join(' ').toStdString();
+    }
+}
+
+// Each tick wakes the whole program: a figure and a graph set off by one sample step together,
+// the graph on every other frame of the count, rather than on ticks of their own.
+TEST(GrowthMotion, AGraphSetOffWithACountStepsOnTheCountsFrames) {
+    AnimationClock clock;
+    QWidget window;
+    window.resize(200, 100);
+    auto* graph = new QWidget(&window);
+    graph->resize(200, 100);
+    window.show();
+    QList<int> countFrames, graphFrames;
+    int now = 0;
+    CountingValue figure(&window, [&](double) { countFrames.append(now); }, 1);
+    GrowthMotion growth(graph);
+    figure.setTarget(0);
+    clock.advance(Motion::springDurationMs());
+    countFrames.clear();
+
+    const QList<QPointF> before{{0, 100}, {200, 0}};
+    const QList<QPointF> after{{0, 100}, {100, 0}, {200, 100}};
+    figure.setTarget(80);  // a sample: the figure and the graph change at once
+    growth.countChanged(before.size(), after.size());
+    QList<QPointF> drawn = growth.current(before, after);
+    graphFrames.append(now);
+    while (now < Motion::springDurationMs() + 200) {
+        clock.advance(10);
+        now += 10;
+        const QList<QPointF> frame = growth.current(before, after);
+        if (frame != drawn) graphFrames.append(now);
+        drawn = frame;
+    }
+    ASSERT_GE(graphFrames.size(), 2);
+    ASSERT_GE(countFrames.size(), 3);
+    for (int at : graphFrames) {
+        if (at > countFrames.last()) break;  // the count is over: the graph ticks alone
+        // Within one step of the stepped clock: the paced clock ticks a count frame apart.
+        const bool shared = std::any_of(countFrames.begin(), countFrames.end(),
+                                        [at](int c) { return std::abs(c - at) <= 10; });
+        EXPECT_TRUE(shared)
+            << "graph frame at " << at << " ms; count frames at "
+            << QStringList([&] {
+                   QStringList t;
+                   for (int c : countFrames) t << QString::number(c);
+                   return t;
+               }()).join(' ').toStdString();
     }
 }
 
