@@ -22,10 +22,9 @@
 
 #include <optional>
 
+class QFrame;
 class QLabel;
 class QVBoxLayout;
-
-class QFrame;
 
 // For a container frame without a shape, which draws nothing: Qt still styles it on every
 // repaint of a child in front of it, so its paint events are dropped while it has no shape.
