@@ -504,7 +504,7 @@ TEST(LinuxInterfaceCounters, ReadsEachInterfacesLineAndKeepsTheLow32Bits) {
         EXPECT_EQ(list[i].receivedBytes, expected[i].in) << expected[i].name;
         EXPECT_EQ(list[i].sentBytes, expected[i].out) << expected[i].name;
     }
-    EXPECT_EQ(LinuxInterfaceCounterReader("/nonexistent/net/dev").read(), std::nullopt);
+    EXPECT_EQ(LinuxInterfaceCounterReader("/nonexistent").read(), std::nullopt);
 }
 
 TEST(GetnameinfoHostNameResolver, TextsThatAreNoAddressNeverReachTheResolver) {

@@ -1,9 +1,10 @@
 #include "platform/linux/LinuxInterfaceCounterReader.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
-#include <fcntl.h>
-#include <unistd.h>
+
+LinuxInterfaceCounterReader::LinuxInterfaceCounterReader(const std::string& root)
+    : file_(procfs::underRoot(root, "/proc/net/dev")) {}
 
 namespace {
 std::string_view trimmed(std::string_view s) {
@@ -47,20 +48,7 @@ QList<InterfaceCounter> LinuxInterfaceCounterReader::parse(std::string_view text
 }
 
 std::optional<QList<InterfaceCounter>> LinuxInterfaceCounterReader::read() {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        text.append(buffer, size_t(n));
-    }
-    ::close(fd);
-    return parse(text);
+    const std::optional<std::string_view> text = file_.read();
+    if (!text) return std::nullopt;
+    return parse(*text);
 }
