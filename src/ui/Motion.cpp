@@ -171,6 +171,15 @@ void Transition::start() {
     animation_->start();
 }
 
+void Transition::startAtFirstFrame() {
+    start();
+    if (isRunning()) setCurrentTime(frameIntervalMs_);
+}
+
+double Transition::firstFrameProgress() const {
+    return animation_->easingCurve().valueForProgress(double(frameIntervalMs_) / durationMs());
+}
+
 void Transition::finish(bool repaint) {
     const bool was = isRunning() || progress_ != 1;
     animation_->stop();
@@ -230,12 +239,9 @@ void CountingValue::setTarget(double value) {
     // The first figure, or one that isn't a number, has nothing to count from or to; nor has
     // one whose first step would end the count already, so that no animation starts for it.
     if (std::isfinite(from_) && std::isfinite(to_) &&
-        !arrived(wayAt(Motion::springCurve().valueForProgress(double(frameIntervalMs) /
-                                                                transition_->durationMs())))) {
-        transition_->start();
-        // The count's first step shows with the frame that brings the new value, one frame
-        // interval along, rather than on a wake of its own an interval later.
-        if (transition_->isRunning()) return transition_->setCurrentTime(frameIntervalMs);
+        !arrived(wayAt(transition_->firstFrameProgress()))) {
+        transition_->startAtFirstFrame();
+        if (transition_->isRunning()) return;  // its first step has shown the figure
     } else {
         transition_->finish(false);
     }
@@ -279,10 +285,7 @@ void GrowthMotion::countChanged(qsizetype before, qsizetype after) {
     // Nothing to slide from while the graph was still waiting for two samples.
     if (before == after) return;
     if (before < 2 || after < 2) return transition_->finish();
-    transition_->start();
-    // The slide's first step shows with the frame that brings the new sample, a graph frame
-    // along, rather than on a wake of its own a frame interval later.
-    if (transition_->isRunning()) transition_->setCurrentTime(graphFrameIntervalMs);
+    transition_->startAtFirstFrame();
 }
 
 QList<QPointF> GrowthMotion::current(const QList<QPointF>& before, const QList<QPointF>& now) {

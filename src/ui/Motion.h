@@ -67,6 +67,11 @@ public:
     void setCurrentTime(int ms) { animation_->setCurrentTime(ms); }
     // At most one step per `ms` (for owners whose every frame is dear); the end always shows.
     void setFrameInterval(int ms) { frameIntervalMs_ = ms; }
+    // Starts a run whose first step shows at once, a frame interval along: with the frame that
+    // brings the change, rather than on a wake of its own an interval later.
+    void startAtFirstFrame();
+    // The eased progress that first step shows.
+    double firstFrameProgress() const;
 
 Q_SIGNALS:
     void stepped();
