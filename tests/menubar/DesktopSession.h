@@ -58,23 +58,20 @@ public:
         env.insert(QStringLiteral("PULSE_SERVER"),
                    QStringLiteral("unix:") + QDir::homePath() + QStringLiteral("/no-pulse"));
 
-        start(QStringLiteral("openbox"), {});
         // The window manager's own check window shows that it manages the screen.
-        TestSupport::waitUntil([&] { return tree().contains(QStringLiteral("\"Openbox\"")); },
-                               std::chrono::seconds(20));
+        startAndWaitFor(QStringLiteral("openbox"), {}, QStringLiteral("\"Openbox\""));
         if (withTray) startTray();
     }
 
     // Starts the XEmbed tray, a panel at the top right, and waits for its window.
     void startTray() {
-        trayer = start(QStringLiteral("trayer"),
-                       {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                        QStringLiteral("right"), QStringLiteral("--widthtype"),
-                        QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"),
-                        QStringLiteral("--SetDockType"), QStringLiteral("true")});
-        TestSupport::waitUntil(
-            [&] { return tree().contains(QStringLiteral("\"panel\": (\"panel\" \"trayer\")")); },
-            std::chrono::seconds(20));
+        trayer = startAndWaitFor(
+            QStringLiteral("trayer"),
+            {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+             QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+             QStringLiteral("true")},
+            QStringLiteral("\"panel\": (\"panel\" \"trayer\")"));
     }
     // Ends the tray as a crashing panel would.
     void killTray() {
@@ -110,6 +107,22 @@ public:
         p->waitForStarted(10000);
         processes_.push_back(std::move(p));
         return processes_.back().get();
+    }
+
+    // Starts a desktop program and waits for its window to show in the tree. When many desktops
+    // start at once, a client can fail to open a display that has just been announced and exit;
+    // it is then started again.
+    QProcess* startAndWaitFor(const QString& program, const QStringList& args,
+                              const QString& treeText) {
+        QProcess* p = nullptr;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            p = start(program, args);
+            TestSupport::waitUntil(
+                [&] { return tree().contains(treeText) || p->state() == QProcess::NotRunning; },
+                std::chrono::seconds(20));
+            if (p->state() != QProcess::NotRunning) break;
+        }
+        return p;
     }
 
     QString run(const QString& program, const QStringList& args) const {

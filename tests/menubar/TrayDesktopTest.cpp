@@ -61,9 +61,24 @@ protected:
                                patient);
         return r;
     }
-    bool waitGone(const QString& pattern, QSize size = {}) const {
+    bool waitGone(const QString& pattern, QSize size = {},
+                  std::chrono::milliseconds within = patient) const {
         return TestSupport::waitUntil([&] { return !desktop->window(pattern, size).has_value(); },
-                                      patient);
+                                      within);
+    }
+
+    // Minimises the main window until it stays minimised. Qt sends the launch's activation
+    // request once it has seen its window mapped; on a loaded machine that can reach the window
+    // manager after the first minimise, which restores the window.
+    bool minimiseMain(std::uint32_t window) const {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            desktop->run(QStringLiteral("xdotool"),
+                         {QStringLiteral("windowminimize"), QString::number(window)});
+            if (!waitGone(ourWindow, mainSize, std::chrono::seconds(10))) continue;
+            TestSupport::spin(std::chrono::milliseconds(700));
+            if (!desktop->window(ourWindow, mainSize).has_value()) return true;
+        }
+        return false;
     }
 
     // Clicks the item until the popover shows: a click may land while the window manager still
@@ -198,9 +213,7 @@ TEST_P(TrayDesktopTest, OpenPellmontAndASecondLaunchRestoreTheMinimisedMainWindo
     ASSERT_TRUE(main.has_value());
     for (const bool secondLaunch : {false, true}) {
         SCOPED_TRACE(secondLaunch ? "second launch" : "Open Pellmont");
-        desktop->run(QStringLiteral("xdotool"),
-                     {QStringLiteral("windowminimize"), QString::number(main->first)});
-        ASSERT_TRUE(waitGone(ourWindow, mainSize)) << log().toStdString();
+        ASSERT_TRUE(minimiseMain(main->first)) << log().toStdString();
         TestSupport::waitUntil([&] { return !isMain(desktop->activeWindowSize()); },
                                std::chrono::seconds(10));
 
