@@ -1,5 +1,6 @@
 #include "ui/Backdrops.h"
 
+#include "ui/LiveGraphStyle.h"
 #include "ui/Palette.h"
 
 #include <QLinearGradient>
@@ -35,12 +36,7 @@ void paintCachedWindowBackdrop(QPainter& painter, const QRect& rect, const QSize
     // The cache is opaque: copied as it stands rather than blended over what lies beneath.
     const QPainter::CompositionMode mode = painter.compositionMode();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    // In bands: Qt hands a blit of many rows to its thread pool and waits, which costs more here.
-    constexpr int band = 64;
-    for (int y = rect.top(); y <= rect.bottom(); y += band) {
-        const QRect r(rect.left(), y, rect.width(), qMin(band, rect.bottom() + 1 - y));
-        painter.drawImage(r, cache, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
-    }
+    LiveGraphStyle::drawImageInBands(painter, rect, cache, dpr);
     painter.setCompositionMode(mode);
 }
 

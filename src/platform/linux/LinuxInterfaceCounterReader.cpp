@@ -1,8 +1,5 @@
 #include "platform/linux/LinuxInterfaceCounterReader.h"
 
-#include <algorithm>
-#include <charconv>
-
 LinuxInterfaceCounterReader::LinuxInterfaceCounterReader(const std::string& root)
     : file_(procfs::underRoot(root, "/proc/net/dev")) {}
 
@@ -29,17 +26,10 @@ QList<InterfaceCounter> LinuxInterfaceCounterReader::parse(std::string_view text
         std::string_view rest = line.substr(colon + 1);
         uint64_t fields[9] = {};
         int count = 0;
-        while (count < 9) {
-            rest = rest.substr(std::min(rest.size(), rest.find_first_not_of(" \t")));
-            if (rest.empty()) break;
-            const auto [next, error] =
-                std::from_chars(rest.data(), rest.data() + rest.size(), fields[count]);
-            if (error != std::errc() || (next != rest.data() + rest.size() && *next != ' ' &&
-                                         *next != '\t'))
-                break;
-            rest = rest.substr(next - rest.data());
+        // A field ends where blanks begin: "12x" is no count.
+        while (count < 9 && procfs::parseU64(rest, fields[count]) &&
+               (rest.empty() || rest.front() == ' ' || rest.front() == '\t'))
             ++count;
-        }
         if (count < 9) continue;
         out.append({QString::fromUtf8(name.data(), qsizetype(name.size())),
                     static_cast<uint32_t>(fields[0]), static_cast<uint32_t>(fields[8])});
